@@ -1,0 +1,159 @@
+#include <initializer_list>
+
+#include "shell/startup.h"
+
+#include "commands/dispatch.h"
+#include "resources/ids.h"
+#include "shell/catalogue.h"
+#include "shell/dialog_shell.h"
+#include "shell/main_window.h"
+#include "storage/database.h"
+#include "storage/open.h"
+#include "views/control_behaviour.h"
+
+namespace {
+
+constexpr int titleRoom = 32;
+constexpr int classNameRoom = 32;
+
+BOOL findRunningInstance(HWND window, LPARAM param) {
+  WCHAR name[classNameRoom] = {};
+  GetClassNameW(window, name, classNameRoom);
+  if (_wcsicmp(name, mainClassName) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+
+bool isEmpty(const char16_t* text) { return text == nullptr || text[0] == 0; }
+
+void loadTitle(HINSTANCE instance, WCHAR* title) { LoadStringW(instance, str::appName, title, titleRoom); }
+
+}  // namespace
+
+bool registerMainClass(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_DATE_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+  WNDCLASSW wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = mainWindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(res::appIcon));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = mainClassName;
+  return RegisterClassW(&wc) != 0;
+}
+
+HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int showState) {
+  Database& db = theDatabase();
+  setStartupValues(db);
+  db.instance = instance;
+
+  HWND running = nullptr;
+  EnumWindows(findRunningInstance, reinterpret_cast<LPARAM>(&running));
+  db.mainWindow = running;
+
+  if (!isEmpty(commandLine) && _wcsicmp(commandLine, u"/f") == 0) {
+    if (running != nullptr) SendMessageW(running, WM_TESSRA_REFRESH, 0, 0);
+    db.mainWindow = nullptr;
+    return nullptr;
+  }
+  if (running != nullptr) {
+    if (isEmpty(commandLine)) {
+      BringWindowToTop(running);
+      SetForegroundWindow(running);
+      db.mainWindow = nullptr;
+      return nullptr;
+    }
+    // The running instance saves and closes its database and ends, so that
+    // this one can take over with the file.
+    SendMessageW(running, WM_CLOSE, 0, 0);
+    db.mainWindow = nullptr;
+  }
+
+  WCHAR title[titleRoom] = {};
+  loadTitle(instance, title);
+  HWND window = CreateWindowExW(0, mainClassName, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) {
+    showMessage(nullptr, err::windowCreation, MB_ICONERROR);
+    return nullptr;
+  }
+  for (HWND bar : {db.catalogueBar, db.listBar, db.formBar, db.editBar}) overrideBackKey(bar);
+
+  ShowWindow(window, showState);
+  UpdateWindow(window);
+
+  if (isEmpty(commandLine)) {
+    db.screen = Screen::FormView;
+    ErrorCode code = listDatabases(db);
+    if (code != err::ok) {
+      showMessage(window, code, MB_ICONERROR);
+      return nullptr;
+    }
+    return window;
+  }
+
+  WCHAR path[room::filePath] = {};
+  std::size_t n = 0;
+  while (commandLine[n] != 0) ++n;
+  if (n >= static_cast<std::size_t>(room::filePath)) {
+    showMessage(window, err::readData, MB_ICONERROR);
+    return nullptr;
+  }
+  for (std::size_t i = 0; i <= n; ++i) path[i] = commandLine[i];
+
+  ErrorCode code = importDatabase(db, path);
+  if (code == err::canceled) return nullptr;
+  if (code == err::ok) code = openDatabase(window, db, path);
+  if (code != err::ok) {
+    showMessage(window, code, MB_ICONERROR);
+    return nullptr;
+  }
+  SetWindowTextW(window, title);
+  if (db.includedCount > 0) {
+    code = showListView(db);
+    if (code != err::ok) {
+      showMessage(window, code, MB_ICONERROR);
+      return nullptr;
+    }
+    return window;
+  }
+  // No record to list: the form of a new record stays.
+  ShowWindow(db.formBar, SW_SHOW);
+  for (HWND bar : {db.catalogueBar, db.listBar, db.editBar}) ShowWindow(bar, SW_HIDE);
+  ShowWindow(db.listBox, SW_HIDE);
+  focusCurrentItem(db);
+  return window;
+}
+
+void releaseInstance(HINSTANCE) {
+  Database& db = theDatabase();
+  closeDatabase(nullptr, db);
+  freeRecordIndex(db);
+  if (db.boldFont != nullptr) DeleteObject(reinterpret_cast<HGDIOBJ>(db.boldFont));
+  if (db.normalFont != nullptr) DeleteObject(reinterpret_cast<HGDIOBJ>(db.normalFont));
+  db.boldFont = db.normalFont = nullptr;
+  db.controlFont = db.buttonFont = nullptr;
+}
+
+void unregisterMainClass(HINSTANCE instance) { UnregisterClassW(mainClassName, instance); }
+
+int tessraMain(HINSTANCE instance, const char16_t* commandLine) {
+  if (!registerMainClass(instance)) return 0;
+  if (initialiseInstance(instance, commandLine, SW_SHOW) == nullptr) {
+    // A window that start-up made and then gave up on goes away with the class.
+    Database& db = theDatabase();
+    if (db.mainWindow != nullptr && IsWindow(db.mainWindow)) DestroyWindow(db.mainWindow);
+    releaseInstance(instance);
+    unregisterMainClass(instance);
+    return 0;
+  }
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  releaseInstance(instance);
+  unregisterMainClass(instance);
+  return static_cast<int>(msg.wParam);
+}
