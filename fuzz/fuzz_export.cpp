@@ -19,16 +19,27 @@ namespace {
 
 // A record's values as bytes, in a fixed order. A date is its day, a time
 // its second and a yes any byte but 0, as the program compares them (the
-// rest is no part of the value, and no cell holds it).
+// rest is no part of the value, and no cell holds it). A stored empty value
+// (a date without a day, a 0, an empty text) is no value: the form shows it
+// empty, the next commit drops it, and its cell is empty. A stored empty value
+// (a date without a day, a 0, an empty text) is no value: the form shows it
+// empty, the next commit drops it, and its cell is empty.
 std::vector<std::vector<std::uint8_t>> valuesOf(const RecordImage& record) {
   std::vector<std::vector<std::uint8_t>> values;
   for (FieldValue value : record.values) {
+    if (isEmptyValue(value)) continue;
     value.next = noPosition;
-    SYSTEMTIME& time = value.payload.calendar.time;
-    if (static_cast<ValueType>(value.valueType) == ValueType::Date)
+    // Only 1 in the flag means no date; any other word is a set one.
+    auto& calendar = value.payload.calendar;
+    SYSTEMTIME& time = calendar.time;
+    if (static_cast<ValueType>(value.valueType) == ValueType::Date) {
+      calendar.noValue = 0;
       time = SYSTEMTIME{time.wYear, time.wMonth, 0, time.wDay, 0, 0, 0, 0};
-    if (static_cast<ValueType>(value.valueType) == ValueType::Time)
+    }
+    if (static_cast<ValueType>(value.valueType) == ValueType::Time) {
+      calendar.noValue = 0;
       time = SYSTEMTIME{0, 0, 0, 0, time.wHour, time.wMinute, time.wSecond, 0};
+    }
     if (static_cast<ValueType>(value.valueType) == ValueType::YesNo) value.payload.yesNo = value.payload.yesNo != 0;
     values.push_back(encodeFieldEntry(value));
   }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "records/encoding.h"
 #include "tests/tools/scratch.h"
+#include "tools/tsq/dump.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace {
@@ -344,6 +347,40 @@ TEST(DefinitionRoundTrip, ADateMadeElsewhereIsDumpedPlainWithItsBytesBeside) {
   EXPECT_EQ(dumped["items"][1]["criteria"][0]["value"], "2025-05-28");
   EXPECT_TRUE(dumped["items"][1]["criteria"][0].contains("payload"));
   EXPECT_EQ(bytesOf(dumped), original) << dumped.dump(1);
+}
+
+// The program takes a date as missing only when its flag word is 1: any
+// other word is a set date, shown and sorted by its day. The tool says the
+// same, for a person, in JSON and back to the same bytes.
+TEST(DefinitionRoundTrip, ADateIsMissingOnlyWhenItsFlagIsOne) {
+  DatabaseImage image;
+  image.items.push_back(dayItem());
+  for (std::uint32_t flag : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+    RecordImage record;
+    record.values = {foreignDate(1)};
+    record.values[0].payload.calendar.noValue = flag;
+    image.records.push_back(record);
+  }
+  std::vector<std::uint8_t> original = encodeDatabase(image);
+  Json dumped = dumpOf(original, tsq_test::scratchFolder());
+  const char* expected[] = {"2025-05-28", nullptr, "2025-05-28", "2025-05-28"};
+  for (std::size_t r = 0; r < 4; ++r) {
+    const Json& day = dumped["records"][r]["Day"];
+    if (expected[r] == nullptr)
+      EXPECT_TRUE(!day.is_string()) << r << " " << dumped.dump(1);
+    else
+      EXPECT_EQ(day, expected[r]) << r << " " << dumped.dump(1);
+  }
+  EXPECT_EQ(bytesOf(dumped), original) << dumped.dump(1);
+
+  DatabaseImage read;
+  std::string error;
+  ASSERT_TRUE(tsq::imageFromDefinition(dumped, read, error)) << error;
+  std::ostringstream shown;
+  tsq::printDatabase(read, shown);
+  const std::string text = shown.str();
+  for (const char* line : {"1: Day=2025-05-28", "2: Day=(none)", "3: Day=2025-05-28", "4: Day=2025-05-28"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // The bytes beside a value stand only for that value: an edited value is

@@ -275,7 +275,7 @@ Json plainJson(const FieldValue& value) {
       return payload.number;
     case ValueType::Date:
     case ValueType::Time: {
-      if (payload.calendar.noValue != 0) return nullptr;
+      if (payload.calendar.noValue == 1) return nullptr;
       return calendarText(value);
     }
     case ValueType::Text: return toUtf8(payload.text.chars);
@@ -316,7 +316,7 @@ std::string valueText(const FieldValue& value) {
     }
     case ValueType::Date:
     case ValueType::Time:
-      return payload.calendar.noValue != 0 ? "(none)" : plainJson(value).get<std::string>();
+      return payload.calendar.noValue == 1 ? "(none)" : plainJson(value).get<std::string>();
     case ValueType::YesNo: return payload.yesNo != 0 ? "yes" : "no";
     case ValueType::Integer:
     case ValueType::Text: return plainJson(value).dump();
