@@ -190,6 +190,21 @@ TEST(ImportRows, TheHeaderNamesValueItemsAndTheRowsFollowIt) {
   }
 }
 
+// A column whose type no value can have (a file made elsewhere) exports as
+// empty cells; those read back as no value, anything else is refused.
+TEST(ImportRows, AColumnOfAnUnknownTypeTakesEmptyCellsOnly) {
+  std::vector<ItemImage> items = layoutItems();
+  items[2].valueType = 255;  // Qty
+  std::vector<RecordImage> records;
+  const std::vector<std::string> problems =
+      tsq::recordsFromCsv("Name,Qty\nAnna,\nBen,5\n", items, [&](const RecordImage& record) { records.push_back(record); });
+  ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+  EXPECT_EQ(problems[0], "line 3, column 2 (\"Qty\"): \"5\" is a value of an unknown type");
+  ASSERT_FALSE(records.empty());
+  ASSERT_EQ(records[0].values.size(), 1u);
+  EXPECT_EQ(std::u16string(records[0].values[0].payload.text.chars), u"Anna");
+}
+
 TEST(ImportRows, ValuesStandInLayoutOrderAndEmptyOnesAreLeftOut) {
   Rows rows = rowsOf("Paid,Group,Qty,Name\nyes,B,0,Anna\n,,,\n");
   ASSERT_TRUE(rows.problems.empty());

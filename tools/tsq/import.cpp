@@ -81,6 +81,9 @@ std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<
           problems.add(place(csvRow.line, c) + ": " + quotedCell(cell) + " stands in a column without a name");
         continue;
       }
+      // An empty cell is no value, whatever its column's type: a column of a
+      // type no value can have exports nothing but empty cells.
+      if (cell.empty()) continue;
       const std::uint32_t index = *columns[c];
       FieldValue& value = values[index].emplace();
       value.fieldId = items[index].fieldId;
