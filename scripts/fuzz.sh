@@ -10,6 +10,8 @@
 #   scripts/fuzz.sh --seconds 600 fuzz_open   a long run of one target
 #   scripts/fuzz.sh --keep ...            go on from the corpus the last run grew
 #   scripts/fuzz.sh --test-files DIR ...  add the files in DIR to the seeds
+#   scripts/fuzz.sh --together --seconds 3600   every target at once, for an
+#                     hour each; a finding is kept and the run goes on
 #
 # The tests leave every file they examine in a folder when TESSRA_SEED_DIR
 # names one: TESSRA_SEED_DIR=/tmp/seeds ctest --test-dir build/dev -R robustness_tables
@@ -36,6 +38,7 @@ all=(fuzz_layout fuzz_records fuzz_expression fuzz_tsq fuzz_definition fuzz_impo
 runs=""
 seconds=""
 keep=0
+together=0
 testFiles=""
 targets=()
 while [ $# -gt 0 ]; do
@@ -44,7 +47,8 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --test-files) testFiles="$(realpath "$2")"; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --together) together=1; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     fuzz_*) targets+=("$1"); shift ;;
     *) echo "fuzz.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -57,29 +61,68 @@ cmake --build --preset fuzz --target "${targets[@]}" fuzz_seeds
 
 build=build/fuzz
 mkdir -p "$build/findings"
-failed=()
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
+
+# Runs one target into its log; fails when it found something.
+runTarget() {
+  local target="$1" corpus="$build/corpus/$1"
   if [ "$keep" -eq 0 ] || [ ! -d "$corpus" ]; then
     rm -rf "$corpus"
     mkdir -p "$corpus"
-    seeds="${seedsOf[$target]}"
+    local seeds="${seedsOf[$target]}"
     if [ -n "$seeds" ]; then cp "$build/seeds/$seeds/"* "$corpus/"; fi
   fi
-  limit=(-runs="${runs:-${ciRuns[$target]}}")
+  local limit=(-runs="${runs:-${ciRuns[$target]}}")
   [ -z "$seconds" ] || limit=(-max_total_time="$seconds")
+  # Together, the targets share the cores and a finding must not end an
+  # hour's run: each runs in a child process that libFuzzer restarts.
+  local mode=()
+  [ "$together" -eq 0 ] || mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   echo "== $target ${limit[*]} -seed=1 ($(ls "$corpus" | wc -l) inputs to start from)"
-  start=$(date +%s)
-  if ! "$build/bin/$target" "${limit[@]}" -seed=1 -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-      -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "$corpus" \
-      >"$build/$target.log" 2>&1; then
-    failed+=("$target")
-    echo "   FINDING: see $build/$target.log and $build/findings/"
-    grep -m1 -E 'ERROR|SUMMARY|Test unit written' "$build/$target.log" || true
+  local since="$build/findings/.$target-started"
+  touch "$since"
+  "$build/bin/$target" "${limit[@]}" "${mode[@]}" -seed=1 -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+      -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "$corpus" >"$build/$target.log" 2>&1 &&
+    [ -z "$(find "$build/findings" -name "$target-*" -newer "$since")" ]
+}
+
+# What a target's log says it did, and whether it found anything.
+report() {
+  local target="$1" status="$2" log="$build/$1.log"
+  echo "-- $target"
+  if [ "$status" -ne 0 ]; then
+    echo "   FINDING: see $log and $build/findings/"
+    grep -m1 -E 'ERROR|SUMMARY|Test unit written' "$log" || true
   fi
-  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/$target.log" | sed 's/^/   /' || true
-  echo "   $(( $(date +%s) - start )) s"
-done
+  # One process prints its totals; a forked run its last progress line.
+  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$log" | sed 's/^/   /' ||
+    grep -E '^#[0-9]+' "$log" | tail -1 | sed 's/^/   /' || true
+}
+
+failed=()
+start=$(date +%s)
+if [ "$together" -eq 0 ]; then
+  for target in "${targets[@]}"; do
+    status=0
+    runTarget "$target" || status=$?
+    report "$target" "$status"
+    echo "   $(( $(date +%s) - start )) s"
+    start=$(date +%s)
+    [ "$status" -eq 0 ] || failed+=("$target")
+  done
+else
+  declare -A pids=()
+  for target in "${targets[@]}"; do
+    runTarget "$target" &
+    pids[$target]=$!
+  done
+  for target in "${targets[@]}"; do
+    status=0
+    wait "${pids[$target]}" || status=$?
+    report "$target" "$status"
+    [ "$status" -eq 0 ] || failed+=("$target")
+  done
+  echo "   $(( $(date +%s) - start )) s in all"
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz.sh: findings in ${failed[*]}" >&2
