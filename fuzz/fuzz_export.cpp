@@ -21,8 +21,6 @@ namespace {
 // its second and a yes any byte but 0, as the program compares them (the
 // rest is no part of the value, and no cell holds it). A stored empty value
 // (a date without a day, a 0, an empty text) is no value: the form shows it
-// empty, the next commit drops it, and its cell is empty. A stored empty value
-// (a date without a day, a 0, an empty text) is no value: the form shows it
 // empty, the next commit drops it, and its cell is empty.
 std::vector<std::vector<std::uint8_t>> valuesOf(const RecordImage& record) {
   std::vector<std::vector<std::uint8_t>> values;

@@ -31,7 +31,7 @@ set(journal_head
 # Commit, Delete, Sort, Sms, Import...) and, in the faults table, by the
 # kind of fault: the figures a summary quotes, added up here rather than
 # by hand. A cell that is not a count ("-") stays out of the sums.
-function(sum_by_kind table rows byFault out)
+function(sum_by_kind rows byFault out)
   string(REPLACE "\n" ";" lines "${rows}")
   set(keys "")
   foreach(line IN LISTS lines)
@@ -106,7 +106,7 @@ foreach(table faults faults-detail power-loss power-loss-detail journal)
     if(table STREQUAL "faults")
       set(byFault ON)
     endif()
-    sum_by_kind(${table} "${all}" ${byFault} sums)
+    sum_by_kind("${all}" ${byFault} sums)
     string(REPLACE "| operation |" "| operations (how many) |" kindHead "${head}")
     string(APPEND text "\n## By kind of operation\n\n${kindHead}\n${sums}")
   endif()
