@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
@@ -13,13 +14,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tsq::Json definition;
-  try {
-    definition = tsq::Json::parse(data, data + size);
-  } catch (const tsq::Json::parse_error&) {
-    return 0;  // the tool says so and stops, as here
-  }
   DatabaseImage image;
   std::string error;
+  // The tool says why and stops, as here.
+  if (!tsq::definitionFromText(std::string_view(reinterpret_cast<const char*>(data), size), definition, error))
+    return 0;
   if (!tsq::imageFromDefinition(definition, image, error)) return 0;
   const std::vector<std::uint8_t> made = encodeDatabase(image);
 

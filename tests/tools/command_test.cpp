@@ -56,8 +56,13 @@ TEST(Command, ABadDefinitionIsNamedAndExitsWith2) {
   EXPECT_NE(run.err.find("tsq: bad.json: item 0 (\"T\"): expression: at character 4"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "out.tsq"));
 
-  std::ofstream(folder / "broken.json") << "{\"items\": [";
-  EXPECT_EQ(tsq(folder, "create out.tsq broken.json").status, 2);
+  // Not JSON, or JSON with a number no double holds: said, not a crash.
+  for (const char* text : {"{\"items\": [", "{\"items\": [], \"x\": 1e400}", "-8e1438"}) {
+    std::ofstream(folder / "broken.json") << text;
+    Result broken = tsq(folder, "create out.tsq broken.json");
+    EXPECT_EQ(broken.status, 2) << text;
+    EXPECT_EQ(broken.err.rfind("tsq: broken.json: [json.exception.", 0), 0u) << text << "\n" << broken.err;
+  }
   EXPECT_EQ(tsq(folder, "create out.tsq missing.json").status, 2);
 }
 

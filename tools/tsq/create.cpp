@@ -14,14 +14,10 @@ int createCommand(const std::string& out, const std::string& definitionPath, boo
   std::stringstream text;
   text << in.rdbuf();
   Json definition;
-  try {
-    definition = Json::parse(text.str());
-  } catch (const Json::parse_error& error) {
-    return fail(console, definitionPath, error.what());
-  }
   DatabaseImage image;
   std::string error;
-  if (!imageFromDefinition(definition, image, error)) return fail(console, definitionPath, error);
+  if (!definitionFromText(text.str(), definition, error) || !imageFromDefinition(definition, image, error))
+    return fail(console, definitionPath, error);
   // Written beside and renamed into place: a failure never leaves half a
   // file, and never loses the one --force would have replaced.
   bool exists = false;

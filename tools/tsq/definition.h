@@ -11,11 +11,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "storage/writer.h"
 #include "tools/tsq/json.h"
 
 namespace tsq {
+
+// Reads the text of a definition as JSON. False with the reader's message
+// for anything that is not JSON it can hold, a number past a double's
+// range included.
+bool definitionFromText(std::string_view text, Json& definition, std::string& error);
 
 // Builds image from a definition, its records in the order the program
 // keeps them. False with a message naming the item, record or key at fault.

@@ -344,6 +344,17 @@ bool readReserved(Reader& reader, const Json& json, DatabaseImage& image) {
 
 }  // namespace
 
+bool definitionFromText(std::string_view text, Json& definition, std::string& error) {
+  // The JSON library reports by exceptions; none leaves this function.
+  try {
+    definition = Json::parse(text);
+    return true;
+  } catch (const Json::exception& failure) {
+    error = failure.what();
+    return false;
+  }
+}
+
 bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::string& error) {
   error.clear();
   Reader reader{error};
