@@ -4,6 +4,7 @@
 #include "resources/ids.h"
 #include "storage/checks.h"
 #include "storage/database.h"
+#include "storage/journal.h"
 #include "storage/paths.h"
 #include "views/chrome.h"
 #include "views/opening.h"
@@ -86,6 +87,7 @@ ErrorCode deleteDatabase(Database& db) {
   if (!databasePath(name, path)) return err::writeData;
   // An entry whose file is still there stays listed.
   if (!DeleteFileW(path)) return err::writeData;
+  deleteJournalOf(path);
   SendMessageW(db.ui.listBox, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
   LRESULT count = SendMessageW(db.ui.listBox, LB_GETCOUNT, 0, 0);
   if (count > 0) SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row < count ? row : count - 1), 0);

@@ -166,8 +166,9 @@ ErrorCode sendSms(Database& db, const SmsItems& smsItems) {
   const bool numberChanged = std::u16string_view(request.number) != std::u16string_view(rememberedNumber);
   const bool messageChanged = std::u16string_view(request.message) != std::u16string_view(rememberedMessage);
   if (numberChanged || messageChanged) {
-    code = replaceStoredTexts(db.store, numberChanged ? request.number : nullptr,
-                              messageChanged ? request.message : nullptr);
+    beginChange(db.store);
+    code = endChange(db.store, replaceStoredTexts(db.store, numberChanged ? request.number : nullptr,
+                                                  messageChanged ? request.message : nullptr));
     if (code != err::ok) return code;
   }
   return sendTextMessage(request.number, request.message) ? err::ok : err::smsFailed;

@@ -38,8 +38,8 @@ std::string deviceRoot();
 // A fault makes the call fail as a failing device would: CreateFileW with
 // ERROR_ACCESS_DENIED, ReadFile with ERROR_READ_FAULT, WriteFile,
 // SetEndOfFile and CopyFileW (each one Write) with ERROR_WRITE_FAULT,
-// SetFilePointer with ERROR_SEEK.
-enum class FileOp { Open, Read, Write, Seek };
+// SetFilePointer with ERROR_SEEK, FlushFileBuffers with ERROR_WRITE_FAULT.
+enum class FileOp { Open, Read, Write, Seek, Flush };
 // Makes the operation of kind op fail after `skip` more successful ones
 // (skip 0: the next one fails). Every armed fault fires once.
 void failFileOperation(FileOp op, int skip);
@@ -61,6 +61,8 @@ struct RecordedWrite {
   enum class Kind {
     Write,   // bytes written at offset
     Resize,  // the file cut or extended (with zeros) to the length offset
+    Flush,   // FlushFileBuffers returned: what the file holds is durable
+    Unlink,  // DeleteFileW removed the file (durable once it returned)
   };
   Kind kind = Kind::Write;
   std::string path;  // the file as it was opened, as a host path

@@ -28,6 +28,11 @@
 //  8. A failed commit stays marked modified, and what it could not write
 //     (recordHeaderUnsaved, DataFile.headerUnsaved, misplacedRecord,
 //     pendingReleases) the next commit writes even if no value changed.
+//  9. A commit is one change (storage/change.h): the file gets all of its
+//     writes or none, and a commit that fails leaves the file and what
+//     memory holds of it as they were before it, still marked modified.
+// Rules 6 to 8 order the writes inside a change; the journal makes the
+// change itself all or nothing, so a crash never exposes their order.
 #include "records/record_store.h"
 
 #include <algorithm>
@@ -497,10 +502,8 @@ ErrorCode rollBack(Store& store, bool& headerChanged) {
   return first;
 }
 
-}  // namespace
-
-ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReorder) {
-  if (store.layout.readOnly) return err::ok;
+// saveRecord's work, inside the change that makes it all or nothing.
+ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReorder) {
   // A record left out of its place (its key stored while it could not be
   // moved) is put there by the next commit that may reorder, changed or not.
   const bool misplaced = store.records.currentRecord != noPosition &&
@@ -569,6 +572,14 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
 #endif
   }
   return c.error;
+}
+
+}  // namespace
+
+ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReorder) {
+  if (store.layout.readOnly) return err::ok;
+  beginChange(store);
+  return endChange(store, storeRecord(store, read, context, allowReorder));
 }
 
 void removeIndexEntry(RecordSet& records, std::uint32_t remaining) {

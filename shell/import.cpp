@@ -2,6 +2,7 @@
 
 #include "resources/ids.h"
 #include "storage/database.h"
+#include "storage/journal.h"
 #include "storage/paths.h"
 #include "storage/primitives.h"
 #include "views/chrome.h"
@@ -31,9 +32,13 @@ ErrorCode importDatabase(Database& db, char16_t* path) {
   // copying it onto itself could empty it.
   if (samePath(path, target)) return err::ok;
 
+  // A journal left under the name belongs to another file: it must never
+  // be played onto the copy. One beside a database that stays is kept.
+  if (!fileExists(target)) deleteJournalOf(target);
   if (!CopyFileW(path, target, TRUE)) {
     if (!fileExists(target)) return fileExists(path) ? err::writeData : err::readData;
     if (showMessage(db.ui.mainWindow, str::confirmOverwrite, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      deleteJournalOf(target);
       if (!CopyFileW(path, target, FALSE)) return err::writeData;
     } else if (showMessage(db.ui.mainWindow, str::useExisting, MB_YESNO | MB_ICONQUESTION) != IDYES) {
       return err::canceled;

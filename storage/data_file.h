@@ -7,6 +7,7 @@
 #include "platform/win_base.h"
 #include "storage/data_cache.h"
 #include "storage/format.h"
+#include "storage/journal.h"
 
 struct DataFile {
   HANDLE handle = INVALID_HANDLE_VALUE;  // opened without sharing; invalid when closed
@@ -17,4 +18,13 @@ struct DataFile {
   // the next commit (or closing) writes it.
   bool headerUnsaved = false;
   DataCache cache;
+  // The change under way: what it wrote, not yet in the file.
+  PendingChange change;
+  // The rollback journal, kept open (and empty) between changes once the
+  // first change made it; closed and deleted when the database closes.
+  HANDLE journal = INVALID_HANDLE_VALUE;
+  // A change could be neither finished nor undone: the journal left hot
+  // beside the database mends it at the next opening, and until then no
+  // change is accepted.
+  bool damaged = false;
 };

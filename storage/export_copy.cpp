@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/win_base.h"
+#include "storage/journal.h"
 #include "storage/primitives.h"
 
 namespace {
@@ -50,8 +51,22 @@ ErrorCode makeExportCopy(const char16_t* sourcePath, char16_t* attachPath) {
   const std::size_t length = wcslen16(sourcePath);
   if (length >= static_cast<std::size_t>(room::filePath)) return err::readData;
 
-  HANDLE source = CreateFileW(sourcePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened for writing too when it can be: a change that a crash
+  // interrupted is undone before anything is copied.
+  bool writable = true;
+  HANDLE source = CreateFileW(sourcePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) {
+    writable = false;
+    source = CreateFileW(sourcePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (source == INVALID_HANDLE_VALUE) return err::readData;
+  JournalFound journal = JournalFound::None;
+  if (recoverJournal(source, writable, sourcePath, journal) != err::ok ||
+      SetFilePointer(source, 0, nullptr, FILE_BEGIN) != 0) {
+    CloseHandle(source);
+    return err::readData;
+  }
   LeadingFields fields;
   ErrorCode code = readLeadingFields(source, fields);
   if (code != err::ok) {

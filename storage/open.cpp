@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/encoding.h"
+#include "storage/journal.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
 #include "storage/store.h"
@@ -25,6 +26,13 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return err::readData;
+  // A change that a crash or a power cut interrupted is undone before
+  // anything is read.
+  JournalFound journal = JournalFound::None;
+  if (recoverJournal(file, true, path, journal) != err::ok || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
+    CloseHandle(file);
+    return err::readData;
+  }
 
   ErrorCode code = readLayout(file, store.layout, checkPassword, context);
   if (code != err::ok) {
@@ -43,6 +51,7 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   store.file.handle = file;
   store.file.dataBase = dataBase;
   store.file.headerUnsaved = false;
+  store.file.damaged = false;
   clearCache(store.file.cache);
   return err::ok;
 }
@@ -142,11 +151,13 @@ void forgetRecords(Store& store) {
 
 void closeFile(Store& store) {
   forgetRecords(store);
+  closeJournal(store.file);
   if (store.file.handle != INVALID_HANDLE_VALUE) CloseHandle(store.file.handle);
   store.file.handle = INVALID_HANDLE_VALUE;
   store.file.dataBase = noPosition;
   store.file.path[0] = 0;
   store.file.headerUnsaved = false;
+  store.file.damaged = false;
   clearCache(store.file.cache);
   resetHeaderFields(store.layout);
 }

@@ -1,11 +1,13 @@
 #include "storage/primitives.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "storage/bytes.h"
 #include "storage/checks.h"
 #include "storage/data_file.h"
+#include "storage/journal.h"
 
 static_assert(std::endian::native == std::endian::little,
               "texts are read straight into char16_t buffers");
@@ -32,14 +34,6 @@ bool readUnits(HANDLE file, unsigned count, char16_t* out, int room) {
   if (count == 0 || count > static_cast<unsigned>(room)) return false;
   if (!readExactly(file, out, static_cast<DWORD>(count * 2))) return false;
   return out[count - 1] == 0;
-}
-
-// Moves the file pointer to dataBase + position; false when the offset does
-// not fit the platform's 31-bit file positions or the seek fails.
-bool seekData(DataFile& file, Position position) {
-  std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
-  if (file.dataBase == noPosition || offset > 0x7FFFFFFFu) return false;
-  return SetFilePointer(file.handle, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
 }  // namespace
@@ -118,17 +112,27 @@ ErrorCode readAt(DataFile& file, Position position, std::uint32_t length, void* 
   if (position == noPosition) return internalError();
   std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
   if (file.dataBase == noPosition || offset + length > 0x80000000u) return err::readData;
-  if (!cachedRead(file.cache, file.handle, static_cast<std::uint32_t>(offset), length, destination))
-    return err::readData;
-  return err::ok;
+  const bool read = changing(file.change)
+                        ? readPending(file, static_cast<std::uint32_t>(offset), length, destination)
+                        : cachedRead(file.cache, file.handle, static_cast<std::uint32_t>(offset), length, destination);
+  return read ? err::ok : err::readData;
 }
 
 ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const void* source) {
   if (position == noPosition) return internalError();
-  if (!seekData(file, position)) return err::readData;
-  const bool written = writeExactly(file.handle, source, length);
-  noteWrite(file.cache, file.handle, file.dataBase + position, length, source, written);
-  return written ? err::ok : err::writeData;
+  std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
+  if (file.dataBase == noPosition || offset + length > 0x80000000u) return err::writeData;
+  if (file.damaged) return err::writeData;
+  // A write outside any change is a change of its own.
+  if (!changing(file.change)) {
+    beginFileChange(file);
+    if (ErrorCode code = writePending(file, static_cast<std::uint32_t>(offset), length, source)) {
+      dropFileChange(file);
+      return code;
+    }
+    return commitFileChange(file);
+  }
+  return writePending(file, static_cast<std::uint32_t>(offset), length, source);
 }
 
 const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32_t& available) {
@@ -137,14 +141,17 @@ const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32
   const std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
   if (offset >= 0x80000000u) return nullptr;
   const std::uint8_t* bytes = cachedSpan(file.cache, file.handle, static_cast<std::uint32_t>(offset), available);
-  // No more than readAt would read.
+  // No more than readAt would read, and nothing a change has pending.
   if (bytes != nullptr && offset + available > 0x80000000u) available = static_cast<std::uint32_t>(0x80000000u - offset);
+  if (bytes != nullptr && changing(file.change))
+    available = std::min(available, unpendingRun(file, static_cast<std::uint32_t>(offset)));
+  if (available == 0) bytes = nullptr;
   return bytes;
 }
 
 std::uint32_t dataAreaSize(DataFile& file) {
   if (file.dataBase == noPosition) return 0;
-  DWORD size = GetFileSize(file.handle, nullptr);
+  DWORD size = changing(file.change) ? file.change.length : GetFileSize(file.handle, nullptr);
   if (size == INVALID_FILE_SIZE || size < file.dataBase) return 0;
   return size - file.dataBase;
 }

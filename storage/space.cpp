@@ -25,8 +25,11 @@ ErrorCode writeFreeBlock(DataFile& file, Position position, const FreeBlock& blo
 // Takes size bytes at the end of the file and writes zeros there at once, so
 // that the room exists even if the caller never writes it.
 ErrorCode appendSpace(DataFile& file, std::uint32_t size, Position& position) {
-  DWORD end = SetFilePointer(file.handle, 0, nullptr, FILE_END);
-  if (end == INVALID_SET_FILE_POINTER || file.dataBase == noPosition || end < file.dataBase) return err::writeData;
+  // The end as the change under way leaves it; an area of no bytes is a
+  // file whose size cannot be had.
+  const std::uint32_t area = dataAreaSize(file);
+  if (file.dataBase == noPosition || area == 0) return err::writeData;
+  const std::uint32_t end = file.dataBase + area;
   std::uint64_t newEnd = static_cast<std::uint64_t>(end) + size;
   if (newEnd > 0x7FFFFFFFu) return err::writeData;
   Position at = end - file.dataBase;

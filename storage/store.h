@@ -3,6 +3,7 @@
 // knows of windows; the tsq tool holds a Store of its own.
 #pragma once
 
+#include "storage/change.h"
 #include "storage/data_file.h"
 #include "storage/layout.h"
 #include "storage/record_set.h"
@@ -11,4 +12,6 @@ struct Store {
   DataFile file;
   Layout layout;
   RecordSet records;
+  // Memory as it was when the change under way began.
+  StoreSnapshot snapshot;
 };

@@ -52,24 +52,25 @@ ErrorCode deleteRecord(Database& db) {
 
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) clearControl(db, i);
   recalculate(db, -1);
+  // Emptying the record, unlinking it and giving its room back are one
+  // change: the file loses the record whole or keeps it whole.
+  beginChange(store);
   records.currentRecordHeader.flags |= modifiedFlag;
   ErrorCode code = commitRecord(db, 0);
-  if (code != err::ok) return code;
-
   // What the commit left in the chain belongs to columns the form does not
-  // show: it goes with the record, given back once nothing names it.
-  const Position deleted = records.currentRecord;
+  // show: it goes with the record.
   std::vector<Stretch> stretches;
-  code = chainStretches(store, records.currentRecordHeader.firstField, stretches);
-  if (code != err::ok) return code;
-  stretches.push_back({deleted, recordHeaderSize});
-
+  if (code == err::ok) code = chainStretches(store, records.currentRecordHeader.firstField, stretches);
+  stretches.push_back({records.currentRecord, recordHeaderSize});
   bool saved = false;
-  const std::uint32_t count = store.file.header.recordCount;
-  code = unlinkCurrentRecord(store, saved);
-  // Failing before the record left the chain, it stays, emptied, in place.
-  if (store.file.header.recordCount == count) return code;
-  const ErrorCode unlinked = code;
+  if (code == err::ok) code = unlinkCurrentRecord(store, saved);
+  if (code == err::ok) code = releaseStretches(store, stretches);
+  code = endChange(store, code);
+  if (code != err::ok) {
+    // The record is still there as it was: the form shows it again.
+    showRecord(db);
+    return code;
+  }
 
   const std::int32_t removed = records.currentEntry;
   const std::uint32_t remaining = store.file.header.recordCount;
@@ -89,17 +90,11 @@ ErrorCode deleteRecord(Database& db) {
     }
     records.currentEntry = next;
     records.currentRecord = records.index[next].position;
-    code = showRecord(db);
-  } else {
-    if (db.screen != Screen::FormView) return internalError();
-    // The form keeps showing its emptied controls: a new record from here.
-    records.currentEntry = -1;
-    records.currentRecord = noPosition;
-    code = err::ok;
+    return showRecord(db);
   }
-  // A DataHeader that could not be written still names the record (or its
-  // count): its room waits rather than be given to something else.
-  const ErrorCode released = saved ? releaseStretches(store, stretches) : err::ok;
-  if (unlinked != err::ok) return unlinked;
-  return code != err::ok ? code : released;
+  if (db.screen != Screen::FormView) return internalError();
+  // The form keeps showing its emptied controls: a new record from here.
+  records.currentEntry = -1;
+  records.currentRecord = noPosition;
+  return err::ok;
 }

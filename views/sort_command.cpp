@@ -82,7 +82,10 @@ ErrorCode sortRecords(Database& db) {
   // once the file holds it.
   SortPlan plan;
   code = planSort(db.store, item, plan);
-  if (code == err::ok) code = applySort(db.store, item, plan);
+  if (code == err::ok) {
+    beginChange(db.store);
+    code = endChange(db.store, applySort(db.store, item, plan));
+  }
   if (code != err::ok) {
     // A relink that could not even be put back reloaded the index from the
     // file: the form must not go on showing a record that is no longer

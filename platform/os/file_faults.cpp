@@ -7,11 +7,11 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kindCount = 4;
+constexpr std::size_t kindCount = 5;
 
 struct Faults {
   std::array<int, kindCount> counts{};
-  std::array<int, kindCount> armed{-1, -1, -1, -1};  // successes left before the fault; -1 none
+  std::array<int, kindCount> armed{-1, -1, -1, -1, -1};  // successes left before the fault; -1 none
   int fired = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/os/descriptor.h"
 #include "platform/os/file_faults.h"
 #include "platform/os/posix_errors.h"
+#include "platform/os/write_recorder.h"
 #include "platform/os/posix_path.h"
 #include "platform/win_base.h"
 
@@ -98,6 +99,7 @@ BOOL DeleteFileW(LPCWSTR path) {
   if (S_ISDIR(info.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (!nobodyHoldsExclusively(*posix)) return fail(ERROR_SHARING_VIOLATION);
   if (::unlink(posix->c_str()) != 0) return fail(platform::os::errorFromErrno(errno, *posix));
+  platform::os::noteRecordedUnlink(*posix);
   return TRUE;
 }
 

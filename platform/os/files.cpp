@@ -90,7 +90,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*, DWORD cre
     platform::os::noteRecordedResize(*posix, 0);
   SetLastError((creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) && existed ? ERROR_ALREADY_EXISTS
                                                                                   : ERROR_SUCCESS);
-  return platform::os::addHandle(OpenFile{fd, read, write, 0, *posix});
+  return platform::os::addHandle(OpenFile{fd, read, write, 0, *posix, !existed});
 }
 
 // A short read (end of file) succeeds with fewer bytes, as on Win32.
@@ -244,13 +244,36 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
+// Makes what was written durable (fdatasync). A file this handle made also
+// needs its folder's entry on the disk, or a power cut could take the whole
+// file away after its data was flushed: the first flush syncs the folder.
+// Counts as a Flush for the fault injection.
 BOOL FlushFileBuffers(HANDLE file) {
   OpenFile* open = platform::os::findOpenFile(file);
   if (open == nullptr) return FALSE;
-  if (open->canWrite && ::fdatasync(open->fd) != 0) {
+  if (!open->canWrite) return TRUE;
+  if (platform::os::fileOperationFails(FileOp::Flush)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  if (::fdatasync(open->fd) != 0) {
     platform::os::setLastErrorFromErrno(errno);
     return FALSE;
   }
+  if (open->folderUnflushed) {
+    const std::string::size_type slash = open->path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : open->path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+      platform::os::setLastErrorFromErrno(error);
+      return FALSE;
+    }
+    open->folderUnflushed = false;
+  }
+  platform::os::noteRecordedFlush(open->path);
   return TRUE;
 }
 

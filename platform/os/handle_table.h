@@ -22,6 +22,9 @@ struct OpenFile {
   // that a seek costs no system call and a read or write at it costs one.
   std::int64_t position = 0;
   std::string path;  // as opened, for the write recorder
+  // The open made the file: its folder's entry for it is durable only once
+  // the folder itself is flushed, which the first FlushFileBuffers does.
+  bool folderUnflushed = false;
 };
 
 struct FileSearch {

@@ -46,5 +46,15 @@ void noteRecordedResize(const std::string& path, std::uint64_t length) {
   recorder().writes.push_back({RecordedWrite::Kind::Resize, path, length, {}});
 }
 
+void noteRecordedFlush(const std::string& path) {
+  if (!recorder().on) return;
+  recorder().writes.push_back({RecordedWrite::Kind::Flush, path, 0, {}});
+}
+
+void noteRecordedUnlink(const std::string& path) {
+  if (!recorder().on) return;
+  recorder().writes.push_back({RecordedWrite::Kind::Unlink, path, 0, {}});
+}
+
 }  // namespace os
 }  // namespace platform

@@ -11,5 +11,7 @@ namespace platform::os {
 bool recordingWrites();
 void noteRecordedWrite(const std::string& path, std::uint64_t offset, const void* bytes, std::uint64_t length);
 void noteRecordedResize(const std::string& path, std::uint64_t length);
+void noteRecordedFlush(const std::string& path);
+void noteRecordedUnlink(const std::string& path);
 
 }  // namespace platform::os

@@ -141,9 +141,12 @@ TEST_F(StoreTest, ClearingSomeValuesWritesTheDataHeaderOnce) {
   SendMessageW(app.control(Paid), BM_SETCHECK, BST_UNCHECKED, 0);
   platform::clearFileFaults();
   app.command(cmdDone);
-  // Per removal a predecessor rewrite and a free block; then the record
-  // header and one DataHeader.
-  EXPECT_EQ(platform::fileOperationCount(platform::FileOp::Write), 3 * 2 + 2);
+  // Three removals, the record header and the DataHeader reach the file as
+  // one change: the journal in one write, the database's sectors in one
+  // run (they are all in its first sectors), the journal cut; and three
+  // flushes (journal, database, journal).
+  EXPECT_EQ(platform::fileOperationCount(platform::FileOp::Write), 3);
+  EXPECT_EQ(platform::fileOperationCount(platform::FileOp::Flush), 3);
   std::vector<std::uint16_t> ids;
   for (const auto& entry : entriesOf(record)) ids.push_back(entry.fieldId);
   EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 4, 6, 7}));
@@ -225,25 +228,27 @@ TEST_F(StoreTest, WithoutASortOrderARecordKeepsItsPlace) {
   EXPECT_EQ(apptest::recordChain(app.fileBytes("db"), stored.dataBase).at(0), record);
 }
 
-TEST_F(StoreTest, AConversionErrorKeepsWhatWasStoredAndTheEdit) {
+TEST_F(StoreTest, AConversionErrorWritesNothingAndKeepsTheEdit) {
   openAndEdit(fixture());
   const Position record = firstRecordOnDisk();
+  const std::vector<std::uint8_t> unchanged = app.fileBytes("db");
+  // Price is visited (and was written, before every change became all or
+  // nothing) before Qty fails to convert.
   app.setText(Price, u"3.5");
   app.setText(Qty, u"1.5");
   app.command(cmdDone);
   ASSERT_EQ(app.prompts().size(), 1u);
   EXPECT_NE(app.lastPrompt().find("Data conversion error"), std::string::npos);
   EXPECT_EQ(app.db().screen, Screen::Editing);
-  auto entries = entriesOf(record);
-  ASSERT_EQ(entries.size(), 7u);
-  double price = 0;
-  std::memcpy(&price, entries[2].payload.data(), 8);
-  EXPECT_EQ(price, 3.5);
+  EXPECT_EQ(app.fileBytes("db"), unchanged);
   // The edit is still pending: once mended, Done saves it.
   app.setText(Qty, u"1");
   app.command(cmdDone);
   EXPECT_EQ(app.db().screen, Screen::FormView);
   EXPECT_EQ(entriesOf(record)[1].payload[0], 1);
+  double price = 0;
+  std::memcpy(&price, entriesOf(record).at(2).payload.data(), 8);
+  EXPECT_EQ(price, 3.5);
   EXPECT_EQ(apptest::tsqCheck(app.fileBytes("db")), "sound");
 }
 
@@ -291,11 +296,16 @@ TEST_F(StoreTest, AStoredTextWithSpareRoomIsNotRewrittenInPlace) {
   EXPECT_EQ(apptest::tsqCheck(app.fileBytes("db")), "sound");
 }
 
-TEST_F(StoreTest, AKeyWrittenBeforeAFailureStillPlacesTheRecord) {
+TEST_F(StoreTest, AKeyVisitedBeforeAFailureMovesNothingUntilTheEditIsSaved) {
   openAndEdit(fixture(Price));
   const Position record = firstRecordOnDisk();
+  const std::vector<std::uint8_t> unchanged = app.fileBytes("db");
   app.setText(Price, u"9.5");  // the key, visited before Qty
   app.setText(Qty, u"1.5");
+  app.command(cmdDone);
+  EXPECT_EQ(app.fileBytes("db"), unchanged);
+  EXPECT_EQ(app.db().store.records.index[0].position, record);
+  app.setText(Qty, u"1");
   app.command(cmdDone);
   auto chain = apptest::recordChain(app.fileBytes("db"), stored.dataBase);
   ASSERT_EQ(chain.size(), 3u);

@@ -50,7 +50,8 @@ bool rightMessage(platform::FileOp op, const std::vector<std::string>& messages)
   const bool reading = messages[0] == "Error reading data";
   const bool writing = messages[0] == "Error writing data";
   switch (op) {
-    case platform::FileOp::Write: return writing;
+    case platform::FileOp::Write:
+    case platform::FileOp::Flush: return writing;
     case platform::FileOp::Read: return reading;
     case platform::FileOp::Seek: return reading || writing;
     case platform::FileOp::Open: return false;
@@ -64,6 +65,7 @@ const char* opName(platform::FileOp op) {
     case platform::FileOp::Seek: return "Seek";
     case platform::FileOp::Read: return "Read";
     case platform::FileOp::Open: return "Open";
+    case platform::FileOp::Flush: return "Flush";
   }
   return "?";
 }

@@ -161,9 +161,16 @@ TEST_F(ExportCopy, AFailingDeviceLeavesNoCopyBehind) {
       ASSERT_LT(skip, 100);
     }
   }
+  // A source that cannot be opened for writing is still copied from (a
+  // read-only file has nothing to play back); one that cannot be opened
+  // at all is not.
   platform::clearFileFaults();
   platform::failFileOperation(platform::FileOp::Open, 0);
-  EXPECT_EQ(makeExportCopy(source.widePath().c_str(), attachPath), err::readData);
+  EXPECT_EQ(makeExportCopy(source.widePath().c_str(), attachPath), err::ok);
+  fs::remove(copyFile());
+  platform::clearFileFaults();
+  const std::u16string missing = source.widePath() + u".missing";
+  EXPECT_EQ(makeExportCopy(missing.c_str(), attachPath), err::readData);
   EXPECT_FALSE(copyExists());
 }
 

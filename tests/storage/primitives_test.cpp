@@ -272,9 +272,11 @@ TEST_F(PositionedTest, CachedReadsFollowTheFile) {
   platform::failFileOperation(platform::FileOp::Write, 0);
   EXPECT_EQ(writeAt(db.file, dataHeaderSize, 4, other), err::writeData);
   platform::clearFileFaults();
-  platform::failFileOperation(platform::FileOp::Read, 0);
-  EXPECT_EQ(readAt(db.file, dataHeaderSize, 4, back), err::readData);  // not served from the dropped page
-  platform::clearFileFaults();
+  // A write that failed is a change that never happened: the file and the
+  // cache both keep the old bytes.
+  ASSERT_EQ(readAt(db.file, dataHeaderSize, 8, back), err::ok);
+  EXPECT_EQ(std::memcmp(back, grown, 8), 0);
+  clearCache(db.file.cache);
   ASSERT_EQ(readAt(db.file, dataHeaderSize, 8, back), err::ok);
   EXPECT_EQ(std::memcmp(back, grown, 8), 0);
   EXPECT_EQ(tsqtest::readFileBytes(tsq.file().path()).size(), db.file.dataBase + dataHeaderSize + 8u);

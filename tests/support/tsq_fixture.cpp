@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/journal.h"
 #include "storage/primitives.h"
 
 namespace tsqtest {
@@ -57,6 +58,7 @@ OpenTsq::OpenTsq(const DatabaseImage& image) : OpenTsq(encodeDatabase(image)) {}
 
 OpenTsq::~OpenTsq() {
   delete[] store_->records.index;
+  closeJournal(store_->file);
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
@@ -68,6 +70,9 @@ ErrorCode OpenTsq::open(PasswordCheck checkPassword) {
   Store& store = *store_;
   if (ErrorCode code = readLayout(handle_, store.layout, checkPassword, nullptr)) return code;
   store.file.handle = handle_;
+  if (path.size() >= static_cast<std::size_t>(room::filePath)) return err::readData;
+  std::copy(path.begin(), path.end(), store.file.path);
+  store.file.path[path.size()] = 0;
   store.file.dataBase = SetFilePointer(handle_, 0, nullptr, FILE_CURRENT);
   std::uint8_t raw[dataHeaderSize];
   if (ErrorCode code = readAt(store.file, 0, dataHeaderSize, raw)) return code;

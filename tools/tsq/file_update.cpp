@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 #include "platform/text.h"
 #include "platform/windows.h"
+#include "storage/data_file.h"
+#include "storage/journal.h"
 
 namespace tsq {
 namespace {
@@ -61,14 +64,49 @@ ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, bool& inUse)
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   inUse = held.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
   if (held.handle == INVALID_HANDLE_VALUE) return err::readData;
+  if (ErrorCode code = recoverBeforeReading(held.handle, true, widePath)) return code;
   return readTsqFile(held.handle, held.file);
 }
 
 ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes) {
-  std::error_code error;
-  fs::perms permissions = fs::status(held.path, error).permissions();
-  if (error) return err::writeData;
-  return writeAndPlace(held.path, bytes, permissions);
+  if (bytes.size() > maxFileSize) return err::writeData;
+  const std::vector<std::uint8_t>& old = held.file.bytes;
+  // The file is changed in place, as the program changes it, so that it
+  // keeps its inode, links, owner and permissions: one change through the
+  // journal, of the sectors whose bytes differ.
+  auto file = std::make_unique<DataFile>();
+  const std::u16string widePath = platform::fromUtf8(held.path);
+  if (widePath.size() >= static_cast<std::size_t>(room::filePath)) return err::writeData;
+  std::copy(widePath.begin(), widePath.end(), file->path);
+  file->path[widePath.size()] = 0;
+  file->handle = held.handle;
+  // What both hold alike from the start is never written: the journal
+  // ties itself to those bytes.
+  std::size_t same = 0;
+  while (same < old.size() && same < bytes.size() && same < held.file.dataBase && old[same] == bytes[same]) ++same;
+  file->dataBase = static_cast<std::uint32_t>(same);
+  beginFileChange(*file);
+  ErrorCode code = err::ok;
+  constexpr std::size_t sector = journal::sectorSize;
+  for (std::size_t at = same - same % sector; code == err::ok && at < bytes.size(); at += sector) {
+    const std::size_t length = std::min(sector, bytes.size() - at);
+    if (at + length <= old.size() && std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(at + length),
+                                                old.begin() + static_cast<std::ptrdiff_t>(at)))
+      continue;
+    code = writePending(*file, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), bytes.data() + at);
+  }
+  if (code != err::ok) {
+    dropFileChange(*file);
+    return err::writeData;
+  }
+  setPendingLength(*file, static_cast<std::uint32_t>(bytes.size()));
+  code = commitFileChange(*file);
+  closeJournal(*file);
+  file->handle = INVALID_HANDLE_VALUE;  // still held
+  if (code != err::ok) return err::writeData;
+  held.file.bytes = bytes;
+  return err::ok;
 }
 
 ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace, bool& exists,
@@ -87,7 +125,10 @@ ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>&
     inUse = GetLastError() == ERROR_SHARING_VIOLATION;
     return err::writeData;
   }
-  return replaceDatabase(held, bytes);
+  // A new file takes the old one's place whole, with its permissions.
+  fs::perms permissions = fs::status(held.path, error).permissions();
+  if (error) return err::writeData;
+  return writeAndPlace(held.path, bytes, permissions);
 }
 
 }  // namespace tsq

@@ -1,9 +1,10 @@
 // Changing a database file all or nothing. The file is held open without
 // sharing from the first read to the end, as Tessra holds a database it
-// has open, so neither can change it under the other; the new contents are
-// written to a copy beside it, which replaces the original only once every
-// byte is written and flushed. A failure at any step leaves the original as
-// it was and removes the copy.
+// has open, so neither can change it under the other. A database is changed
+// in place through its rollback journal, as the program changes it; a new
+// file (create, export) is written to a copy beside it, which takes its
+// place only once every byte is written and flushed. A failure at any step
+// leaves the original as it was.
 #pragma once
 
 #include <string>
@@ -24,15 +25,16 @@ struct HeldDatabase {
   ~HeldDatabase();
 };
 
-// Opens path for reading and writing without sharing and reads it. 15 when
+// Opens path for reading and writing without sharing, undoes an interrupted
+// change from its journal, and reads it. 15 when
 // it cannot be opened or read (inUse tells whether another program holds
 // it), 25 and 33 as the layout reader gives them.
 ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, bool& inUse);
 
-// Replaces the held file's contents by bytes: a copy beside it, written and
-// flushed, then renamed over it, with the original's permissions. 16 when a
-// write, the flush or the rename fails; the original is then unchanged.
-// The file stays held.
+// Replaces the held file's contents by bytes, in place through the journal:
+// the file keeps its inode, links, owner and permissions. 16 when the
+// journal or the file cannot be written or flushed; the file is then as it
+// was (or mended from the journal at its next opening). The file stays held.
 ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes);
 
 // Writes bytes as the file at path the same way: a copy beside it renamed

@@ -14,6 +14,7 @@
 #include "records/encoding.h"
 #include "resources/string_table.h"
 #include "storage/bytes.h"
+#include "storage/journal.h"
 #include "storage/layout.h"
 
 static_assert(std::endian::native == std::endian::little, "payloads are copied as stored");
@@ -130,12 +131,37 @@ std::string messageOf(ErrorCode code) {
   return text ? platform::toUtf8(text) : "Error " + std::to_string(code);
 }
 
+ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath) {
+  JournalFound found = JournalFound::None;
+  ErrorCode code = recoverJournal(handle, writable, widePath.c_str(), found);
+  if (code == err::ok && found == JournalFound::PlayedBack)
+    std::fprintf(stderr, "tsq: an interrupted change was undone from the journal\n");
+  if (code == err::ok && SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != 0) code = err::readData;
+  return code;
+}
+
 ErrorCode openTsqFile(const std::string& path, TsqFile& file, bool* inUse) {
   std::u16string widePath = platform::fromUtf8(path);
-  HandleGuard guard{CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+  // A journal beside the database may hold an interrupted change: the file
+  // is then opened as a writer would (without sharing) to undo it first.
+  char16_t journalPath[room::filePath];
+  const bool journal = journalPathOf(widePath.c_str(), journalPath, room::filePath) &&
+                       GetFileAttributesW(reinterpret_cast<LPCWSTR>(journalPath)) != INVALID_FILE_ATTRIBUTES;
+  HandleGuard guard{INVALID_HANDLE_VALUE};
+  bool writable = false;
+  if (journal) {
+    guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    writable = guard.handle != INVALID_HANDLE_VALUE;
+  }
+  if (guard.handle == INVALID_HANDLE_VALUE)
+    guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ, journal ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (inUse != nullptr) *inUse = guard.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
   if (guard.handle == INVALID_HANDLE_VALUE) return err::readData;
+  if (journal) {
+    if (ErrorCode code = recoverBeforeReading(guard.handle, writable, widePath)) return code;
+  }
   return readTsqFile(guard.handle, file);
 }
 

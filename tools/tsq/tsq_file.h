@@ -42,6 +42,11 @@ constexpr std::uint32_t maxFileSize = 256u * 1024 * 1024;
 // (Tessra, with the database open) holds the file without sharing.
 ErrorCode openTsqFile(const std::string& path, TsqFile& file, bool* inUse = nullptr);
 
+// Plays back the journal of the database at widePath, open as handle
+// (writable: for writing too), and says so on standard error; the file
+// position is then 0. 15 when a hot journal cannot be played back.
+ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath);
+
 // The same from a file handle freshly opened at offset 0.
 ErrorCode readTsqFile(HANDLE handle, TsqFile& file);
 

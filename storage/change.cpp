@@ -1,0 +1,96 @@
+#include "storage/change.h"
+
+#include <algorithm>
+#include <new>
+
+#include "storage/checks.h"
+#include "storage/journal.h"
+#include "storage/store.h"
+
+namespace {
+
+void take(Store& store, StoreSnapshot& s) {
+  const RecordSet& records = store.records;
+  s.header = store.file.header;
+  s.headerUnsaved = store.file.headerUnsaved;
+  const std::uint32_t count = records.index != nullptr ? store.file.header.recordCount : 0;
+  s.index.assign(records.index, records.index + count);
+  s.includedCount = records.includedCount;
+  s.currentEntry = records.currentEntry;
+  s.currentRecord = records.currentRecord;
+  s.currentRecordHeader = records.currentRecordHeader;
+  s.currentRecordLoaded = records.currentRecordLoaded;
+  s.misplacedRecord = records.misplacedRecord;
+  s.recordHeaderUnsaved = records.recordHeaderUnsaved;
+  s.pendingReleases = records.pendingReleases;
+  s.values.resize(static_cast<std::size_t>(std::max(store.layout.itemCount, 0)));
+  for (std::size_t i = 0; i < s.values.size(); ++i)
+    s.values[i] = {store.layout.items[i].value, store.layout.items[i].valuePosition};
+  s.failure = err::ok;
+}
+
+// Puts memory back as the snapshot holds it. The index keeps its storage
+// when it has room (an operation may have grown or freed it).
+ErrorCode restore(Store& store, const StoreSnapshot& s) {
+  RecordSet& records = store.records;
+  const auto count = static_cast<std::uint32_t>(s.index.size());
+  const std::uint32_t capacity = records.indexCapacity != 0 ? records.indexCapacity : (records.index != nullptr ? store.file.header.recordCount : 0);
+  if (count == 0) {
+    delete[] records.index;
+    records.index = nullptr;
+    records.indexCapacity = 0;
+  } else if (records.index == nullptr || capacity < count) {
+    auto* index = new (std::nothrow) RecordIndexEntry[count];
+    if (index == nullptr) return err::memory;
+    delete[] records.index;
+    records.index = index;
+    records.indexCapacity = count;
+  }
+  std::copy(s.index.begin(), s.index.end(), records.index);
+  store.file.header = s.header;
+  store.file.headerUnsaved = s.headerUnsaved;
+  records.includedCount = s.includedCount;
+  records.currentEntry = s.currentEntry;
+  records.currentRecord = s.currentRecord;
+  records.currentRecordHeader = s.currentRecordHeader;
+  records.currentRecordLoaded = s.currentRecordLoaded;
+  records.misplacedRecord = s.misplacedRecord;
+  records.recordHeaderUnsaved = s.recordHeaderUnsaved;
+  records.pendingReleases = s.pendingReleases;
+  for (std::size_t i = 0; i < s.values.size() && i < static_cast<std::size_t>(store.layout.itemCount); ++i) {
+    store.layout.items[i].value = s.values[i].value;
+    store.layout.items[i].valuePosition = s.values[i].position;
+  }
+  return err::ok;
+}
+
+}  // namespace
+
+void beginChange(Store& store) {
+  if (!changing(store.file.change)) take(store, store.snapshot);
+  beginFileChange(store.file);
+}
+
+ErrorCode endChange(Store& store, ErrorCode result) {
+  DataFile& file = store.file;
+  TESSRA_ASSERT(changing(file.change));
+  StoreSnapshot& snapshot = store.snapshot;
+  if (file.change.depth > 1) {
+    if (result != err::ok && snapshot.failure == err::ok) snapshot.failure = result;
+    // Inner changes end with the outer one.
+    return result == err::ok ? commitFileChange(file) : (dropFileChange(file), result);
+  }
+  if (result == err::ok) result = snapshot.failure;
+  if (result == err::ok) {
+    result = commitFileChange(file);
+  } else {
+    dropFileChange(file);
+  }
+  if (result != err::ok) {
+    const ErrorCode put = restore(store, snapshot);
+    if (put != err::ok) result = put;
+  }
+  snapshot.index.clear();
+  snapshot.index.shrink_to_fit();
+  return result;
+}

@@ -1,0 +1,51 @@
+// One operation that changes a database, as one transaction: every write
+// it makes reaches the file together when it ends well, and none does when
+// it fails. What the program holds in memory of the file (the DataHeader,
+// the RecordIndex, the current record and its stored values) is put back
+// as it was when a change fails, so memory and file always tell the same.
+//
+//   beginChange(store);
+//   ErrorCode code = ...the operation's reads and writes...;
+//   code = endChange(store, code);
+//
+// Changes nest: an operation made of others (Delete commits the emptied
+// record first) is one transaction, ended by its outermost endChange.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "storage/format.h"
+#include "storage/record_set.h"
+
+struct Store;
+
+// What memory holds of the file when the outermost change begins.
+struct StoreSnapshot {
+  DataHeader header;
+  bool headerUnsaved = false;
+  std::vector<RecordIndexEntry> index;
+  std::uint32_t includedCount = 0;
+  std::int32_t currentEntry = -1;
+  Position currentRecord = noPosition;
+  RecordHeader currentRecordHeader;
+  bool currentRecordLoaded = false;
+  Position misplacedRecord = noPosition;
+  bool recordHeaderUnsaved = false;
+  std::vector<Stretch> pendingReleases;
+  struct StoredValue {
+    FieldValue value;
+    Position position = noPosition;
+  };
+  std::vector<StoredValue> values;  // the current record's, by item
+  // Whether an inner change failed: the whole is then undone.
+  ErrorCode failure = 0;
+};
+
+void beginChange(Store& store);
+
+// Ends the change begun last with the operation's result. The outermost
+// one writes the change into the file when result and every inner change
+// were 0; otherwise, or when writing it fails (16), the file stays as it
+// was and memory is put back. Returns the result, or the failure to write.
+ErrorCode endChange(Store& store, ErrorCode result);

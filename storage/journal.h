@@ -1,0 +1,95 @@
+// Changes to a database, all or nothing and durable once they return.
+//
+// While a change is under way nothing reaches the file: writeAt puts the
+// bytes into pending sectors held in memory, and readAt sees them over what
+// the file holds, so an operation reads back what it wrote. When the
+// outermost change ends well, its sectors go to the file through the
+// rollback journal (storage/journal_format.h): one journal write and three
+// flushes, whatever the change's size. A change that fails before that
+// point never touched the file and is simply dropped; one that fails while
+// the database is being written is played back from the sectors saved.
+//
+// Invariants:
+//  1. With no change under way, no sector is pending and the file holds
+//     everything the program wrote.
+//  2. A pending sector starts at a multiple of journal::sectorSize and holds
+//     what the file will hold there once the change is done; bytes past
+//     `length` are zeros and are never written.
+//  3. The read cache holds only what the file holds (never a pending byte).
+//  4. Once a database write of a change has been tried and could not be
+//     undone, `damaged` is set and no later change is accepted: the journal
+//     left on the disk mends the file at the next opening.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "platform/win_types.h"
+#include "storage/format.h"
+#include "storage/journal_format.h"
+
+struct DataFile;
+
+struct PendingChange {
+  int depth = 0;                   // nested beginFileChange calls under way
+  std::uint32_t fileLength = 0;    // the file's length when the change began
+  std::uint32_t length = 0;        // its length as the change leaves it
+  std::map<std::uint32_t, std::array<std::uint8_t, journal::sectorSize>> sectors;  // by file offset
+};
+
+// Opens (or joins) a change of the file. Every beginFileChange is ended by
+// exactly one commitFileChange or dropFileChange; only the outermost does
+// anything.
+void beginFileChange(DataFile& file);
+// Ends the change: the outermost writes what is pending through the
+// journal. 16 when the journal or the database cannot be written or
+// flushed; the file is then as it was before the change (or, when even
+// that write failed, `damaged` and mended at the next opening).
+ErrorCode commitFileChange(DataFile& file);
+// Ends the change and forgets what is pending: the file never saw it.
+void dropFileChange(DataFile& file);
+// Whether a change is under way.
+inline bool changing(const PendingChange& change) { return change.depth > 0; }
+
+// Reads and writes of the file at a file offset while a change is under
+// way (primitives.cpp calls them from readAt and writeAt).
+bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, void* destination);
+ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t length, const void* source);
+// Sets the file's length at the end of the change (only tsq's rewriting of
+// a whole file makes one shorter).
+void setPendingLength(DataFile& file, std::uint32_t length);
+// Bytes from offset on that readPending would take from the cache alone:
+// up to the first pending sector or the file's old end.
+std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset);
+
+// The journal's path for a database path; false when it does not fit room.
+bool journalPathOf(const char16_t* databasePath, char16_t* journalPath, int room);
+
+// What opening found beside a database.
+enum class JournalFound {
+  None,        // no journal
+  Discarded,   // a journal that never became complete: deleted
+  PlayedBack,  // a hot journal: the interrupted change undone
+};
+
+// Looks for the journal of the database at path, open as database (for
+// reading, and for writing when writable). A hot journal is played back
+// into the database (written back, cut, flushed) and then deleted; one
+// that does not check out is deleted. 15 when a hot journal cannot be
+// played back (a database open only for reading, or a failing write): the
+// database must not be read then.
+ErrorCode recoverJournal(HANDLE database, bool writable, const char16_t* path, JournalFound& found);
+
+// Deletes the journal of the database at path, if there is one: for a
+// database deleted or replaced by another file, whose journal must never be
+// played onto what comes next under its name.
+void deleteJournalOf(const char16_t* databasePath);
+
+// Closes the journal the file kept open between changes and deletes it
+// (it is empty then); a journal left hot by a failure stays for the next
+// opening.
+void closeJournal(DataFile& file);
+
+// The checksum the journal uses (CRC-32, started from seed).
+std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t length);
