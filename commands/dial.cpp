@@ -23,6 +23,14 @@ bool isPhoneNumberItem(const LayoutItem& item) {
          static_cast<ValueType>(item.valueType) == ValueType::Text && item.numericInput != 0;
 }
 
+bool holdsNumber(const LayoutItem& item) {
+  char16_t number[formatBufferSize] = {};
+  formatValue(number, item.value);
+  for (int i = 0; i < formatBufferSize && number[i] != 0; ++i)
+    if (number[i] != u' ') return true;
+  return false;
+}
+
 }  // namespace
 
 ErrorCode dialCurrentRecord(Database& db) {
@@ -32,17 +40,25 @@ ErrorCode dialCurrentRecord(Database& db) {
     ErrorCode code = selectListedRecord(db);
     if (code != err::ok) return code;
   }
+  // The focused phone-number field is called, else the first that holds a
+  // number; an empty one (or one of spaces only) is no number to call.
   const HWND focus = GetFocus();
   const Layout& layout = db.store.layout;
   std::int32_t chosen = -1;
+  bool focused = false;
   for (std::int32_t i = 0; i < layout.itemCount; ++i) {
     const LayoutItem& item = layout.items[i];
     if (!isKnownItemKind(item.kind)) return internalError();
     if (static_cast<ItemKind>(item.kind) == ItemKind::Field && !isFieldType(item.valueType)) return internalError();
-    if (!isPhoneNumberItem(item)) continue;
-    if (chosen < 0 || (focus != nullptr && db.ui.items[i].control == focus)) chosen = i;
+    if (!isPhoneNumberItem(item) || focused) continue;
+    if (focus != nullptr && db.ui.items[i].control == focus) {
+      chosen = i;
+      focused = true;
+    } else if (chosen < 0 && holdsNumber(item)) {
+      chosen = i;
+    }
   }
-  if (chosen < 0) return err::noPhoneNumber;
+  if (chosen < 0 || !holdsNumber(layout.items[chosen])) return err::noPhoneNumber;
 
   char16_t number[formatBufferSize] = {};
   formatValue(number, layout.items[chosen].value);

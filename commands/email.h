@@ -15,14 +15,17 @@ constexpr int bodyRoom = 1024;
 
 // What the Email dialog shows and, confirmed, hands back.
 struct EmailRequest {
-  Database* database = nullptr;  // read for the default recipient
+  Database* database = nullptr;
   char16_t service[serviceRoom] = {};
-  char16_t recipients[recipientsRoom] = {};  // addresses separated by ';'
+  // Addresses separated by ';'; the dialog starts from what it holds.
+  char16_t recipients[recipientsRoom] = {};
   char16_t subject[subjectRoom] = {};
   char16_t body[bodyRoom] = {};
 };
 
-// E-mails the database selected in the Catalogue. 4 without a selection or
+// E-mails the database selected in the Catalogue; the dialog offers the
+// subject and recipient stored in its header (the database's name as the
+// subject when it stores none). 4 without a selection or
 // when the dialog was not confirmed, the export copy's code when it could
 // not be made, 31 when the message could not be queued; on success the
 // user is told "The database is now in your Outbox". The temporary export

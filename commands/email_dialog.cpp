@@ -46,7 +46,7 @@ INT_PTR emailDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       listServices(GetDlgItem(dialog, res::emailServiceId), *request);
-      SetDlgItemTextW(dialog, res::emailRecipientsId, request->database->store.layout.mailRecipient);
+      SetDlgItemTextW(dialog, res::emailRecipientsId, request->recipients);
       SetDlgItemTextW(dialog, res::emailSubjectId, request->subject);
       SendDlgItemMessageW(dialog, res::emailSubjectId, EM_LIMITTEXT, subjectRoom - 1, 0);
       SendDlgItemMessageW(dialog, res::messageEditId, EM_LIMITTEXT, bodyRoom - 1, 0);

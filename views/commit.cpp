@@ -1,5 +1,7 @@
 #include "views/commit.h"
 
+#include <string_view>
+
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/checks.h"
@@ -11,8 +13,9 @@ namespace {
 constexpr int controlTextRoom = 1024;
 
 // Reads one item's control into fresh. hasValue is false for items that
-// hold no value, and for a pick list the user did not touch that has a
-// stored text: it keeps it.
+// hold no value, for a pick list the user did not touch that has a stored
+// text, and for a field whose text is still the stored value's: they keep
+// what is stored.
 ErrorCode readControl(const LayoutItem& item, const ItemControls& controls, FieldValue& fresh, bool& hasValue) {
   hasValue = true;
   switch (static_cast<ItemKind>(item.kind)) {
@@ -56,7 +59,18 @@ ErrorCode readControl(const LayoutItem& item, const ItemControls& controls, Fiel
           type == ValueType::Text) {
         WCHAR text[controlTextRoom] = {};
         GetWindowTextW(controls.control, text, controlTextRoom);
-        if (!parseValue(fresh, text, item.valueType, item.fieldId, item.value.next)) return err::conversion;
+        // A text the user left as it was shown keeps the stored value: its
+        // text form (six decimals, two for money) may be less than it holds.
+        char16_t shown[formatBufferSize];
+        if (formatValue(shown, item.value) && std::u16string_view(shown) == std::u16string_view(text)) {
+          hasValue = false;
+          return err::ok;
+        }
+        if (!parseValue(fresh, text, item.valueType, item.fieldId, item.value.next)) {
+          // The user is taken to what must be corrected.
+          SetFocus(controls.control);
+          return err::conversion;
+        }
         return err::ok;
       }
       return internalError();

@@ -15,6 +15,7 @@
 
 ErrorCode startNewRecord(Database& db, int duplicate) {
   if (db.store.layout.readOnly || db.screen != Screen::Editing) return internalError();
+  if (holdsUnloadedEdit(db)) return err::readData;
   ErrorCode code = commitRecord(db, 1);
   if (code != err::ok) return code;
 

@@ -120,6 +120,39 @@ ErrorCode createItemControl(Database& db, HWND owner, const LayoutItem& item, It
   return controls.control != nullptr ? err::ok : err::windowCreation;
 }
 
+// Selects the choice equal to the stored text, ignoring case. A stored
+// text that is none of the choices is shown as a row of its own after them,
+// until the next record is shown; a record that stores no text shows the
+// first choice, one that stores the empty text no row.
+void showPickListValue(const LayoutItem& item, HWND list) {
+  const int choices = item.pickList.choiceCount;
+  for (LRESULT extra = SendMessageW(list, LB_GETCOUNT, 0, 0); extra > choices; --extra)
+    SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(extra - 1), 0);
+  if (item.valuePosition == noPosition) {
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    return;
+  }
+  const auto& stored = item.value.payload.text;
+  const int length = stored.count < room::valueText ? stored.count : room::valueText;
+  char16_t text[room::valueText + 1] = {};
+  for (int i = 0; i < length && stored.chars[i] != 0; ++i) text[i] = stored.chars[i];
+  for (LRESULT row = 0; row < choices; ++row) {
+    char16_t choice[room::choice + 1] = {};
+    if (SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) > room::choice) continue;
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(choice));
+    if (_wcsicmp(choice, text) == 0) {
+      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+      return;
+    }
+  }
+  if (text[0] == 0) {
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    return;
+  }
+  const LRESULT row = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row < 0 ? 0 : row), 0);
+}
+
 }  // namespace
 
 void subclassControl(HWND window, WNDPROC proc, WNDPROC& saved) {
@@ -211,22 +244,10 @@ ErrorCode showRecord(Database& db) {
       case ItemKind::CheckBox:
         SendMessageW(controls.control, BM_SETCHECK, item.value.payload.yesNo != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
         break;
-      case ItemKind::PickList: {
-        LRESULT count = SendMessageW(controls.control, LB_GETCOUNT, 0, 0);
-        LRESULT selected = 0;
-        for (LRESULT row = 0; row < count; ++row) {
-          char16_t choice[room::choice + 1] = {};
-          if (SendMessageW(controls.control, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) > room::choice) continue;
-          SendMessageW(controls.control, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(choice));
-          if (_wcsicmp(choice, item.value.payload.text.chars) == 0) {
-            selected = row;
-            break;
-          }
-        }
-        SendMessageW(controls.control, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+      case ItemKind::PickList:
+        showPickListValue(item, controls.control);
         controls.selectionChanged = false;
         break;
-      }
       case ItemKind::Calculated:
         SetWindowTextW(controls.control, u"");
         break;
@@ -286,8 +307,16 @@ ErrorCode selectListedRecord(Database& db) {
   return showRecord(db);
 }
 
+bool holdsUnloadedEdit(const Database& db) {
+  const RecordSet& records = db.store.records;
+  return db.screen == Screen::Editing && records.currentRecord != noPosition && !records.currentRecordLoaded;
+}
+
 ErrorCode prepareFormView(Database& db, bool discard) {
   if (db.screen == Screen::Catalogue) return internalError();
+  // The controls of a record that was never shown in full are no edit of
+  // it: saving them is refused rather than reported as done.
+  if (!discard && holdsUnloadedEdit(db)) return err::readData;
   if (discard) {
     if (db.store.records.currentEntry == -1) {
       if (db.screen != Screen::Editing) return internalError();
@@ -308,6 +337,23 @@ ErrorCode prepareFormView(Database& db, bool discard) {
 ErrorCode prepareEditing(Database& db) {
   if (db.store.layout.readOnly || db.screen == Screen::Catalogue) return internalError();
   if (db.screen == Screen::ListView) return selectListedRecord(db);
+  // A record that could not be read in full cannot be edited: it is read
+  // again, and the error stands when it still cannot be.
+  if (db.store.records.currentRecord != noPosition && !db.store.records.currentRecordLoaded) {
+    ErrorCode code = showRecord(db);
+    if (code != err::ok) return code;
+  }
+  // The edit box that keeps the focus gets no focus message on entering
+  // Editing: its text is selected here, as entering it would, so that
+  // typing replaces the value.
+  const std::int32_t current = db.ui.currentItem;
+  if (current >= 0 && current < db.store.layout.itemCount) {
+    const LayoutItem& item = db.store.layout.items[current];
+    const HWND control = db.ui.items[current].control;
+    if (static_cast<ItemKind>(item.kind) == ItemKind::Field && control != nullptr && GetFocus() == control &&
+        (isNumericType(item.valueType) || static_cast<ValueType>(item.valueType) == ValueType::Text))
+      SendMessageW(control, EM_SETSEL, 0, -1);
+  }
   return err::ok;
 }
 

@@ -21,7 +21,16 @@ void subclassControl(HWND window, WNDPROC proc, WNDPROC& saved);
 ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex);
 ErrorCode showRecord(Database& db);
 ErrorCode showFirstRecord(Database& db);
+// True on the Editing screen when the stored record being edited was not
+// shown in full (reading it again failed, as a failed Cancel leaves it):
+// what the controls hold is no edit of it and must not be saved.
+bool holdsUnloadedEdit(const Database& db);
+// Leaves the Editing screen or the ListView: commits (or, with discard,
+// drops) the edit; 15 for an edit of a record that was not loaded in full.
 ErrorCode prepareFormView(Database& db, bool discard);
+// Before Editing: the ListView's selected record is shown, a record whose
+// loading failed is loaded again (its error is returned when that fails),
+// and the focused edit box's text is selected.
 ErrorCode prepareEditing(Database& db);
 void clearControl(Database& db, std::int32_t index);
 // Shows a Date or Time value in a picker (the none state for no value).

@@ -1,8 +1,10 @@
 #include "views/values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -45,7 +47,11 @@ void formatCalendar(char16_t* buffer, const CalendarValue& calendar, bool date) 
   buffer[formatBufferSize - 1] = 0;
 }
 
-// The shared scanner of Integer, Number and Currency texts.
+// The shared scanner of Integer, Number and Currency texts: leading spaces,
+// an optional "-", digits with at most one decimal separator (none for an
+// Integer, at most two decimals for a Currency), nothing else. The value is
+// the double nearest to the decimal text, so that "56.16" is stored as the
+// same 56.16 that a definition or an import stores.
 bool scanNumber(const char16_t* text, ValueType type, double& result) {
   char16_t separator = decimalSeparator();
   if (separator == 0) separator = u'.';
@@ -56,29 +62,37 @@ bool scanNumber(const char16_t* text, ValueType type, double& result) {
     sign = -1.0;
     ++p;
   }
-  double value = 0.0;
+  // The digits in the form from_chars reads: the separator becomes ".".
+  std::string digits;
   int fraction = -1;  // -1: no separator seen; else digits after it
   for (; *p != 0; ++p) {
     if (*p == separator) {
       if (fraction >= 0 || type == ValueType::Integer) return false;
       fraction = 0;
+      digits.push_back('.');
     } else if (*p >= u'0' && *p <= u'9') {
-      double digit = *p - u'0';
-      if (fraction < 0) {
-        value = value * 10.0 + digit;
-      } else {
+      if (fraction >= 0) {
         if (type == ValueType::Currency && fraction == 2) return false;
-        double power = 10.0;
-        for (int i = 0; i < fraction; ++i) power *= 10.0;
-        value += digit / power;
         ++fraction;
       }
+      digits.push_back(static_cast<char>(*p));
     } else {
       return false;
     }
   }
+  // An empty text, spaces or a lone "-" are zero; so are "." and "-.".
+  if (digits.find_first_of("0123456789") == std::string::npos) {
+    result = sign * 0.0;
+    return true;
+  }
+  if (digits.front() == '.') digits.insert(digits.begin(), '0');
+  if (digits.back() == '.') digits.pop_back();
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                            std::chars_format::fixed);
+  // A text of hundreds of digits is out of the range of a double: not a value.
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
   result = sign * value;
-  // A text of hundreds of digits overflows to infinity: not a value.
   return std::isfinite(result);
 }
 

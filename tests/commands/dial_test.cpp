@@ -99,15 +99,39 @@ TEST_F(Dial, OnTheListViewTheSelectedRowsRecordBecomesCurrentAndIsCalled) {
 TEST_F(Dial, TheNumberIsHandedOverUnfilteredAndCutTo80Characters) {
   std::u16string hundred;
   for (int i = 0; i < 100; ++i) hundred += static_cast<char16_t>(u'0' + i % 10);
-  open(contacts({{u"Long", hundred, u""}, {u"Odd", u"+44 (0) 7#1*2 ext. 5", u""}, {u"None", u"", u""}}));
+  open(contacts({{u"Long", hundred, u""}, {u"Odd", u"+44 (0) 7#1*2 ext. 5", u""}}));
   app.command(cmdDial);
-  app.press(Key::Down);
-  app.command(cmdDial);
-  // An empty phone-number field still counts as found.
   app.press(Key::Down);
   app.command(cmdDial);
   EXPECT_EQ(requests(), (std::vector<std::string>{"TEL:" + platform::toUtf8(hundred.substr(0, 80)),
-                                                  "TEL:+44 (0) 7#1*2 ext. 5", "TEL:"}));
+                                                  "TEL:+44 (0) 7#1*2 ext. 5"}));
+}
+
+// An empty phone-number field is no number: nothing is dialled or logged.
+// Without the focus on a phone field, the first one that holds a number is
+// called.
+TEST_F(Dial, AnEmptyPhoneFieldIsNoPhoneNumber) {
+  open(contacts({{u"None", u"", u""}, {u"Blank", u"   ", u""}, {u"Work only", u"", u"0700 444"}}));
+  Answers answers;
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    SendMessageW(app.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    app.command(cmdDial);
+    ASSERT_EQ(answers.screens().size(), static_cast<std::size_t>(row + 1));
+    EXPECT_TRUE(commandtest::shows(answers.lastScreen(), "No phone number found for this entry"))
+        << answers.lastScreen();
+  }
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(callsLog(), "");
+  SendMessageW(app.db().ui.listBox, LB_SETCURSEL, 2, 0);
+  app.command(cmdDial);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"TEL:0700 444"}));
+  // The focused field is the one called, and an empty one is no number.
+  app.command(cmdDone);
+  SetFocus(app.control(Mobile));
+  app.command(cmdDial);
+  EXPECT_EQ(answers.screens().size(), 3u);
+  EXPECT_EQ(requests().size(), 1u);
 }
 
 TEST(DialWithout, ARecordOrAPhoneFieldSaysNoPhoneNumberFound) {

@@ -213,6 +213,57 @@ TEST_F(Email, TheDialogOffersTheDatabaseNameAsSubjectAndACancelSendsNothing) {
   EXPECT_EQ(mapi.callCount(), 0u);
 }
 
+// The selected file's own defaults are offered: no database is open on the
+// Catalogue to offer any. A protected file offers them too (the whole file
+// is what goes out); a header that cannot be read offers none.
+TEST_F(Email, TheDialogOffersTheSubjectAndRecipientStoredInTheFile) {
+  struct Case {
+    const char* name;
+    std::u16string subject, recipient, password;
+    std::u16string shownSubject, shownRecipient;
+  };
+  const Case cases[] = {
+      {"both", u"Expenses for May", u"accounts@example.com", u"", u"Expenses for May", u"accounts@example.com"},
+      {"a recipient only", u"", u"a@example.com;b@example.com", u"", u"Contacts", u"a@example.com;b@example.com"},
+      {"protected", u"Numbers", u"me@example.com", u"secret", u"Numbers", u"me@example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseImage database = contacts(u"Contacts: names and numbers");
+    database.header.mailSubject = c.subject;
+    database.header.mailRecipient = c.recipient;
+    database.header.password = c.password;
+    App fresh;
+    fresh.writeDatabase("Contacts", database);
+    ASSERT_TRUE(fresh.start());
+    Answers local;
+    Shown shown;
+    local.then(look(shown), Key::SoftRight);
+    fresh.command(cmdEmail);
+    EXPECT_EQ(shown.subject, c.shownSubject);
+    EXPECT_EQ(shown.recipients, c.shownRecipient);
+  }
+  // Cut short inside the subject: nothing of it is offered.
+  DatabaseImage database = contacts(u"");
+  database.header.mailSubject = u"Expenses for May";
+  database.header.mailRecipient = u"accounts@example.com";
+  Bytes bytes = encodeDatabase(database);
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i + 2 < bytes.size() && cut == 0; ++i)
+    if (bytes[i] == 'f' && bytes[i + 1] == 0 && bytes[i + 2] == 'o') cut = i;
+  ASSERT_GT(cut, 0u);
+  bytes.resize(cut);
+  App fresh;
+  tsqtest::writeFileBytes(fresh.home() + "/Contacts.tsq", bytes);
+  ASSERT_TRUE(fresh.start());
+  Answers local;
+  Shown shown;
+  local.then(look(shown), Key::SoftRight);
+  fresh.command(cmdEmail);
+  EXPECT_EQ(shown.subject, u"Contacts");
+  EXPECT_EQ(shown.recipients, u"");
+}
+
 // Only a confirmation sends: neither a dialog that could not be set up (0)
 // nor one that could not be made at all (-1).
 TEST_F(Email, ADialogThatCannotBeSetUpOrMadeSendsNothing) {
@@ -413,15 +464,17 @@ TEST_F(Email, EveryFailureOnTheWayGivesBackWhatItObtained) {
   email(fillIn(u"ann@example.com"));
   expectFailed();
 
-  // The copy cannot be opened for attaching (the second open: the first
-  // read the source for the copy), or a block of it cannot be read.
+  // The copy cannot be opened for attaching (the fourth open: the first
+  // reads the mail defaults from the header, the next two the source and
+  // the copy), or a block of it cannot be read.
   for (platform::FileOp op : {platform::FileOp::Open, platform::FileOp::Read}) {
     SCOPED_TRACE(static_cast<int>(op));
     fs::remove_all(device("mail"));
     mapi.reset();
     platform::clearFileFaults();
-    // Reads of the copy follow the source's header fields and blocks.
-    platform::failFileOperation(op, op == platform::FileOp::Open ? 2 : 7);
+    // Reads of the copy follow the 11 reads of the header's fields up to
+    // the mail recipient, and the source's header fields and blocks.
+    platform::failFileOperation(op, op == platform::FileOp::Open ? 3 : 18);
     email(fillIn(u"ann@example.com"));
     EXPECT_EQ(platform::fileFaultsFired(), 1);
     expectFailed();

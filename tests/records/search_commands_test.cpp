@@ -4,6 +4,7 @@
 // button left included.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/phone.h"
 #include "resources/ids.h"
 #include "storage/data_cache.h"
+#include "tests/commands/without_resource.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -278,6 +280,58 @@ TEST_F(Search, AFoundRecordThatCannotBeReadIsNotGoneTo) {
   EXPECT_EQ(current(), u"alice");
   EXPECT_EQ(app.text(Score), u"1");
   EXPECT_EQ(selectedRow(app), 0);
+}
+
+// After a found record that could not be read, the record that stays current
+// is whole again: its edit is stored, and the next search starts from its key.
+TEST_F(Search, AfterAFoundRecordThatCannotBeReadTheCurrentRecordIsWholeAgain) {
+  image = people({person(u"alice", 1), person(u"Bob", 2), person(u"Carl", 3)});
+  std::vector<std::uint8_t> bytes = encodeDatabase(image);
+  const std::uint32_t dataBase = apptest::readStoredHeader(bytes, image).dataBase;
+  const auto bob = apptest::recordEntries(bytes, dataBase, apptest::recordChain(bytes, dataBase).at(1));
+  const std::uint32_t at = dataBase + bob.at(0).position;  // the name entry's next
+  for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(0x7FFFFFF0u >> (8 * b));
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+  ASSERT_TRUE(app.open("db"));
+  app.command(cmdDone);
+  search(u"b");
+  ASSERT_EQ(app.prompts().size(), 1u);
+  EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
+  app.queueKey(Key::SoftRight);
+  app.command(cmdSearch);
+  EXPECT_NE(app.waits().back().find("alice"), std::string::npos) << app.waits().back();
+  EXPECT_EQ(app.waits().back().find("Bob"), std::string::npos) << app.waits().back();
+  app.command(cmdEdit);
+  app.setText(Score, u"5");
+  app.command(cmdDone);
+  EXPECT_EQ(app.prompts().size(), 1u) << app.lastPrompt();
+  EXPECT_EQ(app.db().screen, Screen::FormView);
+  const auto after = app.fileBytes("db");
+  const auto alice = apptest::recordEntries(after, dataBase, apptest::recordChain(after, dataBase).at(0));
+  std::int32_t score = 0;
+  for (const auto& entry : alice)
+    if (entry.fieldId == 3 && entry.payload.size() == 4) std::memcpy(&score, entry.payload.data(), 4);
+  EXPECT_EQ(score, 5);
+}
+
+// Only OK searches: a "Search For" dialog that could not be set up (its
+// soft-key bar missing) answers -1, and the record on the second of two
+// equal keys stays current rather than give way to the first.
+TEST_F(Search, ADialogThatCannotBeSetUpSearchesNothing) {
+  open(people({person(u"a", 7), person(u"b", 7), person(u"c", 9)}, Score));
+  app.press(Key::Down);
+  app.command(cmdDone);
+  ASSERT_EQ(current(), u"b");
+  for (unsigned omitted : {res::dialogBar, res::listDialog}) {
+    SCOPED_TRACE(omitted);
+    {
+      commandtest::WithoutResource missing(omitted);
+      app.command(cmdSearch);
+    }
+    EXPECT_TRUE(app.waits().empty()) << app.waits().back();
+    EXPECT_EQ(current(), u"b");
+    EXPECT_EQ(app.db().store.records.currentEntry, 1);
+  }
 }
 
 // ---- SearchButtons ------------------------------------------------------------------

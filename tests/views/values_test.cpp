@@ -125,6 +125,23 @@ TEST_F(Values, ParseNumbers) {
   for (const ParseCase& c : cases) checkParse(c);
 }
 
+// A typed number is the double nearest to its decimal text, the value the
+// same text has in a definition or an import: summing digit by digit is
+// off by one unit in the last place for many of them.
+TEST_F(Values, ParsedNumbersAreCorrectlyRounded) {
+  const ParseCase cases[] = {
+      {C, u"56.16", true, 56.16},       {C, u"-56.16", true, -56.16},        {C, u"0.07", true, 0.07},
+      {N, u"1.23456789", true, 1.23456789}, {N, u"0.3", true, 0.3},         {N, u"-0.1", true, -0.1},
+      {N, u"123456.789012", true, 123456.789012}, {N, u"9007199254740993", true, 9007199254740992.0},
+      {N, u"0.1000000000000000055511151231257827", true, 0.1},
+      {N, u".000000000000000000000000000000000000000001", true, 1e-42},
+  };
+  for (const ParseCase& c : cases) checkParse(c);
+  platform::setDecimalSeparatorOverride(u",");
+  checkParse({C, u"56,16", true, 56.16});
+  checkParse({N, u"1,23456789", true, 1.23456789});
+}
+
 TEST_F(Values, CommaLocale) {
   platform::setDecimalSeparatorOverride(u",");
   EXPECT_EQ(decimalSeparator(), u',');
