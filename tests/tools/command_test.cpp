@@ -174,6 +174,45 @@ TEST(Command, BadCommandLinesExitWith2) {
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 }
 
+TEST(Command, TheCommandLinesTheReadmeShowsWork) {
+  auto folder = tsq_test::scratchFolder();
+  // --help all and help all: the overview, then every command's page.
+  Result all = tsq(folder, "--help all");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out.rfind(tsq(folder, "--help").out, 0), 0u);
+  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "help"})
+    EXPECT_NE(all.out.find(std::string("\nUsage: tsq ") + command + " "), std::string::npos) << command;
+  EXPECT_EQ(tsq(folder, "help all").out, all.out);
+
+  // No command: the usage, as a bad command line.
+  Result bare = tsq(folder, "");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, tsq(folder, "--help").out);
+
+  // What is unknown is named.
+  struct Case {
+    const char* arguments;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"frobnicate x", "tsq: unknown command \"frobnicate\"; tsq --help lists the commands\n"},
+      {"help frobnicate", "tsq: unknown command \"frobnicate\"; tsq --help lists the commands\n"},
+      {"frobnicate --help", "tsq: unknown command \"frobnicate\"; tsq --help lists the commands\n"},
+      {"dump --bogus x.tsq", "tsq: unknown option --bogus; tsq --help explains the options\n"},
+  };
+  for (const Case& c : cases) {
+    Result run = tsq(folder, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.err, c.err) << c.arguments;
+  }
+
+  Result version = tsq(folder, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tsq (Tessra) ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+}
+
 TEST(Command, ImportExportAndCompactAFile) {
   auto folder = tsq_test::scratchFolder();
   std::ofstream(folder / "def.json") << smallDefinition;

@@ -12,7 +12,11 @@ constexpr std::string_view overview = R"(Usage:
                                            without OUT.csv)
   tsq compact FILE.tsq                     give the free space of the data area back
   tsq help COMMAND, tsq COMMAND --help     explain one command
-  tsq --help                               show this text
+  tsq --help                               show this text (to standard error,
+                                           with exit status 2, when tsq is
+                                           run without a command)
+  tsq --help all, tsq help all             this text and every command's page
+  tsq --version                            show tsq's version
 
 Options:
   --force          create, export: replace the output file when it exists
@@ -149,14 +153,20 @@ the bytes saved. Refuses a database that is open in Tessra, and one that is
 not sound (tsq check).
 )";
 
-constexpr std::string_view help = R"(Usage: tsq help [COMMAND]
+constexpr std::string_view help = R"(Usage: tsq help [COMMAND | all]
 
-Explains one command, or with no command all of them (as tsq --help).
+Explains one command; with no command gives the overview (as tsq --help),
+with "all" the overview and then every command's page.
 )";
 
 }  // namespace
 
 std::string_view overviewHelp() { return overview; }
+
+std::span<const std::string_view> commandNames() {
+  static constexpr std::string_view names[] = {"create", "dump", "check", "import", "export", "compact", "help"};
+  return names;
+}
 
 std::string_view commandHelp(std::string_view command) {
   if (command == "create") return create;
