@@ -25,9 +25,10 @@ struct HeldDatabase {
 };
 
 // Opens path for reading and writing without sharing and reads it. 15 when
-// it cannot be opened or read (inUse tells whether another program holds
-// it), 25 and 33 as the layout reader gives them.
-ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, bool& inUse);
+// it cannot be opened or read (failure tells whether another program holds
+// it, and what else a person is told), 25 and 33 as the layout reader gives
+// them.
+ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure);
 
 // Replaces the held file's contents by bytes: a copy beside it, written and
 // flushed, then renamed over it, with the original's permissions. 16 when a

@@ -31,10 +31,15 @@ Exit status:
   1  problems found, one line each: check's problems in the file; import's
      cells that do not convert; import and compact refusing a database that
      is not sound. Nothing is changed.
-  2  failure: bad command line, bad definition (the message names the item,
-     record or key), a file that is in use (open in Tessra), cannot be read
-     or written (the database's own message, e.g. "Error reading data",
-     "Incorrect password"). Nothing is changed.
+  2  failure: bad command line (an unknown command or option is named), bad
+     definition (the message names the item, record or key; for JSON that
+     is not well formed, the line, the column and what was expected), a
+     file that is in use (open in Tessra), that does not exist ("no such
+     file"), that is no database ("is not a Tessra database"), that is
+     protected while no password is given and no terminal can ask for one
+     ("is protected by a password; give it with --password PW"), or that
+     cannot be read or written (the database's own message, e.g. "Error
+     reading data", "Incorrect password"). Nothing is changed.
 
 tsq help create describes the JSON definition.
 

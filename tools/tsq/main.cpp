@@ -63,11 +63,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
 
 int dump(Console& console, const std::string& path, bool json) {
   tsq::TsqFile file;
-  bool inUse = false;
-  ErrorCode code = tsq::openTsqFile(path, file, &inUse);
+  tsq::OpenFailure failure;
+  ErrorCode code = tsq::openTsqFile(path, file, &failure);
   DatabaseImage image;
   if (code == err::ok) code = tsq::imageFromFile(file, image);
-  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, inUse));
+  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
   if (json) tsq::printDefinition(image, console.out);
   else tsq::printDatabase(image, console.out);
   return exitDone;
@@ -75,9 +75,9 @@ int dump(Console& console, const std::string& path, bool json) {
 
 int check(Console& console, const std::string& path) {
   tsq::TsqFile file;
-  bool inUse = false;
-  ErrorCode code = tsq::openTsqFile(path, file, &inUse);
-  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, inUse));
+  tsq::OpenFailure failure;
+  ErrorCode code = tsq::openTsqFile(path, file, &failure);
+  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
   std::vector<std::string> problems = tsq::checkFile(file);
   for (const std::string& problem : problems) console.out << path << ": " << problem << "\n";
   if (problems.empty()) console.out << path << ": sound\n";
