@@ -208,7 +208,8 @@ TEST(Command, BadCommandLinesExitWith2) {
   for (const char* arguments : {"", "create", "create a.tsq", "dump", "check a b", "frobnicate x", "dump --bogus x.tsq",
                                 "check --json x.tsq", "create --json a b", "import a.tsq", "import a b c",
                                 "import --force a b", "export", "export a b c", "export --json a", "compact",
-                                "compact a b", "compact --force a", "help create dump", "help frobnicate"}) {
+                                "compact a b", "compact --force a", "help create dump", "help frobnicate", "recover a",
+                                "recover a b c", "recover --json a b"}) {
     Result run = tsq(folder, arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.err.find("tsq --help"), std::string::npos) << arguments;
@@ -224,7 +225,7 @@ TEST(Command, TheCommandLinesTheReadmeShowsWork) {
   Result all = tsq(folder, "--help all");
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.out.rfind(tsq(folder, "--help").out, 0), 0u);
-  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "help"})
+  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "recover", "help"})
     EXPECT_NE(all.out.find(std::string("\nUsage: tsq ") + command + " "), std::string::npos) << command;
   EXPECT_EQ(tsq(folder, "help all").out, all.out);
 
@@ -293,7 +294,7 @@ TEST(Command, ImportExportAndCompactAFile) {
 
 TEST(Command, EveryCommandExplainsItself) {
   auto folder = tsq_test::scratchFolder();
-  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "help"}) {
+  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "recover", "help"}) {
     std::string usage = std::string("Usage: tsq ") + command;
     for (const std::string& arguments : {std::string("help ") + command, std::string(command) + " --help",
                                          std::string("--help ") + command, std::string(command) + " -h"}) {
@@ -305,7 +306,8 @@ TEST(Command, EveryCommandExplainsItself) {
   Result overview = tsq(folder, "help");
   EXPECT_EQ(overview.status, 0);
   EXPECT_EQ(overview.out, tsq(folder, "--help").out);
-  for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq", "help COMMAND"})
+  for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq",
+                              "recover DAMAGED.tsq OUT.tsq", "help COMMAND"})
     EXPECT_NE(overview.out.find(std::string("tsq ") + command), std::string::npos) << command;
 }
 

@@ -1,4 +1,4 @@
-// tsq: makes, shows, checks, fills, exports and compacts Tessra database files.
+// tsq: makes, shows, checks, fills, exports, compacts and recovers Tessra database files.
 #include <unistd.h>
 
 #include <iostream>
@@ -16,6 +16,7 @@
 #include "tools/tsq/export.h"
 #include "tools/tsq/help.h"
 #include "tools/tsq/import.h"
+#include "tools/tsq/recover.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace {
@@ -146,5 +147,7 @@ int main(int argc, char** argv) {
   if (command == "export" && (count == 1 || count == 2) && !args->json)
     return tsq::exportCommand(operands[1], count == 2 ? operands[2] : std::string(), args->force, console);
   if (command == "compact" && count == 1 && plain) return tsq::compactCommand(operands[1], console);
+  if (command == "recover" && count == 2 && !args->json)
+    return tsq::recoverCommand(operands[1], operands[2], args->force, console);
   return usage();
 }
