@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "records/money_text.h"
+
 namespace {
 
 // Copies a printed ASCII number into the UTF-16 buffer.
@@ -23,16 +25,8 @@ void printFixed(char16_t* buffer, double value) {
 }
 
 void formatCurrency(char16_t* buffer, double value) {
-  // Half away from zero: 0.5 over +-100 moves the value by half a cent.
-  double scale = (value >= 0.0 ? 1.0 : -1.0) * 10.0 * 10.0;
-  printFixed(buffer, value + 0.5 / scale);
-  // Keep the first "." and at most two characters after it.
-  for (int i = 0; buffer[i] != 0; ++i) {
-    if (buffer[i] == u'.') {
-      if (buffer[i + 1] != 0 && buffer[i + 2] != 0) buffer[i + 3] = 0;
-      break;
-    }
-  }
+  // The one text of an amount, shared with tsq's dump and export.
+  widen(buffer, currencyText(value).c_str());
   localizeDecimalPoint(buffer);
 }
 

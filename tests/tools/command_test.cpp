@@ -56,12 +56,32 @@ TEST(Command, ABadDefinitionIsNamedAndExitsWith2) {
   EXPECT_NE(run.err.find("tsq: bad.json: item 0 (\"T\"): expression: at character 4"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "out.tsq"));
 
-  // Not JSON, or JSON with a number no double holds: said, not a crash.
-  for (const char* text : {"{\"items\": [", "{\"items\": [], \"x\": 1e400}", "-8e1438"}) {
-    std::ofstream(folder / "broken.json") << text;
-    Result broken = tsq(folder, "create out.tsq broken.json");
-    EXPECT_EQ(broken.status, 2) << text;
-    EXPECT_EQ(broken.err.rfind("tsq: broken.json: [json.exception.", 0), 0u) << text << "\n" << broken.err;
+  // Not JSON, or JSON with a number no double holds: said with its line,
+  // its column and what was expected there, in no library's terms.
+  struct Broken {
+    const char* text;
+    const char* err;
+  };
+  const Broken broken[] = {
+      {"{\"items\": [", "line 1, column 12: expected a value, found the end of the text"},
+      {"{\"items\": [], \"x\": 1e400}", "line 1, column 20: the number 1e400 is beyond the range of a number"},
+      {"-8e1438", "line 1, column 1: the number -8e1438 is beyond the range of a number"},
+      {"{\n  \"a\": 1,\n  \"b\" 2}", "line 3, column 7: expected ':', found a number"},
+      {"[1,]", "line 1, column 4: expected a value, found ']'"},
+      {"{\"a\": 1}}", "line 1, column 9: expected the end of the text, found '}'"},
+      {"{'a': 1}", "line 1, column 2: expected a text in quotes, found a word that is no value (values are true, "
+                   "false, null, numbers, texts in quotes, [...] and {...})"},
+      {"{\"\u00e9\": tru}", "line 1, column 10: found a word that is no value (values are true, false, null, "
+                             "numbers, texts in quotes, [...] and {...})"},
+      {"{\"a\": \"x\ny\"}", "line 1, column 9: found a line break or control character inside a text in quotes "
+                            "(write it as \\n or \\u00XX)"},
+      {"", "line 1, column 1: expected a value, found the end of the text"},
+  };
+  for (const Broken& b : broken) {
+    std::ofstream(folder / "broken.json", std::ios::trunc) << b.text;
+    Result said = tsq(folder, "create out.tsq broken.json");
+    EXPECT_EQ(said.status, 2) << b.text;
+    EXPECT_EQ(said.err, "tsq: broken.json: " + std::string(b.err) + "\n") << b.text;
   }
   EXPECT_EQ(tsq(folder, "create out.tsq missing.json").status, 2);
 }
@@ -98,8 +118,11 @@ TEST(Command, APasswordIsCheckedIgnoringCase) {
       {"check n.tsq --password=secret", 0, ""},
       {"check n.tsq --password secrets", 2, "tsq: n.tsq: Incorrect password\n"},
       {"dump n.tsq --password wrong", 2, "tsq: n.tsq: Incorrect password\n"},
-      // Without a terminal to ask on, no password is given.
-      {"dump n.tsq", 2, "tsq: n.tsq: Incorrect password\n"},
+      // Without a terminal to ask on, no password is given: that is said.
+      {"dump n.tsq", 2, "tsq: n.tsq: is protected by a password; give it with --password PW\n"},
+      {"export n.tsq", 2, "tsq: n.tsq: is protected by a password; give it with --password PW\n"},
+      {"compact n.tsq", 2, "tsq: n.tsq: is protected by a password; give it with --password PW\n"},
+      {"import n.tsq n.csv", 2, "tsq: n.tsq: is protected by a password; give it with --password PW\n"},
   };
   for (const Case& c : cases) {
     Result run = tsq(folder, c.arguments);
@@ -128,12 +151,33 @@ TEST(Command, UnreadableFilesExitWith2AndTheSystemsMessage) {
     const char* arguments;
     const char* err;
   };
+  // Files of other kinds: random bytes, JSON, an empty file.
+  std::vector<std::uint8_t> random(600);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : random) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  tsq_test::writeBytes(folder / "random.tsq", random);
+  std::ofstream(folder / "json.tsq") << smallDefinition;
+  tsq_test::writeBytes(folder / "empty.tsq", {});
+  auto zero = good;
+  storeU32(zero.data(), 0);
+  tsq_test::writeBytes(folder / "zero.tsq", zero);
+
   const Case cases[] = {
-      {"check missing.tsq", "tsq: missing.tsq: Error reading data\n"},
-      {"check truncated.tsq", "tsq: truncated.tsq: Error reading data\n"},
-      {"dump truncated.tsq", "tsq: truncated.tsq: Error reading data\n"},
+      {"check missing.tsq", "tsq: missing.tsq: no such file\n"},
+      {"dump missing.tsq", "tsq: missing.tsq: no such file\n"},
+      {"export missing.tsq", "tsq: missing.tsq: no such file\n"},
+      {"compact missing.tsq", "tsq: missing.tsq: no such file\n"},
+      {"check nofolder/missing.tsq", "tsq: nofolder/missing.tsq: no such file\n"},
+      {"check truncated.tsq", "tsq: truncated.tsq: is not a Tessra database, or its header and layout are damaged\n"},
+      {"dump truncated.tsq", "tsq: truncated.tsq: is not a Tessra database, or its header and layout are damaged\n"},
       {"check newer.tsq", "tsq: newer.tsq: Newer Tessra required to read this database\n"},
       {"check nodata.tsq", "tsq: nodata.tsq: Error reading data\n"},
+      {"check random.tsq", "tsq: random.tsq: is not a Tessra database\n"},
+      {"dump json.tsq", "tsq: json.tsq: is not a Tessra database\n"},
+      {"export json.tsq", "tsq: json.tsq: is not a Tessra database\n"},
+      {"import json.tsq def.json", "tsq: json.tsq: is not a Tessra database\n"},
+      {"check empty.tsq", "tsq: empty.tsq: is not a Tessra database\n"},
+      {"check zero.tsq", "tsq: zero.tsq: is not a Tessra database\n"},
   };
   for (const Case& c : cases) {
     Result run = tsq(folder, c.arguments);
@@ -164,7 +208,8 @@ TEST(Command, BadCommandLinesExitWith2) {
   for (const char* arguments : {"", "create", "create a.tsq", "dump", "check a b", "frobnicate x", "dump --bogus x.tsq",
                                 "check --json x.tsq", "create --json a b", "import a.tsq", "import a b c",
                                 "import --force a b", "export", "export a b c", "export --json a", "compact",
-                                "compact a b", "compact --force a", "help create dump", "help frobnicate"}) {
+                                "compact a b", "compact --force a", "help create dump", "help frobnicate", "recover a",
+                                "recover a b c", "recover --json a b"}) {
     Result run = tsq(folder, arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.err.find("tsq --help"), std::string::npos) << arguments;
@@ -172,6 +217,45 @@ TEST(Command, BadCommandLinesExitWith2) {
   Result help = tsq(folder, "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+TEST(Command, TheCommandLinesTheReadmeShowsWork) {
+  auto folder = tsq_test::scratchFolder();
+  // --help all and help all: the overview, then every command's page.
+  Result all = tsq(folder, "--help all");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out.rfind(tsq(folder, "--help").out, 0), 0u);
+  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "recover", "help"})
+    EXPECT_NE(all.out.find(std::string("\nUsage: tsq ") + command + " "), std::string::npos) << command;
+  EXPECT_EQ(tsq(folder, "help all").out, all.out);
+
+  // No command: the usage, as a bad command line.
+  Result bare = tsq(folder, "");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, tsq(folder, "--help").out);
+
+  // What is unknown is named.
+  struct Case {
+    const char* arguments;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"frobnicate x", "tsq: unknown command \"frobnicate\"; tsq --help lists the commands\n"},
+      {"help frobnicate", "tsq: unknown command \"frobnicate\"; tsq --help lists the commands\n"},
+      {"frobnicate --help", "tsq: unknown command \"frobnicate\"; tsq --help lists the commands\n"},
+      {"dump --bogus x.tsq", "tsq: unknown option --bogus; tsq --help explains the options\n"},
+  };
+  for (const Case& c : cases) {
+    Result run = tsq(folder, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.err, c.err) << c.arguments;
+  }
+
+  Result version = tsq(folder, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tsq (Tessra) ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
 }
 
 TEST(Command, ImportExportAndCompactAFile) {
@@ -205,12 +289,12 @@ TEST(Command, ImportExportAndCompactAFile) {
   EXPECT_EQ(compacted.status, 0) << compacted.err;
   EXPECT_EQ(compacted.out, "db.tsq: 0 bytes saved (" + std::to_string(before.size()) + " -> " +
                                std::to_string(before.size()) + " bytes)\n");
-  EXPECT_EQ(tsq(folder, "compact missing.tsq").err, "tsq: missing.tsq: Error reading data\n");
+  EXPECT_EQ(tsq(folder, "compact missing.tsq").err, "tsq: missing.tsq: no such file\n");
 }
 
 TEST(Command, EveryCommandExplainsItself) {
   auto folder = tsq_test::scratchFolder();
-  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "help"}) {
+  for (const char* command : {"create", "dump", "check", "import", "export", "compact", "recover", "help"}) {
     std::string usage = std::string("Usage: tsq ") + command;
     for (const std::string& arguments : {std::string("help ") + command, std::string(command) + " --help",
                                          std::string("--help ") + command, std::string(command) + " -h"}) {
@@ -222,7 +306,8 @@ TEST(Command, EveryCommandExplainsItself) {
   Result overview = tsq(folder, "help");
   EXPECT_EQ(overview.status, 0);
   EXPECT_EQ(overview.out, tsq(folder, "--help").out);
-  for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq", "help COMMAND"})
+  for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq",
+                              "recover DAMAGED.tsq OUT.tsq", "help COMMAND"})
     EXPECT_NE(overview.out.find(std::string("tsq ") + command), std::string::npos) << command;
 }
 

@@ -124,6 +124,33 @@ TEST(Export, ValuesNoCellHoldsAreReported) {
                           "1 value belongs to no column and is not exported"}));
 }
 
+// A date's flag word means no date only when it is 1, as the program reads
+// it: a date stored with another nonzero flag (made elsewhere) is a date,
+// and its cell keeps it through export and import.
+TEST(Export, ADateWhoseFlagIsNeither0Nor1ComesBack) {
+  auto folder = tsq_test::scratchFolder();
+  const std::filesystem::path fixture = std::string(HOSTILE_FIXTURES) + "/export-date-flag-two.tsq";
+  const DatabaseImage original = tsq_test::imageOfFile(fixture);
+  std::size_t flagged = 0;
+  for (const RecordImage& record : original.records)
+    for (const FieldValue& value : record.values)
+      if (value.valueType == static_cast<std::uint8_t>(ValueType::Date) && value.payload.calendar.noValue > 1) ++flagged;
+  ASSERT_GT(flagged, 0u) << "the fixture holds a date with a flag other than 0 and 1";
+
+  std::vector<std::string> warnings;
+  const std::string csv = csvOf(fixture, &warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  tsq_test::writeBytes(folder / "data.csv", std::vector<std::uint8_t>(csv.begin(), csv.end()));
+  DatabaseImage empty = original;
+  empty.records.clear();
+  tsq_test::writeBytes(folder / "copy.tsq", encodeDatabase(empty));
+  Outcome run = tsq_test::runCommand([&](tsq::Console& console) {
+    return tsq::importCommand((folder / "copy.tsq").string(), (folder / "data.csv").string(), console);
+  });
+  ASSERT_EQ(run.status, tsq::exitDone) << run.err;
+  expectSameRecords(original, tsq_test::imageOfFile(folder / "copy.tsq"), "export-date-flag-two");
+}
+
 TEST(Export, AnOutputFileIsReplacedOnlyWithForce) {
   auto folder = tsq_test::scratchFolder();
   tsq_test::createFile(folder / "db.tsq", Json::parse(R"({"items": [{"kind": "Field", "caption": "A"}],

@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "records/compare.h"
 #include "records/encoding.h"
+#include "records/money_text.h"
 #include "tools/tsq/codes.h"
 #include "tools/tsq/values.h"
 
@@ -195,10 +196,8 @@ bool cellFromValue(const FieldValue& value, std::string& cell, std::string& why)
       std::size_t point = cell.find('.');
       if (value.valueType == static_cast<std::uint8_t>(ValueType::Currency) && point != std::string::npos &&
           cell.size() - point - 1 > 2) {
-        // As Tessra shows the amount: half a cent away from zero, then cut.
-        std::snprintf(text, sizeof text, "%f", payload.number + (payload.number >= 0.0 ? 0.005 : -0.005));
-        std::string shown = text;
-        shown.resize(std::min(shown.size(), shown.find('.') + 3));
+        // As Tessra shows the amount.
+        const std::string shown = currencyText(payload.number);
         why = "the amount " + cell + " has more than two decimals; written as " + shown;
         cell = shown;
         return false;

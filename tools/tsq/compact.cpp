@@ -22,9 +22,9 @@ ErrorCode compactBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
 
 int compactCommand(const std::string& databasePath, Console& console) {
   HeldDatabase held;
-  bool inUse = false;
-  ErrorCode code = holdDatabase(databasePath, held, inUse);
-  if (code != err::ok) return fail(console, databasePath, openFailure(code, inUse));
+  OpenFailure failure;
+  ErrorCode code = holdDatabase(databasePath, held, failure);
+  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   if (!checkFile(held.file).empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
     return exitProblems;

@@ -14,4 +14,9 @@ std::string openFailure(ErrorCode code, bool inUse) {
   return messageOf(code);
 }
 
+std::string openFailure(ErrorCode code, const OpenFailure& failure) {
+  if (!failure.inUse && !failure.message.empty()) return failure.message;
+  return openFailure(code, failure.inUse);
+}
+
 }  // namespace tsq

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "storage/format.h"
+#include "tools/tsq/tsq_file.h"
 
 namespace tsq {
 
@@ -24,5 +25,9 @@ int fail(Console& console, const std::string& file, const std::string& message);
 // The message for a file that could not be opened or read: the system's
 // text for code, or that another program (Tessra) holds it.
 std::string openFailure(ErrorCode code, bool inUse);
+
+// The same for a database that could not be opened: what failure says,
+// where it says more than the code.
+std::string openFailure(ErrorCode code, const OpenFailure& failure);
 
 }  // namespace tsq

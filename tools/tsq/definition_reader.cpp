@@ -1,7 +1,10 @@
 // Reading a definition into an image: the header keys, the items (their
 // basics first, so that kind data can refer to any item), the sort item and
 // the records, each mistake reported with its place.
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "platform/text.h"
 #include "records/encoding.h"
@@ -330,6 +333,73 @@ bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& 
   return true;
 }
 
+// "line L, column C" of the character at offset in text; columns count
+// characters, not bytes, from 1.
+std::string placeOf(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A token as the JSON library names it, in words a reader of the file uses.
+std::string tokenWords(std::string_view token) {
+  static constexpr std::pair<std::string_view, std::string_view> words[] = {
+      {"end of input", "the end of the text"},
+      {"string literal", "a text in quotes"},
+      {"number literal", "a number"},
+      {"true literal", "true"},
+      {"false literal", "false"},
+      {"null literal", "null"},
+      {"'[', '{', or a literal", "a value"},
+      {"<parse error>", "something that is no JSON"},
+  };
+  for (auto [name, said] : words)
+    if (token == name) return std::string(said);
+  return std::string(token);
+}
+
+// The JSON library's report of a syntax error ("syntax error while parsing
+// value - unexpected ']'; expected '[', '{', or a literal") as what was
+// found and what was expected, without the library's own terms.
+std::string syntaxWords(std::string_view report) {
+  std::size_t dash = report.find(" - ");
+  std::string_view detail = dash == std::string_view::npos ? report : report.substr(dash + 3);
+  std::string_view expected;
+  if (std::size_t at = detail.find("; expected "); at != std::string_view::npos) {
+    expected = detail.substr(at + 11);
+    detail = detail.substr(0, at);
+  }
+  if (std::size_t at = detail.find("; last read"); at != std::string_view::npos) detail = detail.substr(0, at);
+  std::string found;
+  if (detail.starts_with("unexpected ")) {
+    found = "found " + tokenWords(detail.substr(11));
+  } else if (detail.starts_with("invalid literal")) {
+    found = "found a word that is no value (values are true, false, null, numbers, texts in quotes, [...] and {...})";
+  } else if (detail.find("ill-formed UTF-8") != std::string_view::npos) {
+    found = "found a byte that is not UTF-8";
+  } else if (detail.find("control character") != std::string_view::npos) {
+    found = "found a line break or control character inside a text in quotes (write it as \\n or \\u00XX)";
+  } else if (detail.find("missing closing quote") != std::string_view::npos) {
+    found = "found a text without its closing quote";
+  } else if (detail.starts_with("invalid number")) {
+    found = "found a number that is not well formed";
+  } else if (detail.starts_with("invalid string: ")) {
+    found = "found a text in quotes that is not well formed: " + std::string(detail.substr(16));
+  } else {
+    found = std::string(detail);
+  }
+  return expected.empty() ? found : "expected " + tokenWords(expected) + ", " + found;
+}
+
 bool readReserved(Reader& reader, const Json& json, DatabaseImage& image) {
   if (!json.is_object()) return reader.fail("reserved", "an object is expected");
   HeaderImage& h = image.header;
@@ -345,12 +415,29 @@ bool readReserved(Reader& reader, const Json& json, DatabaseImage& image) {
 }  // namespace
 
 bool definitionFromText(std::string_view text, Json& definition, std::string& error) {
-  // The JSON library reports by exceptions; none leaves this function.
+  // The JSON library reports by exceptions; none leaves this function. Its
+  // messages are turned into the place and what was expected there.
   try {
     definition = Json::parse(text);
     return true;
+  } catch (const Json::parse_error& failure) {
+    // byte counts the characters read, the one at fault included.
+    error = placeOf(text, failure.byte > 0 ? failure.byte - 1 : 0) + ": " + syntaxWords(failure.what());
+    return false;
+  } catch (const Json::out_of_range& failure) {
+    // The one range error of parsing: a number no double holds.
+    std::string_view report = failure.what();
+    std::size_t quote = report.find('\'');
+    std::string_view number = quote == std::string_view::npos ? std::string_view() : report.substr(quote + 1);
+    if (!number.empty() && number.back() == '\'') number.remove_suffix(1);
+    std::size_t at = number.empty() ? std::string_view::npos : text.find(number);
+    error = (at == std::string_view::npos ? std::string() : placeOf(text, at) + ": ") + "the number " +
+            std::string(number) + " is beyond the range of a number";
+    return false;
   } catch (const Json::exception& failure) {
-    error = failure.what();
+    std::string_view report = failure.what();
+    if (report.starts_with('[')) report.remove_prefix(std::min(report.size(), report.find("] ") + 2));
+    error = "not JSON that tsq can read: " + std::string(report);
     return false;
   }
 }

@@ -52,18 +52,19 @@ ErrorCode csvFromFile(const TsqFile& file, std::string& text, std::vector<std::s
 
 int exportCommand(const std::string& databasePath, const std::string& outPath, bool replace, Console& console) {
   TsqFile file;
-  bool inUse = false;
-  ErrorCode code = openTsqFile(databasePath, file, &inUse);
+  OpenFailure failure;
+  ErrorCode code = openTsqFile(databasePath, file, &failure);
   std::string text;
   std::vector<std::string> warnings;
   if (code == err::ok) code = csvFromFile(file, text, warnings);
-  if (code != err::ok) return fail(console, databasePath, openFailure(code, inUse));
+  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   for (const std::string& warning : warnings) console.err << "tsq: " << databasePath << ": " << warning << "\n";
   if (outPath.empty()) {
     console.out << text << std::flush;
     return console.out ? exitDone : exitFailure;
   }
   bool exists = false;
+  bool inUse = false;
   code = writeNewFile(outPath, std::vector<std::uint8_t>(text.begin(), text.end()), replace, exists, inUse);
   if (exists && !replace) return fail(console, outPath, "exists already (--force replaces it)");
   if (inUse) return fail(console, outPath, openFailure(code, true));

@@ -57,15 +57,20 @@ HeldDatabase::~HeldDatabase() {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
-ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, bool& inUse) {
+ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure) {
   held.path = path;
   std::u16string widePath = platform::fromUtf8(path);
   held.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  inUse = held.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-  if (held.handle == INVALID_HANDLE_VALUE) return err::readData;
-  if (ErrorCode code = recoverBeforeReading(held.handle, true, widePath)) return code;
-  return readTsqFile(held.handle, held.file);
+  if (held.handle == INVALID_HANDLE_VALUE) {
+    noteOpenError(&failure);
+    return err::readData;
+  }
+  if (ErrorCode code = recoverBeforeReading(held.handle, true, widePath)) {
+    failure.message = "has an interrupted change that could not be undone";
+    return code;
+  }
+  return readTsqFile(held.handle, held.file, &failure);
 }
 
 ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes) {

@@ -26,10 +26,10 @@ struct HeldDatabase {
 };
 
 // Opens path for reading and writing without sharing, undoes an interrupted
-// change from its journal, and reads it. 15 when
-// it cannot be opened or read (inUse tells whether another program holds
-// it), 25 and 33 as the layout reader gives them.
-ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, bool& inUse);
+// change from its journal, and reads it. 15 when it cannot be opened or
+// read (failure tells whether another program holds it, and what else a
+// person is told), 25 and 33 as the layout reader gives them.
+ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure);
 
 // Replaces the held file's contents by bytes, in place through the journal:
 // the file keeps its inode, links, owner and permissions. 16 when the

@@ -11,12 +11,19 @@ constexpr std::string_view overview = R"(Usage:
   tsq export FILE.tsq [OUT.csv] [--force]  write the records as CSV (to standard output
                                            without OUT.csv)
   tsq compact FILE.tsq                     give the free space of the data area back
+  tsq recover DAMAGED.tsq OUT.tsq [--force]
+                                           save every record that can still be
+                                           read into a new, sound database
   tsq help COMMAND, tsq COMMAND --help     explain one command
-  tsq --help                               show this text
+  tsq --help                               show this text (to standard error,
+                                           with exit status 2, when tsq is
+                                           run without a command)
+  tsq --help all, tsq help all             this text and every command's page
+  tsq --version                            show tsq's version
 
 Options:
-  --force          create, export: replace the output file when it exists
-                   (otherwise refused)
+  --force          create, export, recover: replace the output file when it
+                   exists (otherwise refused)
   --json           dump: print the definition that `tsq create` turns back
                    into the same database
   --password PW    the password of a protected database; without it tsq asks
@@ -26,11 +33,17 @@ Exit status:
   0  done (check: the file is sound)
   1  problems found, one line each: check's problems in the file; import's
      cells that do not convert; import and compact refusing a database that
-     is not sound. Nothing is changed.
-  2  failure: bad command line, bad definition (the message names the item,
-     record or key), a file that is in use (open in Tessra), cannot be read
-     or written (the database's own message, e.g. "Error reading data",
-     "Incorrect password"). Nothing is changed.
+     is not sound, and nothing is changed; recover's lines for what could
+     not be read, after which OUT.tsq holds everything else.
+  2  failure: bad command line (an unknown command or option is named), bad
+     definition (the message names the item, record or key; for JSON that
+     is not well formed, the line, the column and what was expected), a
+     file that is in use (open in Tessra), that does not exist ("no such
+     file"), that is no database ("is not a Tessra database"), that is
+     protected while no password is given and no terminal can ask for one
+     ("is protected by a password; give it with --password PW"), or that
+     cannot be read or written (the database's own message, e.g. "Error
+     reading data", "Incorrect password"). Nothing is changed.
 
 tsq help create describes the JSON definition.
 
@@ -149,14 +162,44 @@ the bytes saved. Refuses a database that is open in Tessra, and one that is
 not sound (tsq check).
 )";
 
-constexpr std::string_view help = R"(Usage: tsq help [COMMAND]
+constexpr std::string_view recover = R"(Usage: tsq recover DAMAGED.tsq OUT.tsq [--force] [--password PW]
 
-Explains one command, or with no command all of them (as tsq --help).
+Saves what can still be read of a damaged database (one that tsq check
+finds unsound, and that dump and export refuse) into a new database
+OUT.tsq with the same header and layout. Every record whose header and
+field entries can all be read goes into OUT.tsq with its values and flags;
+so do the sort item and the remembered SMS texts. The record chain is
+followed for at most recordCount records, as Tessra follows it: a record
+with an entry that cannot be read is left out and the walk goes on with
+the next one; a chain that leaves the data area or returns on itself ends
+there. OUT.tsq has its records in the order of the sort item, no free
+space, no second entry for a column, and passes tsq check.
+
+DAMAGED.tsq is only read, never written, and OUT.tsq may not be the same
+file. An existing OUT.tsq is replaced only with --force.
+
+The report goes to standard output: one line "DAMAGED.tsq: ..." for each
+thing that could not be read or was left out, then
+"DAMAGED.tsq: N of M records recovered into OUT.tsq" (M is the file's
+recordCount). Exit status 0 when nothing was left out, 1 when something
+was (OUT.tsq is written either way), 2 when nothing was written (the
+header and layout cannot be read, OUT.tsq exists, a write fails).
+)";
+
+constexpr std::string_view help = R"(Usage: tsq help [COMMAND | all]
+
+Explains one command; with no command gives the overview (as tsq --help),
+with "all" the overview and then every command's page.
 )";
 
 }  // namespace
 
 std::string_view overviewHelp() { return overview; }
+
+std::span<const std::string_view> commandNames() {
+  static constexpr std::string_view names[] = {"create", "dump", "check", "import", "export", "compact", "recover", "help"};
+  return names;
+}
 
 std::string_view commandHelp(std::string_view command) {
   if (command == "create") return create;
@@ -165,6 +208,7 @@ std::string_view commandHelp(std::string_view command) {
   if (command == "import") return import;
   if (command == "export") return exportPage;
   if (command == "compact") return compact;
+  if (command == "recover") return recover;
   if (command == "help") return help;
   return {};
 }

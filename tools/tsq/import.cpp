@@ -206,9 +206,9 @@ bool readWholeFile(const std::string& path, std::size_t limit, std::string& text
 
 int importCommand(const std::string& databasePath, const std::string& csvPath, Console& console) {
   HeldDatabase held;
-  bool inUse = false;
-  ErrorCode code = holdDatabase(databasePath, held, inUse);
-  if (code != err::ok) return fail(console, databasePath, openFailure(code, inUse));
+  OpenFailure failure;
+  ErrorCode code = holdDatabase(databasePath, held, failure);
+  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   if (!checkFile(held.file).empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing imported\n";
     return exitProblems;

@@ -1,4 +1,4 @@
-// tsq: makes, shows, checks, fills, exports and compacts Tessra database files.
+// tsq: makes, shows, checks, fills, exports, compacts and recovers Tessra database files.
 #include <unistd.h>
 
 #include <iostream>
@@ -16,6 +16,7 @@
 #include "tools/tsq/export.h"
 #include "tools/tsq/help.h"
 #include "tools/tsq/import.h"
+#include "tools/tsq/recover.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace {
@@ -30,7 +31,9 @@ struct Arguments {
   bool force = false;
   bool json = false;
   bool help = false;
+  bool version = false;
   std::optional<std::string> password;
+  std::string badOption;  // the first option tsq does not know
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -43,13 +46,15 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       args.json = true;
     } else if (arg == "--help" || arg == "-h") {
       args.help = true;
+    } else if (arg == "--version") {
+      args.version = true;
     } else if (arg == "--password") {
       if (i + 1 >= argc) return std::nullopt;
       args.password = argv[++i];
     } else if (arg.rfind("--password=", 0) == 0) {
       args.password = arg.substr(11);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return std::nullopt;
+      if (args.badOption.empty()) args.badOption = arg;
     } else {
       args.positional.push_back(arg);
     }
@@ -59,11 +64,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
 
 int dump(Console& console, const std::string& path, bool json) {
   tsq::TsqFile file;
-  bool inUse = false;
-  ErrorCode code = tsq::openTsqFile(path, file, &inUse);
+  tsq::OpenFailure failure;
+  ErrorCode code = tsq::openTsqFile(path, file, &failure);
   DatabaseImage image;
   if (code == err::ok) code = tsq::imageFromFile(file, image);
-  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, inUse));
+  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
   if (json) tsq::printDefinition(image, console.out);
   else tsq::printDatabase(image, console.out);
   return exitDone;
@@ -71,9 +76,9 @@ int dump(Console& console, const std::string& path, bool json) {
 
 int check(Console& console, const std::string& path) {
   tsq::TsqFile file;
-  bool inUse = false;
-  ErrorCode code = tsq::openTsqFile(path, file, &inUse);
-  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, inUse));
+  tsq::OpenFailure failure;
+  ErrorCode code = tsq::openTsqFile(path, file, &failure);
+  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
   std::vector<std::string> problems = tsq::checkFile(file);
   for (const std::string& problem : problems) console.out << path << ": " << problem << "\n";
   if (problems.empty()) console.out << path << ": sound\n";
@@ -85,13 +90,24 @@ int usage() {
   return exitFailure;
 }
 
+int unknownCommand(const std::string& command) {
+  std::cerr << "tsq: unknown command \"" << command << "\"; tsq --help lists the commands\n";
+  return exitFailure;
+}
+
+// "all" gives the overview followed by every command's page.
 int help(const std::string& command) {
   if (command.empty()) {
     std::cout << tsq::overviewHelp();
     return exitDone;
   }
+  if (command == "all") {
+    std::cout << tsq::overviewHelp();
+    for (std::string_view name : tsq::commandNames()) std::cout << "\n" << tsq::commandHelp(name);
+    return exitDone;
+  }
   std::string_view page = tsq::commandHelp(command);
-  if (page.empty()) return usage();
+  if (page.empty()) return unknownCommand(command);
   std::cout << page;
   return exitDone;
 }
@@ -102,10 +118,23 @@ int main(int argc, char** argv) {
   std::optional<Arguments> args = parseArguments(argc, argv);
   if (!args) return usage();
   const std::vector<std::string>& operands = args->positional;
+  if (!args->badOption.empty()) {
+    std::cerr << "tsq: unknown option " << args->badOption << "; tsq --help explains the options\n";
+    return exitFailure;
+  }
+  if (args->version) {
+    std::cout << "tsq (Tessra) " TSQ_VERSION "\n";
+    return exitDone;
+  }
   if (args->help) return help(operands.empty() ? std::string() : operands[0]);
-  if (operands.empty()) return usage();
+  // Without a command, the overview, on standard error as a bad command line.
+  if (operands.empty()) {
+    std::cerr << tsq::overviewHelp();
+    return exitFailure;
+  }
   const std::string& command = operands[0];
   const std::size_t count = operands.size() - 1;
+  if (command != "help" && tsq::commandHelp(command).empty()) return unknownCommand(command);
   if (command == "help" && count <= 1 && !args->force && !args->json) return help(count == 1 ? operands[1] : "");
 
   if (args->password) tsq::setPassword(platform::fromUtf8(*args->password));
@@ -118,5 +147,7 @@ int main(int argc, char** argv) {
   if (command == "export" && (count == 1 || count == 2) && !args->json)
     return tsq::exportCommand(operands[1], count == 2 ? operands[2] : std::string(), args->force, console);
   if (command == "compact" && count == 1 && plain) return tsq::compactCommand(operands[1], console);
+  if (command == "recover" && count == 2 && !args->json)
+    return tsq::recoverCommand(operands[1], operands[2], args->force, console);
   return usage();
 }

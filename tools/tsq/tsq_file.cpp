@@ -46,11 +46,15 @@ std::optional<std::string> promptOnTerminal(const std::string& prompt) {
   return line;
 }
 
-bool checkPassword(void*, const char16_t* password) {
+// context: a bool set when a password was needed and none could be had.
+bool checkPassword(void* context, const char16_t* password) {
   std::optional<std::u16string> typed = givenPassword;
   if (!typed) {
     std::optional<std::string> line = promptOnTerminal("Password: ");
-    if (!line) return false;
+    if (!line) {
+      *static_cast<bool*>(context) = true;
+      return false;
+    }
     typed = platform::fromUtf8(*line);
   }
   return _wcsicmp(typed->c_str(), password) == 0;
@@ -140,7 +144,15 @@ ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16strin
   return code;
 }
 
-ErrorCode openTsqFile(const std::string& path, TsqFile& file, bool* inUse) {
+void noteOpenError(OpenFailure* failure) {
+  if (failure == nullptr) return;
+  const DWORD error = GetLastError();
+  failure->inUse = error == ERROR_SHARING_VIOLATION;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) failure->message = "no such file";
+  else if (error == ERROR_ACCESS_DENIED) failure->message = "cannot be opened (permission denied)";
+}
+
+ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failure) {
   std::u16string widePath = platform::fromUtf8(path);
   // A journal beside the database may hold an interrupted change: the file
   // is then opened as a writer would (without sharing) to undo it first.
@@ -157,22 +169,60 @@ ErrorCode openTsqFile(const std::string& path, TsqFile& file, bool* inUse) {
   if (guard.handle == INVALID_HANDLE_VALUE)
     guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ, journal ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (inUse != nullptr) *inUse = guard.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-  if (guard.handle == INVALID_HANDLE_VALUE) return err::readData;
-  if (journal) {
-    if (ErrorCode code = recoverBeforeReading(guard.handle, writable, widePath)) return code;
+  if (guard.handle == INVALID_HANDLE_VALUE) {
+    noteOpenError(failure);
+    return err::readData;
   }
-  return readTsqFile(guard.handle, file);
+  if (journal) {
+    if (ErrorCode code = recoverBeforeReading(guard.handle, writable, widePath)) {
+      if (failure != nullptr) failure->message = "has an interrupted change that cannot be undone (its journal needs write access)";
+      return code;
+    }
+  }
+  return readTsqFile(guard.handle, file, failure);
 }
 
-ErrorCode readTsqFile(HANDLE handle, TsqFile& file) {
+namespace {
+
+// Versions grow by one at a time: a first word far above the current one is
+// no version but a file of another kind (text, JSON, random bytes).
+constexpr std::uint32_t highestLikelyVersion = 255;
+
+// Why the header and layout could not be read, in words: the layout
+// reader's codes say "Newer Tessra required" and "Error reading data" for
+// files that are no database at all.
+std::string layoutFailure(HANDLE handle, ErrorCode code) {
+  std::uint8_t first[4] = {};
+  DWORD read = 0;
+  const bool haveVersion = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
+                           ReadFile(handle, first, sizeof first, &read, nullptr) && read == sizeof first;
+  const std::uint32_t version = haveVersion ? loadU32(first) : 0;
+  if (code == err::newerVersion) return version > highestLikelyVersion ? "is not a Tessra database" : std::string();
+  if (code != err::readData) return std::string();
+  if (!haveVersion || version == 0 || version > highestLikelyVersion) return "is not a Tessra database";
+  return "is not a Tessra database, or its header and layout are damaged";
+}
+
+}  // namespace
+
+ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure) {
   DWORD high = 0;
   DWORD size = GetFileSize(handle, &high);
-  if (size == INVALID_FILE_SIZE || high != 0 || size > maxFileSize) return err::readData;
+  if (size == INVALID_FILE_SIZE || high != 0 || size > maxFileSize) {
+    if (failure != nullptr && size != INVALID_FILE_SIZE) failure->message = "is too large for a Tessra database";
+    return err::readData;
+  }
 
   file.layout = std::make_unique<Layout>();
-  ErrorCode code = readLayout(handle, *file.layout, checkPassword, nullptr);
-  if (code != err::ok) return code;
+  bool passwordNeeded = false;
+  ErrorCode code = readLayout(handle, *file.layout, checkPassword, &passwordNeeded);
+  if (code != err::ok) {
+    if (failure != nullptr) {
+      if (passwordNeeded) failure->message = "is protected by a password; give it with --password PW";
+      else failure->message = layoutFailure(handle, code);
+    }
+    return code;
+  }
   DWORD dataBase = SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
   if (dataBase == INVALID_SET_FILE_POINTER || dataBase > size) return err::readData;
 

@@ -36,11 +36,23 @@ struct TsqFile {
 // Larger files are no phone database; refusing them keeps every read bounded.
 constexpr std::uint32_t maxFileSize = 256u * 1024 * 1024;
 
+// What lies behind a failed open where the ErrorCode alone would mislead a
+// person: the program says "Error reading data" for a missing file and
+// "Newer Tessra required" for any file whose first word is above 1.
+struct OpenFailure {
+  bool inUse = false;   // another program (Tessra, with it open) holds the file
+  std::string message;  // said instead of the code's message; empty: the code's
+};
+
 // Reads path. 15 when it cannot be opened or read, 25 for a newer version,
 // 33 for a wrong password, 15 when the data area lacks its DataHeader.
-// inUse, when given, tells whether the open failed because another program
-// (Tessra, with the database open) holds the file without sharing.
-ErrorCode openTsqFile(const std::string& path, TsqFile& file, bool* inUse = nullptr);
+// failure, when given, gets what a person is told beyond the code: the
+// file is in use, there is no such file, it is no Tessra database, or a
+// password is needed and none was given.
+ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failure = nullptr);
+
+// Notes in failure why a file could not be opened, from the last error.
+void noteOpenError(OpenFailure* failure);
 
 // Plays back the journal of the database at widePath, open as handle
 // (writable: for writing too), and says so on standard error; the file
@@ -48,7 +60,7 @@ ErrorCode openTsqFile(const std::string& path, TsqFile& file, bool* inUse = null
 ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath);
 
 // The same from a file handle freshly opened at offset 0.
-ErrorCode readTsqFile(HANDLE handle, TsqFile& file);
+ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure = nullptr);
 
 // Decodes the FieldEntry at position of the data area. False when it does
 // not lie wholly inside, has an unknown ValueType, or a Text count of 0,

@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "records/compare.h"
 #include "records/encoding.h"
+#include "records/money_text.h"
 #include "storage/bytes.h"
 #include "storage/writer.h"
 #include "tools/tsq/codes.h"
@@ -309,11 +310,7 @@ std::string valueText(const FieldValue& value) {
   const auto& payload = value.payload;
   switch (static_cast<ValueType>(value.valueType)) {
     case ValueType::Number: return numberText(payload.number);
-    case ValueType::Currency: {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.2f", payload.number);
-      return text;
-    }
+    case ValueType::Currency: return currencyText(payload.number);
     case ValueType::Date:
     case ValueType::Time:
       return payload.calendar.noValue == 1 ? "(none)" : plainJson(value).get<std::string>();
