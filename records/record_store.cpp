@@ -37,6 +37,7 @@
 
 #include "records/compare.h"
 #include "records/encoding.h"
+#include "records/relink.h"
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
@@ -478,6 +479,7 @@ void checkInvariants(const Store& store) {
     const std::int32_t key = keyItem(store);
     TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
   }
+  TESSRA_ASSERT(currentHeaderFollowsIndex(records, count));
 }
 #endif
 

@@ -402,6 +402,21 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   }
   std::copy(plan.index.begin(), plan.index.end(), store.records.index);
   store.records.currentEntry = currentEntry;
+  if (currentEntry >= 0) {
+    // The relink rewrote the current record's header too. The next commit
+    // or Delete of it writes the header memory holds: with the old
+    // successor it would cut the new chain there (or loop it back).
+    const auto k = static_cast<std::uint32_t>(currentEntry);
+    RecordHeader& held = store.records.currentRecordHeader;
+    held.nextRecord = k + 1 < n ? plan.index[k + 1].position : noPosition;
+    // A header whose last write failed keeps its own entries and flags for
+    // the next commit to write; any other is what the file now holds.
+    if (!store.records.recordHeaderUnsaved) {
+      held.firstField = plan.headers[k].firstField;
+      held.flags = (plan.headers[k].flags & ~modifiedFlag) | (held.flags & modifiedFlag);
+    }
+  }
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store.records, n));
   store.file.headerUnsaved = false;
   return err::ok;
 }
