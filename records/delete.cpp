@@ -27,7 +27,7 @@ ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
   if (current < 0 || static_cast<std::uint32_t>(current) >= header.recordCount ||
       records.index[current].position != records.currentRecord)
     return internalError();
-  TESSRA_ASSERT(currentHeaderFollowsIndex(records, header.recordCount));
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   const Position next = records.currentRecordHeader.nextRecord;
   if (current > 0) {
     const Position previous = records.index[current - 1].position;

@@ -479,7 +479,7 @@ void checkInvariants(const Store& store) {
     const std::int32_t key = keyItem(store);
     TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
   }
-  TESSRA_ASSERT(currentHeaderFollowsIndex(records, count));
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
 }
 #endif
 

@@ -123,7 +123,10 @@ ErrorCode unwriteChain(DataFile& file, const ChainOrder& chain, const RelinkLog&
   return err::ok;
 }
 
-bool currentHeaderFollowsIndex(const RecordSet& records, std::uint32_t count) {
+bool currentHeaderFollowsIndex(const Store& store) {
+  if (store.layout.readOnly) return true;
+  const RecordSet& records = store.records;
+  const std::uint32_t count = store.file.header.recordCount;
   const std::int32_t current = records.currentEntry;
   if (!records.currentRecordLoaded || records.currentRecord == noPosition || current < 0 || records.index == nullptr)
     return true;

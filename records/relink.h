@@ -27,6 +27,7 @@
 #include "storage/record_set.h"
 
 struct DataFile;
+struct Store;
 
 // The successor of order[k] is order[k + 1]; headers[k] is order[k]'s
 // header as the file holds it.
@@ -60,5 +61,6 @@ ErrorCode unwriteChain(DataFile& file, const ChainOrder& chain, const RelinkLog&
 // headers must leave it: a stale successor, written back by the next
 // commit or Delete, cuts the chain. Only a loaded record's header is
 // memory's own, and the last entry is left out (a hostile chain may run on
-// past the count it was loaded to). For the checked build's assertions.
-bool currentHeaderFollowsIndex(const RecordSet& records, std::uint32_t count);
+// past the count it was loaded to), as is a read-only database, which is
+// ordered in memory only. For the checked build's assertions.
+bool currentHeaderFollowsIndex(const Store& store);

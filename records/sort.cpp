@@ -384,6 +384,15 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     if (plan.index[i].position == current) currentEntry = static_cast<std::int32_t>(i);
   if (current != noPosition && currentEntry < 0) return internalError();
 
+  if (store.layout.readOnly) {
+    // A read-only database is never written: the order orders what is
+    // shown, and the sort item in memory lets the key search follow it.
+    std::copy(plan.index.begin(), plan.index.end(), store.records.index);
+    store.records.currentEntry = currentEntry;
+    store.file.header.sortItem = static_cast<std::uint32_t>(itemIndex);
+    return err::ok;
+  }
+
   const ChainOrder chain{plan.index, plan.headers};
   RelinkLog log;
   ErrorCode code = writeChain(store.file, chain, log);
@@ -416,7 +425,7 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
       held.flags = (plan.headers[k].flags & ~modifiedFlag) | (held.flags & modifiedFlag);
     }
   }
-  TESSRA_ASSERT(currentHeaderFollowsIndex(store.records, n));
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   store.file.headerUnsaved = false;
   return err::ok;
 }

@@ -51,7 +51,8 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 // in the file walks without a cycle whatever write fails (records/relink.h),
 // then the DataHeader. On success the plan's index replaces the
 // RecordIndex and currentEntry follows the current record. A failed write
-// puts back what was written and keeps the old order.
+// puts back what was written and keeps the old order. A read-only database
+// is ordered in memory only (the index and the sort item), never written.
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 
 // The quicksort's order of ranks (equal values, equal ranks): for each

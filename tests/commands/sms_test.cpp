@@ -168,6 +168,27 @@ TEST(SmsOffer, TheItemsTextsOrWhatWasRememberedWhenTheRecordHasNone) {
   }
 }
 
+// A read-only database is never written: the message is sent, and what was
+// typed is not remembered.
+TEST_F(Sms, AReadOnlyDatabaseSendsAndRemembersNothing) {
+  DatabaseImage database = contacts({{u"Ann", u"", u""}}, u"0700 999", u"On my way");
+  database.header.readOnly = 1;
+  open(database);
+  const auto before = app.fileBytes("db");
+  Answers answers;
+  answers.then(typeIn(u"0800 555", u"Running late"), Key::SoftLeft);
+  pressButton();
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"To: 0800 555\nDate: 2026-01-15 10:30:00\n\nRunning late"}));
+  EXPECT_TRUE(shows(answers.lastScreen(), "SMS message sent")) << answers.lastScreen();
+  EXPECT_EQ(app.fileBytes("db"), before);
+  // The next time offers what the file remembers.
+  std::u16string number;
+  answers.then([&](HWND dialog) { number = itemText(dialog, numberBox); }, Key::SoftRight);
+  pressButton();
+  EXPECT_EQ(number, u"0700 999");
+  EXPECT_EQ(app.fileBytes("db"), before);
+}
+
 TEST_F(Sms, APendingEditIsSavedBeforeTheDialogOffersIt) {
   open(contacts({{u"Ann", u"0700 111", u""}}));
   app.command(cmdEdit);

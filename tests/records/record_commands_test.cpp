@@ -142,6 +142,46 @@ TEST_F(Commands, OneRecordSortsAndNoneIsNotOffered) {
   (void)empty;
 }
 
+// A read-only database is never written: Sort orders the list and the
+// key search, in memory.
+TEST_F(Commands, SortingAReadOnlyDatabaseOrdersWhatIsShownAndWritesNothing) {
+  DatabaseImage database = people({{u"a", {}, 3}, {u"b", {}, 1}, {u"c", {}, 2}, {u"d", {}, 4}}, Name);
+  database.header.readOnly = 1;
+  open(database);
+  const auto before = app.fileBytes("db");
+  app.press(Key::Down);
+  app.command(cmdDone);  // b
+  app.command(cmdShowList);
+  sortBy(2);  // Score
+  EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
+  EXPECT_EQ(app.fileBytes("db"), before);
+  // The list shows the sort column, b still selected.
+  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0), 0);
+  // Every row leads to its own record, and the search looks for a score.
+  const std::vector<std::u16string> names = {u"b", u"c", u"a", u"d"};
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    SendMessageW(app.db().ui.listBox, LB_SETCURSEL, row, 0);
+    app.command(cmdDone);
+    EXPECT_EQ(app.text(Name), names[row]) << row;
+    app.command(cmdShowList);
+  }
+  app.command(cmdDone);
+  app.queueKey(Key::Char, u'3');
+  app.queueKey(Key::SoftLeft);
+  app.command(cmdSearch);
+  EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
+  EXPECT_EQ(app.text(Name), u"a");
+  // Sorting back by name from the form, and leaving, write nothing either.
+  app.queueKey(Key::Up);  // the list opens on Score
+  app.queueKey(Key::Up);
+  sortBy(0);
+  app.command(cmdShowList);
+  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  app.press(Key::Back);
+  EXPECT_EQ(app.fileBytes("db"), before);
+}
+
 TEST(CommandGuards, AnEmptyDatabaseAcceptsNewOnly) {
   App app;
   const DatabaseImage image = people({});
