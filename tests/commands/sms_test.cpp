@@ -454,4 +454,35 @@ TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnlyWhenNeitherNamesIt) {
   EXPECT_EQ(check(), "sound");
 }
 
+// Both texts naming one entry and both changed by one OK: the entry is
+// given back once. Twice would put it in the free list twice, a cycle the
+// next record stored would run into.
+TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnceWhenBothChangeAtOnce) {
+  image = contacts({{u"Ann", u"", u""}}, u"0700 999");
+  auto bytes = encodeDatabase(image);
+  const auto stored = apptest::readStoredHeader(bytes, image);
+  for (int i = 0; i < 4; ++i)
+    bytes[stored.dataBase + 24 + i] = static_cast<std::uint8_t>(stored.header.smsNumberValue >> (8 * i));
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+  ASSERT_TRUE(app.open("db"));
+  app.press(Key::Action);
+  Answers answers;
+  answers.then(typeIn(u"0800 555", u"On my way"), Key::SoftLeft);
+  pressButton();
+  EXPECT_EQ(remembered(), std::make_pair(std::u16string(u"0800 555"), std::u16string(u"On my way")));
+  EXPECT_EQ(header().freeList, stored.header.smsNumberValue);
+  EXPECT_EQ(check(), "sound");
+
+  // The next records take the room given back, and every one is stored.
+  const std::size_t screens = answers.screens().size();
+  for (const char16_t* name : {u"Bob", u"Cat"}) {
+    app.command(cmdNew);
+    app.setText(Name, name);
+    app.command(cmdDone);
+  }
+  EXPECT_EQ(answers.screens().size(), screens) << answers.lastScreen();
+  EXPECT_EQ(header().recordCount, 3u);
+  EXPECT_EQ(check(), "sound");
+}
+
 }  // namespace
