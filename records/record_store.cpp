@@ -522,6 +522,8 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
     return err::ok;
   }
 
+  // The header memory holds is what the commit writes back and links by.
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   Commit c{store, read, context, allowReorder, false, false, false, err::ok};
   c.fail(storeValues(c));
 
