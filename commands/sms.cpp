@@ -163,9 +163,11 @@ ErrorCode sendSms(Database& db, const SmsItems& smsItems) {
                                          smsDialog, reinterpret_cast<LPARAM>(&request));
   if (answer != 1) return err::canceled;
 
+  // A read-only database is never written: the message goes, unremembered.
+  const bool writable = db.store.layout.readOnly == 0;
   const bool numberChanged = std::u16string_view(request.number) != std::u16string_view(rememberedNumber);
   const bool messageChanged = std::u16string_view(request.message) != std::u16string_view(rememberedMessage);
-  if (numberChanged || messageChanged) {
+  if (writable && (numberChanged || messageChanged)) {
     beginChange(db.store);
     code = endChange(db.store, replaceStoredTexts(db.store, numberChanged ? request.number : nullptr,
                                                   messageChanged ? request.message : nullptr));

@@ -1,6 +1,7 @@
 #include "records/delete.h"
 
 #include "records/encoding.h"
+#include "records/relink.h"
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
@@ -26,6 +27,7 @@ ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
   if (current < 0 || static_cast<std::uint32_t>(current) >= header.recordCount ||
       records.index[current].position != records.currentRecord)
     return internalError();
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   const Position next = records.currentRecordHeader.nextRecord;
   if (current > 0) {
     const Position previous = records.index[current - 1].position;

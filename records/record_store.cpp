@@ -42,6 +42,7 @@
 
 #include "records/compare.h"
 #include "records/encoding.h"
+#include "records/relink.h"
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
@@ -483,6 +484,7 @@ void checkInvariants(const Store& store) {
     const std::int32_t key = keyItem(store);
     TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
   }
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
 }
 #endif
 
@@ -523,6 +525,8 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
     return err::ok;
   }
 
+  // The header memory holds is what the commit writes back and links by.
+  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   Commit c{store, read, context, allowReorder, false, false, false, err::ok};
   c.fail(storeValues(c));
 

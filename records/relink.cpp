@@ -122,3 +122,15 @@ ErrorCode unwriteChain(DataFile& file, const ChainOrder& chain, const RelinkLog&
     if (ErrorCode code = writeRecordHeader(file, positionOf(chain, *it), chain.headers[*it])) return code;
   return err::ok;
 }
+
+bool currentHeaderFollowsIndex(const Store& store) {
+  if (store.layout.readOnly) return true;
+  const RecordSet& records = store.records;
+  const std::uint32_t count = store.file.header.recordCount;
+  const std::int32_t current = records.currentEntry;
+  if (!records.currentRecordLoaded || records.currentRecord == noPosition || current < 0 || records.index == nullptr)
+    return true;
+  const auto k = static_cast<std::uint32_t>(current);
+  if (k + 1 >= count || records.index[k].position != records.currentRecord) return true;
+  return records.currentRecordHeader.nextRecord == records.index[k + 1].position;
+}

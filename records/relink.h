@@ -27,6 +27,7 @@
 #include "storage/record_set.h"
 
 struct DataFile;
+struct Store;
 
 // The successor of order[k] is order[k + 1]; headers[k] is order[k]'s
 // header as the file holds it.
@@ -54,3 +55,12 @@ ErrorCode writeChain(DataFile& file, const ChainOrder& chain, RelinkLog& log);
 // Puts back what the log says was written, through the same states in the
 // opposite order, one header at a time.
 ErrorCode unwriteChain(DataFile& file, const ChainOrder& chain, const RelinkLog& log);
+
+// Whether the RecordHeader memory holds of the current record names the
+// record the index puts after it, as every operation that rewrites record
+// headers must leave it: a stale successor, written back by the next
+// commit or Delete, cuts the chain. Only a loaded record's header is
+// memory's own, and the last entry is left out (a hostile chain may run on
+// past the count it was loaded to), as is a read-only database, which is
+// ordered in memory only. For the checked build's assertions.
+bool currentHeaderFollowsIndex(const Store& store);

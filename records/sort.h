@@ -7,8 +7,9 @@
 // in, and that is what a user sees. sortIndex is that algorithm as it
 // stands, comparing values read from the file (compareStored); planSort
 // reaches the very same order in O(n log n) on every input, also on a
-// column already in order, by ranking the values once and replaying the
-// algorithm's partition steps on the ranks.
+// column already in order or one holding a NaN (equal to every value), by
+// ranking the values once and replaying the algorithm's partition steps on
+// the ranks.
 #pragma once
 
 #include <cstdint>
@@ -31,18 +32,24 @@ ErrorCode compareStored(Store& store, SortCache& cache, std::int32_t itemIndex, 
                         int& result);
 
 // Sorts entries low..high (inclusive) of entries (count in all) by their
-// keyPosition values, comparing through compareStored. 27 when its stack
-// cannot be had.
+// keyPosition values, comparing through compareStored; steps grows by the
+// comparisons made, which on a column in order are about n * n / 2. 27
+// when its stack cannot be had.
 ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entries, std::uint32_t count,
-                    std::uint32_t low, std::uint32_t high);
+                    std::uint32_t low, std::uint32_t high, std::uint64_t& steps);
 
 // The order of every record by item itemIndex: index lists the records as
 // the Sort command orders them, each entry with its keyPosition for the
 // item and no list row; headers[i] is the RecordHeader of index[i] as read.
-// Nothing changes, in memory or in the file.
+// Nothing changes, in memory or in the file. The walks over the records
+// share one budget of steps, as opening does: a file whose chains share
+// their entries is 15, not a walk over the square of its size.
 struct SortPlan {
   std::vector<RecordIndexEntry> index;
   std::vector<RecordHeader> headers;
+  // What planning cost: the walk's steps and the ordering's (see
+  // quicksortOrder). It stays within a few times n log n on every input.
+  std::uint64_t steps = 0;
 };
 ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 
@@ -51,13 +58,21 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 // in the file walks without a cycle whatever write fails (records/relink.h),
 // then the DataHeader. On success the plan's index replaces the
 // RecordIndex and currentEntry follows the current record. A failed write
-// puts back what was written and keeps the old order.
+// puts back what was written and keeps the old order. A read-only database
+// is ordered in memory only (the index and the sort item), never written.
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan);
+
+// A rank that is neither below nor above any other (a NaN's): the scans of
+// the quicksort stop at it, and as the pivot it stops them everywhere.
+constexpr std::uint32_t unorderedRank = UINT32_MAX;
 
 // The quicksort's order of ranks (equal values, equal ranks): for each
 // place, the index into ranks of the element standing there. The quicksort
 // runs as it reads while it stays near its usual cost, and the replay
-// finishes the columns where it would not.
-std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& ranks);
+// finishes the columns where it would not. steps, when given, grows by the
+// work done: the quicksort's comparisons, and the replay's scans and
+// exchanges (each one walk down a tree of the places).
+std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& ranks, std::uint64_t* steps = nullptr);
 // The replay alone: O(n log n) on every input.
-std::vector<std::uint32_t> replayQuicksortOrder(const std::vector<std::uint32_t>& ranks);
+std::vector<std::uint32_t> replayQuicksortOrder(const std::vector<std::uint32_t>& ranks,
+                                                std::uint64_t* steps = nullptr);

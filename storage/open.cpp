@@ -12,6 +12,9 @@
 
 namespace {
 
+// The index's room before the walk has found more records than this.
+constexpr std::uint32_t initialIndexCapacity = 1024;
+
 void resetDataHeader(Store& store) {
   store.file.header = DataHeader{};
   store.records.includedCount = 0;
@@ -80,7 +83,11 @@ ErrorCode loadIndex(Store& store) {
   std::int32_t key = keyItem(store);
   if (header.recordCount == 0) return err::ok;
 
-  auto* index = new (std::nothrow) RecordIndexEntry[header.recordCount];
+  // The index grows as the walk finds records, doubling up to the count the
+  // file claims: a claim the data area could hold but the chain does not
+  // (a large sparse file) costs no more memory than the records found.
+  std::uint32_t capacity = std::min<std::uint32_t>(header.recordCount, initialIndexCapacity);
+  auto* index = new (std::nothrow) RecordIndexEntry[capacity];
   if (index == nullptr) {
     resetDataHeader(store);
     return err::memory;
@@ -95,6 +102,19 @@ ErrorCode loadIndex(Store& store) {
     code = budget.take() ? readRecordHeader(store.file, position, record) : err::readData;
     Position keyPosition = noPosition;
     if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
+    if (code == err::ok && loaded == capacity) {
+      const std::uint32_t grown =
+          capacity > header.recordCount / 2 ? header.recordCount : std::max<std::uint32_t>(2 * capacity, 1);
+      auto* larger = new (std::nothrow) RecordIndexEntry[grown];
+      if (larger == nullptr) {
+        code = err::memory;
+      } else {
+        std::copy(index, index + loaded, larger);
+        delete[] index;
+        index = larger;
+        capacity = grown;
+      }
+    }
     if (code != err::ok) {
       delete[] index;
       resetDataHeader(store);
@@ -130,7 +150,7 @@ ErrorCode loadIndex(Store& store) {
     index = nullptr;
   }
   store.records.index = index;
-  store.records.indexCapacity = loaded;
+  store.records.indexCapacity = loaded == 0 ? 0 : capacity;
   return err::ok;
 }
 

@@ -3,7 +3,9 @@
 // the file (or its export copy) attached, and every failure on the way
 // giving back what it obtained and leaving no temporary copy.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -479,6 +481,47 @@ TEST_F(Email, EveryFailureOnTheWayGivesBackWhatItObtained) {
     EXPECT_EQ(platform::fileFaultsFired(), 1);
     expectFailed();
   }
+}
+
+// The mail store's disk gives out part-way through the message: the send
+// fails, and neither tmp/ nor new/ keeps any of it. The store writes
+// through the host's own calls, which the platform's file faults do not
+// reach; a file size limit makes them fail as a full disk would.
+TEST_F(Email, AMessageWhoseWriteFailsHalfWayLeavesNothingInTheMailStore) {
+  DatabaseImage large = contacts(u"");
+  for (int i = 0; i < 400; ++i) {
+    RecordImage record;
+    const std::u16string name = u"Someone with a rather long name, number " + std::u16string(1, u'a' + i % 26);
+    record.values.push_back(tsqtest::textValue(1, name));
+    large.records.push_back(record);
+  }
+  start(large);
+  ASSERT_GT(app.fileBytes("Contacts").size(), 16u * 1024);
+  makeStore("ActiveSync");
+
+  // Writes past 4 KB fail with EFBIG instead of raising SIGXFSZ.
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 4096;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  email(fillIn(u"ann@example.com"));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_TRUE(shows(answers.lastScreen(), "Unable to email database")) << answers.lastScreen();
+  for (const char* sub : {"tmp", "new"}) {
+    SCOPED_TRACE(sub);
+    EXPECT_TRUE(fs::is_empty(device(std::string("mail/ActiveSync/Outbox/") + sub)));
+  }
+  expectEverythingGivenBack();
+
+  // With room again the same message goes out whole.
+  email(fillIn(u"ann@example.com"));
+  EXPECT_TRUE(shows(answers.lastScreen(), "The database is now in your Outbox")) << answers.lastScreen();
+  EXPECT_EQ(outbox().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(device("mail/ActiveSync/Outbox/tmp")));
 }
 
 TEST_F(Email, AnExportCopyThatCannotBeMadeGivesItsOwnMessage) {

@@ -168,6 +168,27 @@ TEST(SmsOffer, TheItemsTextsOrWhatWasRememberedWhenTheRecordHasNone) {
   }
 }
 
+// A read-only database is never written: the message is sent, and what was
+// typed is not remembered.
+TEST_F(Sms, AReadOnlyDatabaseSendsAndRemembersNothing) {
+  DatabaseImage database = contacts({{u"Ann", u"", u""}}, u"0700 999", u"On my way");
+  database.header.readOnly = 1;
+  open(database);
+  const auto before = app.fileBytes("db");
+  Answers answers;
+  answers.then(typeIn(u"0800 555", u"Running late"), Key::SoftLeft);
+  pressButton();
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"To: 0800 555\nDate: 2026-01-15 10:30:00\n\nRunning late"}));
+  EXPECT_TRUE(shows(answers.lastScreen(), "SMS message sent")) << answers.lastScreen();
+  EXPECT_EQ(app.fileBytes("db"), before);
+  // The next time offers what the file remembers.
+  std::u16string number;
+  answers.then([&](HWND dialog) { number = itemText(dialog, numberBox); }, Key::SoftRight);
+  pressButton();
+  EXPECT_EQ(number, u"0700 999");
+  EXPECT_EQ(app.fileBytes("db"), before);
+}
+
 TEST_F(Sms, APendingEditIsSavedBeforeTheDialogOffersIt) {
   open(contacts({{u"Ann", u"0700 111", u""}}));
   app.command(cmdEdit);
@@ -430,6 +451,37 @@ TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnlyWhenNeitherNamesIt) {
   pressButton();
   EXPECT_EQ(remembered(), std::make_pair(std::u16string(u"0800 555"), std::u16string(u"On my way")));
   EXPECT_EQ(header().freeList, stored.header.smsNumberValue);
+  EXPECT_EQ(check(), "sound");
+}
+
+// Both texts naming one entry and both changed by one OK: the entry is
+// given back once. Twice would put it in the free list twice, a cycle the
+// next record stored would run into.
+TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnceWhenBothChangeAtOnce) {
+  image = contacts({{u"Ann", u"", u""}}, u"0700 999");
+  auto bytes = encodeDatabase(image);
+  const auto stored = apptest::readStoredHeader(bytes, image);
+  for (int i = 0; i < 4; ++i)
+    bytes[stored.dataBase + 24 + i] = static_cast<std::uint8_t>(stored.header.smsNumberValue >> (8 * i));
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+  ASSERT_TRUE(app.open("db"));
+  app.press(Key::Action);
+  Answers answers;
+  answers.then(typeIn(u"0800 555", u"On my way"), Key::SoftLeft);
+  pressButton();
+  EXPECT_EQ(remembered(), std::make_pair(std::u16string(u"0800 555"), std::u16string(u"On my way")));
+  EXPECT_EQ(header().freeList, stored.header.smsNumberValue);
+  EXPECT_EQ(check(), "sound");
+
+  // The next records take the room given back, and every one is stored.
+  const std::size_t screens = answers.screens().size();
+  for (const char16_t* name : {u"Bob", u"Cat"}) {
+    app.command(cmdNew);
+    app.setText(Name, name);
+    app.command(cmdDone);
+  }
+  EXPECT_EQ(answers.screens().size(), screens) << answers.lastScreen();
+  EXPECT_EQ(header().recordCount, 3u);
   EXPECT_EQ(check(), "sound");
 }
 

@@ -1,8 +1,12 @@
 // A long, seeded run of the editing commands as a user would mix them (New,
-// Edit, Duplicate, Delete, Sort by either column, opening other records),
+// Edit, Duplicate, Delete, Sort by either column), each acting on the
+// record the step before left on the form or on a row opened from the list,
 // checked after every step against a plain model of the records: the file
 // stays sound, holds exactly the model's records, in the order of the
-// current sort column, and opens again in a fresh program.
+// current sort column, and opens again in a fresh program. Then every
+// operation that leaves a record current (Sort, New, Duplicate, Delete, a
+// SearchButton, a Search), followed in the same open database by each
+// operation on that record and on another one, as a table of cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/emulator.h"
@@ -24,7 +29,7 @@ using platform::Key;
 
 namespace {
 
-enum Item { Name, Score };
+enum Item { Name, Score, Low };
 
 struct Row {
   std::string name;
@@ -38,6 +43,17 @@ DatabaseImage layout() {
   image.items.push_back(tsqtest::valueItem(ItemKind::Field, ValueType::Text, 1, u"Name"));
   image.items.push_back(tsqtest::valueItem(ItemKind::Field, ValueType::Integer, 2, u"Score"));
   image.items[Score].row = 1;
+  // A SearchButton: the records scoring below 3.
+  ItemImage low;
+  low.kind = static_cast<std::uint8_t>(ItemKind::SearchButton);
+  low.caption = u"Low";
+  SearchCriterion below;
+  below.item = Score;
+  below.op = op::less;
+  below.value = tsqtest::integerValue(2, 3);
+  low.criteria.push_back(below);
+  low.row = 2;
+  image.items.push_back(low);
   image.sortItem = Name;
   return image;
 }
@@ -82,6 +98,34 @@ class RandomSequence : public ::testing::Test {
     ASSERT_EQ(app.db().screen, Screen::FormView);
   }
 
+  // The form shows a stored record, the one the last step left current.
+  bool onStoredRecord() {
+    return app.db().screen == Screen::FormView && app.db().store.records.currentRecord != noPosition &&
+           !model.empty();
+  }
+
+  // Opens a listed record other than the current one (the first listed
+  // one when none is current).
+  void openAnother() {
+    if (app.db().screen == Screen::FormView) app.press(Key::Back);
+    ASSERT_EQ(app.db().screen, Screen::ListView);
+    const LRESULT rows = SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0);
+    const LRESULT selected = SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0);
+    ASSERT_GE(rows, 2) << "no other record is listed";
+    SendMessageW(app.db().ui.listBox, LB_SETCURSEL, selected == 0 ? 1 : 0, 0);
+    app.command(cmdDone);
+    ASSERT_EQ(app.db().screen, Screen::FormView);
+  }
+
+  // Sort by the other column (the Pick Column list: Name, Score; it opens
+  // on the current sort column).
+  void sortByTheOtherColumn() {
+    sortColumn = sortColumn == Name ? Score : Name;
+    app.queueKey(sortColumn == Score ? Key::Down : Key::Up);
+    app.queueKey(Key::SoftLeft);
+    app.command(cmdSort);
+  }
+
   void type(const Row& row) {
     app.setText(Name, widen(row.name));
     app.setText(Score, widen(std::to_string(row.score)));
@@ -106,6 +150,30 @@ class RandomSequence : public ::testing::Test {
     std::sort(rows.begin(), rows.end());
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(rows, expected) << step;
+  }
+
+  // As checkFile, and the chain in exactly the model's order: where no two
+  // records share a key other than as copies of one another, the order by
+  // the sort column is the only one.
+  void checkOrder(const std::string& step) {
+    ASSERT_NO_FATAL_FAILURE(checkFile(step));
+    std::vector<Row> expected = model;
+    std::stable_sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) {
+      return sortColumn == Name ? a.name < b.name : a.score < b.score;
+    });
+    ASSERT_EQ(stored(app.fileBytes("db"), image), expected) << step;
+  }
+
+  // A copy of the file opens in the program's own reader with the model's
+  // count (the running program holds the file itself).
+  void checkReopens(const std::string& step) {
+    tsqtest::TempFile copy(app.fileBytes("db"));
+    Store store;
+    ASSERT_EQ(openFile(store, copy.widePath().c_str(), nullptr, nullptr), err::ok) << step;
+    ASSERT_EQ(loadIndex(store), err::ok) << step;
+    ASSERT_EQ(store.file.header.recordCount, model.size()) << step;
+    ASSERT_EQ(store.records.includedCount, model.size()) << step;
+    closeFile(store);
   }
 
   App app;
@@ -133,7 +201,14 @@ TEST_F(RandomSequence, EveryStepLeavesTheModelsRecordsInASoundSortedFile) {
     // New twice as often as Delete, so the database grows as it is used.
     std::uint32_t action = model.empty() ? 0 : pick(7);
     if (action == 6) action = 0;
-    std::string what;
+    // Half of the steps act on the record the step before left on the
+    // form, whose header the program holds in memory; the others open a
+    // row of the list, which reads it from the file.
+    const bool onCurrent = onStoredRecord() && pick(2) == 0;
+    auto openRecord = [&] {
+      if (!onCurrent) openRow(pick(static_cast<std::uint32_t>(model.size())));
+    };
+    std::string what = onCurrent ? "current: " : "";
     if (action == 0) {  // New
       const Row row = someRow();
       app.command(cmdNew);
@@ -141,9 +216,9 @@ TEST_F(RandomSequence, EveryStepLeavesTheModelsRecordsInASoundSortedFile) {
       type(row);
       app.command(cmdDone);
       model.push_back(row);
-      what = "new " + row.name;
+      what += "new " + row.name;
     } else if (action == 1 || action == 2) {  // Edit
-      ASSERT_NO_FATAL_FAILURE(openRow(pick(static_cast<std::uint32_t>(model.size()))));
+      ASSERT_NO_FATAL_FAILURE(openRecord());
       const Row before = shown();
       ASSERT_NO_FATAL_FAILURE(remove(before));
       const Row after = someRow();
@@ -151,43 +226,198 @@ TEST_F(RandomSequence, EveryStepLeavesTheModelsRecordsInASoundSortedFile) {
       type(after);
       app.command(cmdDone);
       model.push_back(after);
-      what = "edit " + before.name + " to " + after.name;
+      what += "edit " + before.name + " to " + after.name;
     } else if (action == 3) {  // Duplicate
-      ASSERT_NO_FATAL_FAILURE(openRow(pick(static_cast<std::uint32_t>(model.size()))));
+      ASSERT_NO_FATAL_FAILURE(openRecord());
       const Row copy = shown();
       app.command(cmdDuplicate);
       app.command(cmdDone);
       model.push_back(copy);
-      what = "duplicate " + copy.name;
+      what += "duplicate " + copy.name;
     } else if (action == 4) {  // Delete
-      ASSERT_NO_FATAL_FAILURE(openRow(pick(static_cast<std::uint32_t>(model.size()))));
+      ASSERT_NO_FATAL_FAILURE(openRecord());
       const Row gone = shown();
       app.command(cmdDeleteRecord);
       expectedPrompts = prompts + 1;  // the confirmation, answered OK
       ASSERT_NO_FATAL_FAILURE(remove(gone));
-      what = "delete " + gone.name;
-    } else {  // Sort by the other column (the Pick Column list: Name, Score)
-      sortColumn = sortColumn == Name ? Score : Name;
-      // The list opens on the current sort column.
-      app.queueKey(sortColumn == Score ? Key::Down : Key::Up);
-      app.queueKey(Key::SoftLeft);
-      app.command(cmdSort);
-      what = sortColumn == Name ? "sort by name" : "sort by score";
+      what += "delete " + gone.name;
+    } else {  // Sort by the other column, from the form of a record
+      ASSERT_NO_FATAL_FAILURE(openRecord());
+      sortByTheOtherColumn();
+      what += sortColumn == Name ? "sort by name" : "sort by score";
     }
     ASSERT_EQ(app.prompts().size(), expectedPrompts) << "step " << step << " (" << what << "): " << app.lastPrompt();
     ASSERT_NO_FATAL_FAILURE(checkFile("step " + std::to_string(step) + " (" + what + ")"));
     if (step % 25 == 24) {
-      // The program's own opening of a copy: the running program holds the
-      // file itself.
-      tsqtest::TempFile copy(app.fileBytes("db"));
-      Store store;
-      ASSERT_EQ(openFile(store, copy.widePath().c_str(), nullptr, nullptr), err::ok) << step;
-      ASSERT_EQ(loadIndex(store), err::ok) << step;
-      ASSERT_EQ(store.file.header.recordCount, model.size()) << step;
-      ASSERT_EQ(store.records.includedCount, model.size()) << step;
-      closeFile(store);
+      ASSERT_NO_FATAL_FAILURE(checkReopens("step " + std::to_string(step)));
     }
   }
 }
+
+// ---- One operation, then another in the same open database -----------------------------
+
+enum class First { Sort, New, Duplicate, Delete, SearchButton, Search };
+enum class Then { Edit, Delete, Duplicate, Sort };
+enum class Target { Same, Another };
+
+std::string nameOf(First first) {
+  switch (first) {
+    case First::Sort: return "sort";
+    case First::New: return "new";
+    case First::Duplicate: return "duplicate";
+    case First::Delete: return "delete";
+    case First::SearchButton: return "search button";
+    case First::Search: return "search";
+  }
+  return "?";
+}
+std::string nameOf(Then then) {
+  switch (then) {
+    case Then::Edit: return "edit";
+    case Then::Delete: return "delete";
+    case Then::Duplicate: return "duplicate";
+    case Then::Sort: return "sort";
+  }
+  return "?";
+}
+
+// Every key distinct, so that the order by either column is the only one:
+// the SearchButton includes cat and eve.
+const std::vector<Row> fiveRecords = {{"ann", 5}, {"bob", 3}, {"cat", 1}, {"dan", 4}, {"eve", 2}};
+
+DatabaseImage withRecords(const std::vector<Row>& rows) {
+  DatabaseImage image = layout();
+  for (const Row& row : rows) {
+    RecordImage record;
+    record.values.push_back(tsqtest::textValue(1, widen(row.name)));
+    record.values.push_back(tsqtest::integerValue(2, row.score));
+    image.records.push_back(record);
+  }
+  return image;
+}
+
+using Case = std::tuple<First, Then, Target>;
+
+class OneOperationThenAnother : public RandomSequence, public ::testing::WithParamInterface<Case> {
+ protected:
+  void start() {
+    image = withRecords(fiveRecords);
+    model = fiveRecords;
+    app.writeDatabase("db", image);
+    ASSERT_TRUE(app.open("db"));
+    ASSERT_NO_FATAL_FAILURE(openRow(1));  // bob's form
+    ASSERT_EQ(shown(), (Row{"bob", 3}));
+  }
+
+  // The operations leave the records with keys no other record has; only
+  // Duplicate makes two alike, and those are copies of one another.
+  Row fresh() {
+    ++made;
+    return Row{"m" + std::to_string(made), 10 + made};
+  }
+
+  void first(First operation) {
+    switch (operation) {
+      case First::Sort:
+        sortByTheOtherColumn();
+        break;
+      case First::New: {
+        const Row row = fresh();
+        app.command(cmdNew);
+        type(row);
+        app.command(cmdDone);
+        model.push_back(row);
+        break;
+      }
+      case First::Duplicate:
+        model.push_back(shown());
+        app.command(cmdDuplicate);
+        app.command(cmdDone);
+        break;
+      case First::Delete:
+        ASSERT_NO_FATAL_FAILURE(remove(shown()));
+        app.command(cmdDeleteRecord);
+        break;
+      case First::SearchButton:
+        SetFocus(app.control(Low));
+        app.press(Key::Action);
+        ASSERT_EQ(app.db().store.records.includedCount, 2u);
+        break;
+      case First::Search:
+        app.queueKey(Key::Char, u'd');
+        app.queueKey(Key::SoftLeft);
+        app.command(cmdSearch);
+        ASSERT_EQ(shown(), (Row{"dan", 4}));
+        break;
+    }
+  }
+
+  void then(Then operation) {
+    switch (operation) {
+      case Then::Edit: {
+        const Row before = shown();
+        ASSERT_NO_FATAL_FAILURE(remove(before));
+        const Row after = fresh();
+        app.command(cmdEdit);
+        type(after);
+        app.command(cmdDone);
+        model.push_back(after);
+        break;
+      }
+      case Then::Delete:
+        ASSERT_NO_FATAL_FAILURE(remove(shown()));
+        app.command(cmdDeleteRecord);
+        break;
+      case Then::Duplicate:
+        model.push_back(shown());
+        app.command(cmdDuplicate);
+        app.command(cmdDone);
+        break;
+      case Then::Sort:
+        sortByTheOtherColumn();
+        break;
+    }
+  }
+
+  int made = 0;
+};
+
+TEST_P(OneOperationThenAnother, KeepsEveryRecordInTheFileInTheModelsOrder) {
+  const auto [one, two, target] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::size_t prompts = app.prompts().size();
+  const std::size_t confirmations = (one == First::Delete ? 1 : 0) + (two == Then::Delete ? 1 : 0);
+
+  ASSERT_NO_FATAL_FAILURE(first(one));
+  ASSERT_NO_FATAL_FAILURE(checkOrder(nameOf(one)));
+  ASSERT_TRUE(onStoredRecord());
+  if (target == Target::Another) {
+    ASSERT_NO_FATAL_FAILURE(openAnother());
+  }
+  ASSERT_NO_FATAL_FAILURE(then(two));
+  ASSERT_NO_FATAL_FAILURE(checkOrder(nameOf(one) + ", then " + nameOf(two)));
+  // What the program holds in memory goes on agreeing with the file: an
+  // edit of the record now current keeps every record too.
+  if (onStoredRecord()) {
+    ASSERT_NO_FATAL_FAILURE(then(Then::Edit));
+    ASSERT_NO_FATAL_FAILURE(checkOrder(nameOf(one) + ", then " + nameOf(two) + ", then an edit"));
+  }
+  EXPECT_EQ(app.prompts().size(), prompts + confirmations) << app.lastPrompt();
+  ASSERT_NO_FATAL_FAILURE(checkReopens("reopening"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFollowedByEach, OneOperationThenAnother,
+    ::testing::Combine(::testing::Values(First::Sort, First::New, First::Duplicate, First::Delete,
+                                         First::SearchButton, First::Search),
+                       ::testing::Values(Then::Edit, Then::Delete, Then::Duplicate, Then::Sort),
+                       ::testing::Values(Target::Same, Target::Another)),
+    [](const ::testing::TestParamInfo<Case>& param) {
+      std::string name = nameOf(std::get<0>(param.param)) + "_then_" + nameOf(std::get<1>(param.param)) +
+                         (std::get<2>(param.param) == Target::Same ? "_same" : "_another");
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
 
 }  // namespace

@@ -142,6 +142,76 @@ TEST_F(Commands, OneRecordSortsAndNoneIsNotOffered) {
   (void)empty;
 }
 
+// The order a Sort works out stays beside the index until the file holds
+// it: a Sort by City that fails on a City it cannot read leaves every key of
+// the index on the names, where the next New looks for its place.
+TEST_F(Commands, ASortThatFailsPartWayLeavesTheIndexOnTheSortColumn) {
+  DatabaseImage database = people({{u"Ann", {}, 0}, {u"Bob", {}, 0}, {u"Cat", {}, 0}}, Name);
+  database.items.push_back(tsqtest::valueItem(ItemKind::Field, ValueType::Text, 4, u"City"));
+  database.items[3].row = 3;
+  const char16_t* cities[] = {u"Zurich", u"Oslo", u"Lima"};
+  for (std::size_t i = 0; i < 3; ++i) database.records[i].values.push_back(tsqtest::textValue(4, cities[i]));
+  image = database;
+  auto bytes = encodeDatabase(image);
+  // Cat's City gets a text count of 0, which no text has.
+  const std::uint32_t dataBase = apptest::readStoredHeader(bytes, image).dataBase;
+  const Position cat = apptest::recordChain(bytes, dataBase).at(2);
+  for (const auto& entry : apptest::recordEntries(bytes, dataBase, cat))
+    if (entry.fieldId == 4) bytes[dataBase + entry.position + fieldHeaderSize] = bytes[dataBase + entry.position + fieldHeaderSize + 1] = 0;
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+  ASSERT_TRUE(app.open("db"));
+
+  sortBy(3);  // City
+  EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
+  EXPECT_EQ(apptest::readStoredHeader(app.fileBytes("db"), image).header.sortItem, static_cast<std::uint32_t>(Name));
+  const std::size_t prompts = app.prompts().size();
+  app.command(cmdNew);
+  app.setText(Name, u"Bz");
+  app.command(cmdDone);
+  EXPECT_EQ(app.prompts().size(), prompts) << app.lastPrompt();
+  EXPECT_EQ(records(), (std::vector<std::string>{"Ann/0", "Bob/0", "Bz/0", "Cat/0"}));
+}
+
+// A read-only database is never written: Sort orders the list and the
+// key search, in memory.
+TEST_F(Commands, SortingAReadOnlyDatabaseOrdersWhatIsShownAndWritesNothing) {
+  DatabaseImage database = people({{u"a", {}, 3}, {u"b", {}, 1}, {u"c", {}, 2}, {u"d", {}, 4}}, Name);
+  database.header.readOnly = 1;
+  open(database);
+  const auto before = app.fileBytes("db");
+  app.press(Key::Down);
+  app.command(cmdDone);  // b
+  app.command(cmdShowList);
+  sortBy(2);  // Score
+  EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
+  EXPECT_EQ(app.fileBytes("db"), before);
+  // The list shows the sort column, b still selected.
+  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0), 0);
+  // Every row leads to its own record, and the search looks for a score.
+  const std::vector<std::u16string> names = {u"b", u"c", u"a", u"d"};
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    SendMessageW(app.db().ui.listBox, LB_SETCURSEL, row, 0);
+    app.command(cmdDone);
+    EXPECT_EQ(app.text(Name), names[row]) << row;
+    app.command(cmdShowList);
+  }
+  app.command(cmdDone);
+  app.queueKey(Key::Char, u'3');
+  app.queueKey(Key::SoftLeft);
+  app.command(cmdSearch);
+  EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
+  EXPECT_EQ(app.text(Name), u"a");
+  // Sorting back by name from the form, and leaving, write nothing either.
+  app.queueKey(Key::Up);  // the list opens on Score
+  app.queueKey(Key::Up);
+  sortBy(0);
+  app.command(cmdShowList);
+  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  app.press(Key::Back);
+  EXPECT_EQ(app.fileBytes("db"), before);
+}
+
 TEST(CommandGuards, AnEmptyDatabaseAcceptsNewOnly) {
   App app;
   const DatabaseImage image = people({});

@@ -3,6 +3,7 @@
 // and relinking the chain in the file into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "platform/emulator.h"
 #include "records/encoding.h"
+#include "storage/bytes.h"
 #include "records/relink.h"
 #include "records/sort.h"
 #include "storage/open.h"
@@ -29,6 +31,8 @@ std::vector<std::uint32_t> directOrder(const std::vector<std::uint32_t>& ranks) 
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n < 2) return order;
   auto rank = [&](std::size_t place) { return ranks[order[place]]; };
+  // An unordered rank (a NaN's) is below and above nothing.
+  auto less = [](std::uint32_t a, std::uint32_t b) { return a != unorderedRank && b != unorderedRank && a < b; };
   std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
   while (!stack.empty()) {
     auto [low, high] = stack.back();
@@ -37,9 +41,9 @@ std::vector<std::uint32_t> directOrder(const std::vector<std::uint32_t>& ranks) 
     std::size_t j = high + 1;
     for (;;) {
       do ++i;
-      while (i != n && rank(i) < rank(low));
+      while (i != n && less(rank(i), rank(low)));
       do --j;
-      while (rank(low) < rank(j));
+      while (less(rank(low), rank(j)));
       if (j > i) {
         std::swap(order[i], order[j]);
         continue;
@@ -83,6 +87,10 @@ TEST(Quicksort, TheReplayGivesTheDirectOrderOnEveryInput) {
     for (auto& r : ranks) r = static_cast<std::uint32_t>(random() % distinct);
     if (round % 10 == 1) std::sort(ranks.begin(), ranks.end());
     if (round % 10 == 2) std::sort(ranks.rbegin(), ranks.rend());
+    // Every third round a few NaNs among them, in order or not.
+    if (round % 3 == 0 && n > 0)
+      for (std::uint32_t k = 0, nans = 1 + static_cast<std::uint32_t>(random() % 4); k < nans; ++k)
+        ranks[random() % n] = unorderedRank;
     const std::vector<std::uint32_t> direct = directOrder(ranks);
     ASSERT_EQ(quicksortOrder(ranks), direct) << "round " << round;
     ASSERT_EQ(replayQuicksortOrder(ranks), direct) << "round " << round;
@@ -109,13 +117,32 @@ TEST(Quicksort, AQuicksortThatGivesUpHandsOverToTheReplay) {
   }
 }
 
+// The steps a sort of n keys may take: a few times n log2 n.
+std::uint64_t nLogNBound(std::size_t n) {
+  std::uint64_t log2n = 1;
+  while ((std::size_t{1} << log2n) < n) ++log2n;
+  return 12 * static_cast<std::uint64_t>(n) * log2n + 64;
+}
+
 TEST(Quicksort, AColumnAlreadyInOrderIsNoWorstCase) {
-  // A first-element pivot would compare about n * n / 2 times here; the
-  // replay finds each scan's stop in logarithmic time.
+  // A first-element pivot would compare about n * n / 6 times here (a
+  // column sorted again by itself); the quicksort gives up long before and
+  // the replay finds each scan's stop in logarithmic time.
   std::vector<std::uint32_t> ranks(200000);
   for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint32_t>(i / 3);
-  const std::vector<std::uint32_t> order = quicksortOrder(ranks);
-  for (std::size_t i = 1; i < order.size(); ++i) ASSERT_LE(ranks[order[i - 1]], ranks[order[i]]);
+  // In order, and in order with one NaN in its middle.
+  std::vector<std::uint32_t> withNaN = ranks;
+  withNaN[withNaN.size() / 2] = unorderedRank;
+  for (const auto& column : {ranks, withNaN}) {
+    std::uint64_t steps = 0;
+    const std::vector<std::uint32_t> order = quicksortOrder(column, &steps);
+    EXPECT_LE(steps, nLogNBound(column.size()));
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (column[order[i - 1]] != unorderedRank && column[order[i]] != unorderedRank) {
+        ASSERT_LE(column[order[i - 1]], column[order[i]]);
+      }
+    }
+  }
 }
 
 // ---- Over stored values ---------------------------------------------------------
@@ -170,7 +197,8 @@ class StoredSort : public ::testing::Test {
         if (planned.position == entry.position) entry.keyPosition = planned.keyPosition;
     const auto n = static_cast<std::uint32_t>(chainOrder.size());
     if (n > 1) {
-      EXPECT_EQ(sortIndex(store, 0, chainOrder.data(), n, 0, n - 1), err::ok);
+      std::uint64_t steps = 0;
+      EXPECT_EQ(sortIndex(store, 0, chainOrder.data(), n, 0, n - 1, steps), err::ok);
     }
     const std::vector<std::int32_t> planned = ids(store, plan.index);
     EXPECT_EQ(planned, ids(store, chainOrder)) << "the plan differs from comparing stored values";
@@ -258,12 +286,99 @@ TEST_F(StoredSort, RandomColumnsOfManyEqualValuesOfEveryType) {
   }
 }
 
-TEST_F(StoredSort, ANotANumberInTheColumnSortsByStoredComparisonsAlone) {
+TEST_F(StoredSort, ANotANumberInTheColumnSortsAsTheStoredComparisonsDo) {
   std::vector<std::function<void(RecordImage&)>> records;
   for (double v : {3.0, std::nan(""), 1.0, 2.0, std::nan(""), 0.5})
     records.push_back([v](RecordImage& r) { r.values.push_back(numberValue(1, v)); });
   Store& store = open(oneColumn(ValueType::Number, records));
   sortedIds(store);  // the plan equals the direct comparisons, NaN and all
+  // Columns of few values with NaNs (and no values) among them.
+  std::mt19937 random(11);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    records.clear();
+    const int n = 2 + static_cast<int>(random() % 50);
+    for (int i = 0; i < n; ++i) {
+      const int v = static_cast<int>(random() % 6);
+      records.push_back([v](RecordImage& r) {
+        if (v == 0) return;
+        r.values.push_back(numberValue(1, v == 5 ? std::nan("") : v * 0.5 - 1.0, ValueType::Currency));
+      });
+    }
+    sortedIds(open(oneColumn(ValueType::Currency, records)));
+  }
+}
+
+// A column in order with one NaN, sorted again by itself: the NaN must not
+// bring back the quadratic quicksort.
+TEST_F(StoredSort, OneNaNInAColumnInOrderKeepsTheSortWithinNLogN) {
+  constexpr int n = 20001;
+  std::vector<std::function<void(RecordImage&)>> records;
+  for (int i = 0; i < n; ++i) {
+    const double v = i == n / 2 ? std::nan("") : static_cast<double>(i);
+    records.push_back([v](RecordImage& r) { r.values.push_back(numberValue(1, v)); });
+  }
+  Store& store = open(oneColumn(ValueType::Number, records));
+  SortPlan plan;
+  ASSERT_EQ(planSort(store, 0, plan), err::ok);
+  EXPECT_LE(plan.steps, nLogNBound(n));
+  // Every record once, the numbers in order around the NaN.
+  std::vector<double> values;
+  for (const RecordIndexEntry& entry : plan.index) {
+    FieldValue value;
+    ASSERT_EQ(readFieldValue(store.file, entry.keyPosition, value), err::ok);
+    values.push_back(value.payload.number);
+  }
+  ASSERT_EQ(values.size(), static_cast<std::size_t>(n));
+  std::vector<double> numbers;
+  for (double v : values)
+    if (!std::isnan(v)) numbers.push_back(v);
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(n - 1));
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+}
+
+// N records whose chains all start at one shared chain of N entries, the
+// first of them the Key the records open by and none of them an Id: a Sort
+// by Id walks the whole chain for every record. Its walks share one budget,
+// as opening's do, and refuse the file instead of walking N * N entries.
+// The index in memory stays as it was.
+TEST_F(StoredSort, RecordsSharingOneLongChainAreRefusedWithinTheBudget) {
+  constexpr std::uint32_t n = 3000;
+  DatabaseImage layout = oneColumn(ValueType::Integer, {});
+  layout.sortItem = noItem;
+  std::vector<std::uint8_t> bytes = encodeDatabase(layout);
+  const std::uint32_t dataBase = static_cast<std::uint32_t>(bytes.size()) - dataHeaderSize;
+  const Position entries = dataHeaderSize;
+  const Position records = entries + n * 12;
+  bytes.resize(dataBase + records + n * recordHeaderSize);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint8_t* entry = bytes.data() + dataBase + entries + i * 12;
+    storeU32(entry, i + 1 < n ? entries + (i + 1) * 12 : noPosition);
+    storeU16(entry + 4, i == 0 ? 1 : 99);
+    entry[6] = static_cast<std::uint8_t>(ValueType::Integer);
+    entry[7] = 0;
+    storeU32(entry + 8, i + 1);
+    std::uint8_t* record = bytes.data() + dataBase + records + i * recordHeaderSize;
+    storeU32(record, entries);
+    storeU32(record + 4, i + 1 < n ? records + (i + 1) * recordHeaderSize : noPosition);
+    storeU32(record + 8, 0);
+  }
+  storeU32(bytes.data() + dataBase, n);
+  storeU32(bytes.data() + dataBase + 8, records);
+  tsq = std::make_unique<OpenTsq>(bytes);
+  ASSERT_EQ(tsq->open(), err::ok);
+  Store& store = tsq->store();
+  ASSERT_EQ(loadIndex(store), err::ok);  // each key is the chain's first entry
+  ASSERT_EQ(store.file.header.recordCount, n);
+  const std::vector<RecordIndexEntry> before(store.records.index, store.records.index + n);
+
+  SortPlan plan;
+  EXPECT_EQ(planSort(store, 1, plan), err::readData);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    ASSERT_EQ(store.records.index[i].position, before[i].position) << i;
+    ASSERT_EQ(store.records.index[i].keyPosition, before[i].keyPosition) << i;
+    ASSERT_EQ(store.records.index[i].listRow, before[i].listRow) << i;
+  }
 }
 
 // ---- Relinking ------------------------------------------------------------------
