@@ -43,6 +43,7 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   store.file.handle = file;
   store.file.dataBase = dataBase;
   store.file.headerUnsaved = false;
+  store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
   return err::ok;
 }
@@ -147,6 +148,7 @@ void closeFile(Store& store) {
   store.file.dataBase = noPosition;
   store.file.path[0] = 0;
   store.file.headerUnsaved = false;
+  store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
   resetHeaderFields(store.layout);
 }
