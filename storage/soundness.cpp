@@ -19,6 +19,11 @@ struct MemorySource {
   std::uint32_t size() const { return static_cast<std::uint32_t>(data.size()); }
   // length bytes at position, which the caller has found inside the area.
   const std::uint8_t* bytes(Position position, std::uint32_t, std::uint8_t*) { return data.data() + position; }
+  // The bytes from position on that can be looked at without a copy.
+  const std::uint8_t* peek(Position position, std::uint32_t& available) const {
+    available = size() - position;
+    return data.data() + position;
+  }
 };
 
 // The open file, read through its cache: most blocks are served where the
@@ -39,6 +44,9 @@ struct FileSource {
       return nullptr;
     }
     return scratch;
+  }
+  const std::uint8_t* peek(Position position, std::uint32_t& available) {
+    return cachedBytesAt(file, position, available);
   }
 };
 
@@ -88,7 +96,11 @@ template <class Source>
 class Walk {
  public:
   Walk(Source& source, StructureObserver& observer)
-      : source_(source), observer_(observer), size_(source.size()), budget_(source.size() / freeBlockSize) {}
+      : source_(source),
+        observer_(observer),
+        names_(observer.namesOverlaps),
+        size_(source.size()),
+        budget_(source.size() / freeBlockSize) {}
 
   void run() {
     if (size_ < dataHeaderSize) {
@@ -155,7 +167,7 @@ class Walk {
   }
 
   void claim(const StructureBlock& block) {
-    if (observer_.namesOverlaps) {
+    if (names_) {
       stretches_.push_back({block.position, block.size, static_cast<std::uint32_t>(owners_.size())});
       owners_.push_back(block);
       return;
@@ -173,6 +185,7 @@ class Walk {
   // (with the finding made) when it is not a whole, readable entry.
   bool decodeEntry(StructureBlock& block, StructureFinding::Kind unreadable, std::uint8_t& valueType) {
     const Position position = block.position;
+    if (decodeInPlace(block, valueType)) return true;
     auto fail = [&](StructureFinding::Kind kind, std::uint32_t value = 0) {
       emit(unreadable == StructureFinding::Kind::SmsUnreadable ? unreadable : kind, block, value);
       return false;
@@ -199,16 +212,46 @@ class Walk {
     raw = read(position, size);
     if (raw == nullptr) return false;
     if (text && (raw[size - 2] != 0 || raw[size - 1] != 0)) return fail(StructureFinding::Kind::EntryBadText);
-    block.size = size;
-    if (observer_.readsEntries) {
-      value_ = FieldValue{};
-      value_.next = loadU32(raw + fieldEntryOffset::next);
-      value_.fieldId = loadU16(raw + fieldEntryOffset::fieldId);
-      value_.valueType = valueType;
-      value_.reserved = raw[fieldEntryOffset::reserved];
-      std::memcpy(value_.payload.bytes, raw + fieldHeaderSize, size - fieldHeaderSize);
-    }
+    accept(block, raw, size);
     return true;
+  }
+
+  // Most entries lie whole where the source holds them without a copy
+  // (inside one page of the cache): decoded there with one look-up. False,
+  // with nothing found, for anything else, which decodeEntry reads part by
+  // part.
+  bool decodeInPlace(StructureBlock& block, std::uint8_t& valueType) {
+    std::uint32_t available = 0;
+    if (!inside(block.position, fieldHeaderSize)) return false;
+    const std::uint8_t* raw = source_.peek(block.position, available);
+    if (raw == nullptr || available < fieldHeaderSize + payloadSize::textCount) return false;
+    const std::uint8_t type = raw[fieldEntryOffset::valueType];
+    const std::uint32_t fixed = fixedPayload(type);
+    if (fixed == 0) return false;
+    std::uint32_t size = fieldHeaderSize + fixed;
+    const bool text = type == static_cast<std::uint8_t>(ValueType::Text);
+    if (text) {
+      const std::uint16_t count = loadU16(raw + fieldHeaderSize);
+      if (count == 0 || count > room::valueText) return false;
+      size = fieldHeaderSize + payloadSize::text(count);
+    }
+    if (available < size) return false;
+    if (text && (raw[size - 2] != 0 || raw[size - 1] != 0)) return false;
+    valueType = type;
+    entryNext_ = loadU32(raw + fieldEntryOffset::next);
+    accept(block, raw, size);
+    return true;
+  }
+
+  void accept(StructureBlock& block, const std::uint8_t* raw, std::uint32_t size) {
+    block.size = size;
+    if (!observer_.readsEntries) return;
+    value_ = FieldValue{};
+    value_.next = loadU32(raw + fieldEntryOffset::next);
+    value_.fieldId = loadU16(raw + fieldEntryOffset::fieldId);
+    value_.valueType = raw[fieldEntryOffset::valueType];
+    value_.reserved = raw[fieldEntryOffset::reserved];
+    std::memcpy(value_.payload.bytes, raw + fieldHeaderSize, size - fieldHeaderSize);
   }
 
   void walkFields(Position first, const StructureBlock& record) {
@@ -343,6 +386,7 @@ class Walk {
 
   Source& source_;
   StructureObserver& observer_;
+  const bool names_;
   const std::uint32_t size_;
   DataHeader header_;
   std::uint32_t budget_;
