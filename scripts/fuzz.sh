@@ -21,19 +21,20 @@ cd "$(dirname "$0")/.."
 # Runs per target for CI, half a minute or so each on a loaded 2-core
 # machine (executions a second there: layout and records 900, expression
 # 5000, the program 50, the tool's dump and check 40, definitions 200,
-# import 450, export 80); all of them take about 5 minutes.
+# import 450, export 80); all of them take about 5 minutes. The program
+# making changes (45 a second) runs for about a minute.
 declare -A ciRuns=(
   [fuzz_layout]=25000 [fuzz_records]=25000 [fuzz_expression]=200000
   [fuzz_open]=3000 [fuzz_tsq]=2000 [fuzz_definition]=8000
-  [fuzz_import]=20000 [fuzz_export]=4000
+  [fuzz_import]=20000 [fuzz_export]=4000 [fuzz_write]=2500
 )
 # Which seeds each target starts from (folders of build/fuzz/seeds).
 declare -A seedsOf=(
   [fuzz_layout]=files [fuzz_records]=data [fuzz_expression]=""
   [fuzz_open]=files [fuzz_tsq]=files [fuzz_definition]=definitions
-  [fuzz_import]=csv [fuzz_export]=files
+  [fuzz_import]=csv [fuzz_export]=files [fuzz_write]=files
 )
-all=(fuzz_layout fuzz_records fuzz_expression fuzz_tsq fuzz_definition fuzz_import fuzz_export fuzz_open)
+all=(fuzz_layout fuzz_records fuzz_expression fuzz_tsq fuzz_definition fuzz_import fuzz_export fuzz_open fuzz_write)
 
 runs=""
 seconds=""

@@ -17,6 +17,10 @@ struct DataFile {
   // The DataHeader in memory differs from the file's: a write failed, and
   // the next commit (or closing) writes it.
   bool headerUnsaved = false;
+  // Whether the data area's structure is sound, checked before the first
+  // change after opening: an unsound file is browsed but never changed.
+  enum class Soundness : std::uint8_t { Unknown, Sound, Unsound };
+  Soundness soundness = Soundness::Unknown;
   DataCache cache;
   // The change under way: what it wrote, not yet in the file.
   PendingChange change;

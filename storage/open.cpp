@@ -55,6 +55,7 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   store.file.dataBase = dataBase;
   store.file.headerUnsaved = false;
   store.file.damaged = false;
+  store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
   return err::ok;
 }
@@ -178,6 +179,7 @@ void closeFile(Store& store) {
   store.file.path[0] = 0;
   store.file.headerUnsaved = false;
   store.file.damaged = false;
+  store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
   resetHeaderFields(store.layout);
 }

@@ -8,6 +8,7 @@
 #include "storage/checks.h"
 #include "storage/data_file.h"
 #include "storage/journal.h"
+#include "storage/soundness.h"
 
 static_assert(std::endian::native == std::endian::little,
               "texts are read straight into char16_t buffers");
@@ -119,6 +120,14 @@ ErrorCode readAt(DataFile& file, Position position, std::uint32_t length, void* 
 }
 
 ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const void* source) {
+  // Blocks that overlap turn the first change into lost records: the
+  // structure is checked once, before the file is first changed.
+  if (file.soundness == DataFile::Soundness::Unknown) {
+    bool sound = false;
+    if (checkSoundness(file, sound) != err::ok) return err::readData;
+    file.soundness = sound ? DataFile::Soundness::Sound : DataFile::Soundness::Unsound;
+  }
+  if (file.soundness == DataFile::Soundness::Unsound) return err::readData;
   if (position == noPosition) return internalError();
   std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
   if (file.dataBase == noPosition || offset + length > 0x80000000u) return err::writeData;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -430,9 +431,9 @@ TEST(SmsHostileFile, RememberedTextsThatAreNoTextsAreRefused) {
   }
 }
 
-// Both texts naming one entry: changing one of them must not give back the
-// room the other still names.
-TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnlyWhenNeitherNamesIt) {
+// Both texts naming one entry: the two blocks overlap, so the file is
+// shown but not changed. The SMS is still sent.
+TEST_F(Sms, AnEntryBothTextsNameIsRefusedAndTheFileKeptAsItWas) {
   image = contacts({{u"Ann", u"", u""}}, u"0700 999");
   auto bytes = encodeDatabase(image);
   const auto stored = apptest::readStoredHeader(bytes, image);
@@ -444,14 +445,10 @@ TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnlyWhenNeitherNamesIt) {
   Answers answers;
   answers.then(typeIn(u"0800 555", nullptr), Key::SoftLeft);
   pressButton();
-  EXPECT_EQ(remembered(), std::make_pair(std::u16string(u"0800 555"), std::u16string(u"0700 999")));
-  EXPECT_EQ(check(), "sound");
-
-  answers.then(typeIn(nullptr, u"On my way"), Key::SoftLeft);
-  pressButton();
-  EXPECT_EQ(remembered(), std::make_pair(std::u16string(u"0800 555"), std::u16string(u"On my way")));
-  EXPECT_EQ(header().freeList, stored.header.smsNumberValue);
-  EXPECT_EQ(check(), "sound");
+  EXPECT_TRUE(std::any_of(answers.screens().begin(), answers.screens().end(),
+                          [](const std::string& screen) { return shows(screen, "Error reading data"); }));
+  EXPECT_EQ(app.fileBytes("db"), bytes);
+  EXPECT_NE(check().find("the remembered SMS message at position"), std::string::npos) << check();
 }
 
 // Both texts naming one entry and both changed by one OK: the entry is

@@ -6,6 +6,7 @@
 
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/soundness.h"
 #include "tests/tools/scratch.h"
 
 namespace {
@@ -138,6 +139,11 @@ TEST(Check, EachDamageGivesItsLine) {
       {"sms text unreadable", setWord(24, 30), "the remembered SMS message at position 30 is not a readable text entry"},
       {"unknown type", [](std::vector<std::uint8_t>& bytes, std::uint32_t dataBase) { bytes[dataBase + 60 + 6] = 3; },
        "record 1 at position 28, field entry at position 60: unknown ValueType 3"},
+      {"text count past the end", [](std::vector<std::uint8_t>& bytes, std::uint32_t dataBase) {
+         // A Text entry header in the last 8 bytes: its count lies past the end.
+         storeU32(bytes.data() + dataBase + 102, 138);
+         bytes[dataBase + 144] = 32;
+       }, "record 3 at position 102, field entry at position 138 lies outside the data area"},
       {"field cycle", setWord(60, 40), "record 1 at position 28: the field chain returns to position 40"},
       {"sort item outside", setWord(12, 9), "sortItem 9 names no item of the layout"},
   };
@@ -230,8 +236,20 @@ TEST(Check, ComparesKeysAsTheProgramSorts) {
 
 namespace {
 
+// The findings that harm changes, with every block named.
+struct Harmful : StructureObserver {
+  Harmful() { namesOverlaps = true; }
+  bool finding(const StructureFinding& finding) override {
+    if (harmsChanges(finding)) ++count;
+    return true;
+  }
+  int count = 0;
+};
+
 // Reads a file as dump and check do; whatever the bytes, the answer is an
-// error code or a report, never a read outside the file.
+// error code or a report, never a read outside the file. The program's
+// verdict, which keeps adjacent blocks as one stretch and stops at the
+// first harm, agrees with the full walk.
 void readEveryWay(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
   tsq_test::writeBytes(path, bytes);
   tsq::TsqFile file;
@@ -242,6 +260,9 @@ void readEveryWay(const std::vector<std::uint8_t>& bytes, const std::filesystem:
   ErrorCode imageCode = tsq::imageFromFile(file, image);
   EXPECT_TRUE(imageCode == err::ok || imageCode == err::readData);
   tsq::checkFile(file);
+  Harmful harmful;
+  checkStructure(file.data(), harmful);
+  EXPECT_EQ(isSound(file.data()), harmful.count == 0);
 }
 
 TEST(Check, HostileFilesGiveAnErrorOrAReport) {

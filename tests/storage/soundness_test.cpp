@@ -1,0 +1,254 @@
+// Files whose blocks overlap open and show their records, but the program
+// changes none of them: the first change would hand a record's room out
+// again or rewrite it as something else. Each change is refused with "Error
+// reading data" and the file stays as it was, byte for byte; a sound file
+// is changed as ever.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/emulator.h"
+#include "resources/ids.h"
+#include "storage/bytes.h"
+#include "storage/soundness.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/tsq_fixture.h"
+
+using apptest::App;
+using platform::Key;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum Item { Name, Mobile, Button };
+
+// Name sorts the records; the SmsButton sends to Mobile with Name as text.
+DatabaseImage contacts() {
+  DatabaseImage image;
+  ItemImage mobile = tsqtest::valueItem(ItemKind::Field, ValueType::Text, 2, u"Mobile");
+  mobile.numericInput = 1;
+  ItemImage button;
+  button.kind = static_cast<std::uint8_t>(ItemKind::SmsButton);
+  button.caption = u"SMS";
+  button.sms = SmsItems{Mobile, Name};
+  image.items = {tsqtest::valueItem(ItemKind::Field, ValueType::Text, 1, u"Name"), mobile, button};
+  for (int i = 0; i < 3; ++i) image.items[i].row = i;
+  image.sortItem = Name;
+  for (const char16_t* name : {u"Anna Karenina", u"Ben Gunn of Treasure Island", u"Cleo"}) {
+    RecordImage record;
+    record.values.push_back(tsqtest::textValue(1, name));
+    record.values.push_back(tsqtest::textValue(2, u"0700 123"));
+    image.records.push_back(record);
+  }
+  image.smsNumber = u"0800 555 123 456";
+  image.smsMessage = u"On my way";
+  return image;
+}
+
+// Where the blocks of a file of contacts() stand.
+struct Layout {
+  std::uint32_t dataBase;
+  DataHeader header;
+  std::vector<Position> records;
+  std::vector<std::vector<apptest::StoredEntry>> entries;  // each record's, in chain order
+};
+
+Layout layoutOf(const Bytes& bytes, const DatabaseImage& image) {
+  const apptest::StoredHeader stored = apptest::readStoredHeader(bytes, image);
+  Layout layout{stored.dataBase, stored.header, apptest::recordChain(bytes, stored.dataBase), {}};
+  for (Position record : layout.records) layout.entries.push_back(apptest::recordEntries(bytes, stored.dataBase, record));
+  return layout;
+}
+
+Position nameEntry(const Layout& layout, std::size_t record) {
+  for (const auto& entry : layout.entries.at(record))
+    if (entry.fieldId == 1) return entry.position;
+  return noPosition;
+}
+
+void setWord(Bytes& bytes, const Layout& layout, Position position, std::uint32_t value) {
+  storeU32(bytes.data() + layout.dataBase + position, value);
+}
+
+// Writes a FieldEntry holding a one-character Text at position.
+void putTextEntry(Bytes& bytes, const Layout& layout, Position position) {
+  std::uint8_t* p = bytes.data() + layout.dataBase + position;
+  storeU32(p, noPosition);
+  storeU16(p + 4, 0);
+  p[6] = static_cast<std::uint8_t>(ValueType::Text);
+  p[7] = 0;
+  storeU16(p + 8, 2);
+  storeU16(p + 10, u'x');
+  storeU16(p + 12, 0);
+}
+
+bool anyShows(const std::vector<std::string>& screens, const std::string& text) {
+  return std::any_of(screens.begin(), screens.end(),
+                     [&](const std::string& screen) { return screen.find(text) != std::string::npos; });
+}
+
+// A change the user makes from the ListView of the open database.
+using Change = std::function<void(App& app)>;
+
+void newRecord(App& app) {
+  app.command(cmdNew);
+  app.setText(Name, u"Dora");
+  app.command(cmdDone);
+}
+
+void editRecord(App& app) {
+  app.press(Key::Action);
+  app.command(cmdEdit);
+  app.setText(Mobile, u"0711 222");
+  app.command(cmdDone);
+}
+
+void duplicateRecord(App& app) {
+  app.press(Key::Action);
+  app.command(cmdDuplicate);
+  app.command(cmdDone);
+}
+
+// The second record, after the confirmation (which the fixture answers OK).
+void deleteSecond(App& app) {
+  app.press(Key::Down);
+  app.command(cmdDeleteRecord);
+}
+
+// By Mobile, the second column offered.
+void sortByMobile(App& app) {
+  app.queueKey(Key::Down);
+  app.queueKey(Key::Down);
+  app.queueKey(Key::SoftLeft);
+  app.command(cmdSort);
+}
+
+// An SMS to a new number from the first record's form.
+void sendSms(App& app) {
+  app.press(Key::Action);
+  app.queueStep([](HWND dialog) { SetDlgItemTextW(dialog, res::smsNumberId, u"0900 1"); }, Key::SoftLeft);
+  SendMessageW(app.control(Button), BM_CLICK, 0, 0);
+  platform::runPending();
+}
+
+struct Scenario {
+  const char* id;
+  std::function<void(Bytes& bytes, const Layout& layout)> damage;
+  Change change;
+  const char* report;  // what tsq check says of the damage
+};
+
+const Scenario scenarios[] = {
+    {"FreeBlockOverARecordThenNew",
+     [](Bytes& bytes, const Layout& layout) {
+       // Eight bytes of the second record's name read as a free block of 16.
+       const Position inside = nameEntry(layout, 1) + 10;
+       setWord(bytes, layout, inside, noPosition);
+       setWord(bytes, layout, inside + 4, 16);
+       setWord(bytes, layout, dataHeaderOffset::freeList, inside);
+     },
+     newRecord, "free block 1 at position"},
+    {"SmsNumberInARecordsEntryThenSms",
+     [](Bytes& bytes, const Layout& layout) {
+       setWord(bytes, layout, dataHeaderOffset::smsNumberValue, nameEntry(layout, 0));
+     },
+     sendSms, "the remembered SMS number at position"},
+    {"SmsTextsOverlappingThenNew",
+     [](Bytes& bytes, const Layout& layout) {
+       // A short text entry written inside the number's characters.
+       const Position inside = layout.header.smsNumberValue + 12;
+       putTextEntry(bytes, layout, inside);
+       setWord(bytes, layout, dataHeaderOffset::smsMessageValue, inside);
+     },
+     newRecord, "the remembered SMS message at position"},
+    {"RecordsSharingEntriesThenDelete",
+     [](Bytes& bytes, const Layout& layout) {
+       setWord(bytes, layout, layout.records[1], layout.entries[0].front().position);
+     },
+     deleteSecond, "overlaps record 1"},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.id; }
+
+class UnsoundFile : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(UnsoundFile, IsShownButItsFirstChangeIsRefusedAndNothingWritten) {
+  const Scenario& scenario = GetParam();
+  const DatabaseImage image = contacts();
+  Bytes bytes = encodeDatabase(image);
+  scenario.damage(bytes, layoutOf(bytes, image));
+  const std::string report = apptest::tsqCheck(bytes);
+  ASSERT_NE(report.find(scenario.report), std::string::npos) << report;
+  EXPECT_FALSE(isSound(std::span<const std::uint8_t>(bytes).subspan(layoutOf(bytes, image).dataBase)));
+
+  App app;
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+  ASSERT_TRUE(app.open("db"));
+  EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0), 3);
+  scenario.change(app);
+  EXPECT_TRUE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
+  EXPECT_EQ(app.fileBytes("db"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, UnsoundFile, ::testing::ValuesIn(scenarios), [](const auto& param) {
+  return std::string(param.param.id);
+});
+
+// Every kind of change the user can make.
+TEST(UnsoundFiles, RefuseEveryKindOfChange) {
+  const DatabaseImage image = contacts();
+  Bytes bytes = encodeDatabase(image);
+  const Layout layout = layoutOf(bytes, image);
+  setWord(bytes, layout, layout.records[2], layout.entries[1].front().position);
+  const std::pair<const char*, Change> changes[] = {
+      {"Edit", editRecord}, {"New", newRecord},    {"Duplicate", duplicateRecord},
+      {"Delete", deleteSecond}, {"Sort", sortByMobile}, {"SMS", sendSms},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    App app;
+    tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+    ASSERT_TRUE(app.open("db"));
+    change(app);
+    EXPECT_TRUE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
+    EXPECT_EQ(app.fileBytes("db"), bytes);
+  }
+}
+
+TEST(SoundFiles, AreChangedAsEver) {
+  const DatabaseImage image = contacts();
+  App app;
+  app.writeDatabase("db", image);
+  ASSERT_TRUE(app.open("db"));
+  newRecord(app);
+  sendSms(app);
+  EXPECT_FALSE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
+  const Bytes after = app.fileBytes("db");
+  EXPECT_NE(after, encodeDatabase(image));
+  EXPECT_EQ(layoutOf(after, image).records.size(), 4u);
+  EXPECT_EQ(apptest::tsqCheck(after), "sound");
+}
+
+// The findings the program's verdict passes over: a chain that ends before
+// recordCount (an interrupted delete leaves one, and the next change writes
+// the count the program found) is the one.
+TEST(Soundness, AChainShorterThanItsCountStillTakesChanges) {
+  const DatabaseImage image = contacts();
+  Bytes bytes = encodeDatabase(image);
+  const Layout layout = layoutOf(bytes, image);
+  setWord(bytes, layout, dataHeaderOffset::recordCount, 5);
+  EXPECT_TRUE(isSound(std::span<const std::uint8_t>(bytes).subspan(layout.dataBase)));
+  App app;
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+  ASSERT_TRUE(app.open("db"));
+  newRecord(app);
+  EXPECT_FALSE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
+  EXPECT_EQ(apptest::tsqCheck(app.fileBytes("db")), "sound");
+}
+
+}  // namespace
