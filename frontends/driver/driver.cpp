@@ -23,7 +23,9 @@ struct NamedKey {
 constexpr NamedKey namedKeys[] = {
     {"SoftLeft", platform::Key::SoftLeft}, {"SoftRight", platform::Key::SoftRight}, {"Back", platform::Key::Back},
     {"Up", platform::Key::Up},             {"Down", platform::Key::Down},           {"Left", platform::Key::Left},
-    {"Right", platform::Key::Right},       {"Action", platform::Key::Action},
+    {"Right", platform::Key::Right},       {"Action", platform::Key::Action},       {"PageUp", platform::Key::PageUp},
+    {"PageDown", platform::Key::PageDown}, {"Home", platform::Key::Home},           {"End", platform::Key::End},
+    {"Escape", platform::Key::Escape},
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -67,9 +69,17 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
         *error = "unterminated text in the key script";
         return false;
       }
-      for (char16_t ch : platform::fromUtf8(text)) {
-        std::string name = "\"" + platform::toUtf8(std::u16string(1, ch)) + "\"";
-        keys->push_back(ScriptKey{platform::KeyEvent{platform::Key::Char, ch}, name});
+      const std::u16string units = platform::fromUtf8(text);
+      for (std::size_t k = 0; k < units.size(); ++k) {
+        platform::KeyEvent event{platform::Key::Char, units[k]};
+        // A character beyond the Basic Multilingual Plane is one key: its pair.
+        if (units[k] >= 0xD800 && units[k] <= 0xDBFF && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
+            units[k + 1] <= 0xDFFF) {
+          event.low = units[++k];
+        }
+        std::u16string shown(1, event.ch);
+        if (event.low != 0) shown += event.low;
+        keys->push_back(ScriptKey{event, "\"" + platform::toUtf8(shown) + "\""});
       }
       continue;
     }
@@ -229,6 +239,8 @@ std::string usage() {
          " [-- ARGS]\n"
          "Runs the program headless, presses the script's keys and prints the screen.\n"
          "  --keys SCRIPT    keys: SoftLeft SoftRight Back Up Down Left Right Action, 0-9 * #,\n"
+         "                   PageUp PageDown Home End (a list moves by a page, to its ends),\n"
+         "                   Escape (Cancel in a dialog, Back elsewhere),\n"
          "                   \"text\" (typed character by character; \\ takes the next one as it is),\n"
          "                   and Serve: no key, but serve the requests of other instances for up\n"
          "                   to 10 seconds, until one sent a message to or activated a window\n"

@@ -51,8 +51,8 @@ TEST_F(EditTest, NumericModeLetsOnlyDigitsAndNumberSymbolsThrough) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {IM_NUMBERS, u"a1*#-.,b2 ", u"1*#-.,2"},
-      {IM_TEXT, u"a1*#-.,b2 ", u"a1*#-.,b2 "},
+      {IM_NUMBERS, u"a1*#-.,b2 +4", u"1*#-.,2 +4"},
+      {IM_TEXT, u"a1*#-.,b2 +4", u"a1*#-.,b2 +4"},
   };
   for (const Case& c : cases) {
     HWND edit = create(u"EDIT", u"", kFormEditStyle);

@@ -25,7 +25,14 @@ TEST(TerminalKeys, MapOntoThePhonesKeys) {
   const Case cases[] = {
       {KEY_F(1), true, KeyAction::Press, Key::SoftLeft, 0},
       {KEY_F(2), true, KeyAction::Press, Key::SoftRight, 0},
-      {27, false, KeyAction::Press, Key::Back, 0},
+      {27, false, KeyAction::Press, Key::Escape, 0},
+      {12, false, KeyAction::Press, Key::SoftLeft, 0},   // Ctrl-L
+      {18, false, KeyAction::Press, Key::SoftRight, 0},  // Ctrl-R
+      {KEY_PPAGE, true, KeyAction::Press, Key::PageUp, 0},
+      {KEY_NPAGE, true, KeyAction::Press, Key::PageDown, 0},
+      {KEY_HOME, true, KeyAction::Press, Key::Home, 0},
+      {KEY_END, true, KeyAction::Press, Key::End, 0},
+      {0x4E2D, false, KeyAction::Press, Key::Char, u'\u4E2D'},
       {KEY_BACKSPACE, true, KeyAction::Press, Key::Back, 0},
       {127, false, KeyAction::Press, Key::Back, 0},
       {KEY_UP, true, KeyAction::Press, Key::Up, 0},
@@ -46,7 +53,8 @@ TEST(TerminalKeys, MapOntoThePhonesKeys) {
       {KEY_RESIZE, true, KeyAction::Resize, Key::Action, 0},
       {KEY_F(5), true, KeyAction::Ignore, Key::Action, 0},
       {1, false, KeyAction::Ignore, Key::Action, 0},        // Ctrl-A
-      {0x1F600, false, KeyAction::Ignore, Key::Action, 0},  // outside the phone's characters
+      {0x110000, false, KeyAction::Ignore, Key::Action, 0},  // no character at all
+      {0xDC00, false, KeyAction::Ignore, Key::Action, 0},    // half a pair
   };
   for (const Case& c : cases) {
     const terminal::TerminalKey got = terminal::translateKey(c.code, c.functionKey);
@@ -54,8 +62,15 @@ TEST(TerminalKeys, MapOntoThePhonesKeys) {
     if (c.action == KeyAction::Press) {
       EXPECT_EQ(got.key.key, c.key) << c.code;
       EXPECT_EQ(got.key.ch, c.ch) << c.code;
+      EXPECT_EQ(got.key.low, 0) << c.code;
     }
   }
+  // A character beyond the Basic Multilingual Plane is typed as its pair.
+  const terminal::TerminalKey emoji = terminal::translateKey(0x1F600, false);
+  EXPECT_EQ(emoji.action, KeyAction::Press);
+  EXPECT_EQ(emoji.key.key, Key::Char);
+  EXPECT_EQ(emoji.key.ch, 0xD83D);
+  EXPECT_EQ(emoji.key.low, 0xDE00);
 }
 
 TEST(TerminalColours, NearestOfThePalette) {
