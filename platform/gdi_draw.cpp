@@ -316,7 +316,7 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   const bool bold = font != nullptr && font->bold();
   for (const auto& line : lines) {
     if (row >= clip.firstRow && row < clip.endRow && row >= 0 && row < g.rows) {
-      const int length = columnsOf(line);
+      const int length = platform::columnsOf(line);
       int start = span.firstColumn;
       if ((format & DT_CENTER) != 0) {
         start += std::max(0, (width - length) / 2);

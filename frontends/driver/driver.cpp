@@ -142,9 +142,11 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string v;
-    if (arg == "--") {
+    // After "--", or from the first argument that is no option (a
+    // database's path, "/f"), the arguments are the program's command line.
+    if (arg == "--" || arg.empty() || arg[0] != '-') {
       std::string line;
-      for (int j = i + 1; j < argc; ++j) {
+      for (int j = arg == "--" ? i + 1 : i; j < argc; ++j) {
         if (!line.empty()) line += ' ';
         line += argv[j];
       }
@@ -236,7 +238,7 @@ std::string screenText(const platform::ScreenImage& screen, bool marks) {
 std::string usage() {
   return "usage: tessra-drive [--keys SCRIPT | --keys-file FILE] [--trace] [--marks] [--home DIR] [--device DIR]\n"
          "                    [--locale ID] [--now \"YYYY-MM-DD HH:MM:SS\"] [--screen WxH] [--dpi N]"
-         " [-- ARGS]\n"
+         " [FILE.tsq | /f]\n"
          "Runs the program headless, presses the script's keys and prints the screen.\n"
          "  --keys SCRIPT    keys: SoftLeft SoftRight Back Up Down Left Right Action, 0-9 * #,\n"
          "                   PageUp PageDown Home End (a list moves by a page, to its ends),\n"
@@ -253,7 +255,9 @@ std::string usage() {
          "  --locale ID      the phone's locale (default en_US)\n"
          "  --now TIME       the phone's fixed clock\n"
          "  --screen WxH, --dpi N   the screen\n"
-         "  -- ARGS          the program's own command line\n";
+         "  FILE.tsq, /f     the program's own command line: a database to copy into the\n"
+         "                   program folder and open, or /f (list the databases afresh)\n"
+         "  -- ARGS          the program's own command line, when it starts with '-'\n";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <curses.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,32 @@ TEST(TerminalOptions, SetTheWholePhone) {
   ASSERT_TRUE(passed);
   EXPECT_EQ(passed->commandLine, u"--home");
   EXPECT_TRUE(passed->home.empty());
+}
+
+// A database's path (or "/f") given as it is, without "--", is the program's
+// command line, spaces and all; options after it belong to the program.
+TEST(TerminalOptions, APathIsTheProgramsCommandLine) {
+  struct Case {
+    std::vector<const char*> arguments;
+    std::u16string commandLine;
+    std::string home;
+  };
+  const Case cases[] = {
+      {{"samples/Contacts.tsq"}, u"samples/Contacts.tsq", ""},
+      {{"--home", "/h", "My Data.tsq"}, u"My Data.tsq", "/h"},
+      {{"/F"}, u"/F", ""},
+      {{"--", "My Data.tsq"}, u"My Data.tsq", ""},
+      {{"a.tsq", "--home", "/h"}, u"a.tsq --home /h", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"tessra"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string error;
+    const auto options = terminal::parseOptions(static_cast<int>(argv.size()), argv.data(), error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->commandLine, c.commandLine);
+    EXPECT_EQ(options->home, c.home);
+  }
 }
 
 TEST(TerminalOptions, BadValuesAreRefused) {
