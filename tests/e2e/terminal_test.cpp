@@ -123,12 +123,11 @@ class TerminalRun {
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
 
-  // Types bytes, then waits until the program has drawn its answer.
+  // Types one key's bytes (an escape sequence at once), then waits until the
+  // program has drawn its answer.
   void type(const std::string& bytes) {
-    for (char c : bytes) {
-      [[maybe_unused]] const ssize_t written = ::write(master_, &c, 1);
-      settle();
-    }
+    [[maybe_unused]] const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+    settle();
   }
 
   void signal(int number) { ::kill(pid_, number); }
@@ -196,7 +195,7 @@ TEST(Terminal, SignalsCloseTheProgramAndKeepTheEdit) {
     run.type("\r");
     run.type(f2);
     run.type("4");
-    run.type("Zoe");
+    for (const char* key : {"Z", "o", "e"}) run.type(key);
     run.signal(number);
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
     EXPECT_NE(dump(database).find("Zoe"), std::string::npos) << dump(database);
