@@ -337,10 +337,18 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   return static_cast<int>(lines.size()) * g.cellHeight;
 }
 
+// The cells inverted are those of the rectangle that the clip's cells hold,
+// the rows found as DrawTextW finds them: a window lower than a text row
+// still shows its row, so the caret and selection drawn in it show too.
 BOOL InvertRect(HDC handle, const RECT* rect) {
   DeviceContext* dc = findDC(handle);
   if (dc == nullptr || rect == nullptr) return FALSE;
-  CellSpan s = cellsOf(intersect(toScreen(*dc, *rect), dc->clip));
+  CellSpan s = cellsOf(toScreen(*dc, *rect));
+  const CellSpan clip = cellsOf(dc->clip);
+  s.firstColumn = std::max(s.firstColumn, clip.firstColumn);
+  s.endColumn = std::min(s.endColumn, clip.endColumn);
+  s.firstRow = std::max(s.firstRow, clip.firstRow);
+  s.endRow = std::min(s.endRow, clip.endRow);
   for (int row = s.firstRow; row < s.endRow; ++row)
     for (int column = s.firstColumn; column < s.endColumn; ++column)
       if (Cell* cell = cellAt(column, row)) cell->inverse = !cell->inverse;
