@@ -266,6 +266,8 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (msg->message != WM_KEYDOWN) return FALSE;
   if (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) {
     // Enter confirms and Escape cancels, as the soft keys' OK and Cancel do.
+    // A message box answers these keys itself.
+    if (findWindow(dialog)->kind != WindowKind::Dialog) return FALSE;
     if ((SendMessageW(msg->hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) != 0) return FALSE;
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(msg->wParam == VK_RETURN ? IDOK : IDCANCEL, 0), 0);
     return TRUE;
