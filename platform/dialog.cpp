@@ -269,6 +269,9 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     // A message box answers these keys itself.
     if (findWindow(dialog)->kind != WindowKind::Dialog) return FALSE;
     if ((SendMessageW(msg->hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) != 0) return FALSE;
+    // The action key checks a check box (and presses a button) itself.
+    const Window* target = findWindow(msg->hwnd);
+    if (msg->wParam == VK_RETURN && target != nullptr && sameClassName(target->className, u"BUTTON")) return FALSE;
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(msg->wParam == VK_RETURN ? IDOK : IDCANCEL, 0), 0);
     return TRUE;
   }

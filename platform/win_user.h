@@ -189,7 +189,8 @@ LRESULT DispatchMessageW(const MSG* msg);
 // unless the focused control answers WM_GETDLGCODE with DLGC_WANTARROWS (or
 // is a list box of several rows or a multi-line edit box). Enter (the
 // action key) sends IDOK and Escape IDCANCEL to the dialog, unless the
-// focused control answers DLGC_WANTALLKEYS.
+// focused control answers DLGC_WANTALLKEYS; a button (a check box) takes
+// Enter itself.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 constexpr LRESULT DLGC_WANTARROWS = 0x0001;
 constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;

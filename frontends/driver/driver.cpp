@@ -220,16 +220,11 @@ std::string screenText(const platform::ScreenImage& screen, bool marks) {
   if (!marks) return screen.text();
   std::string out;
   for (int row = 0; row < screen.rows; ++row) {
-    std::u16string line;
     bool selected = false;
-    for (int column = 0; column < screen.columns; ++column) {
-      const platform::Cell& cell = screen.at(column, row);
-      line.push_back(cell.ch == 0 ? u' ' : cell.ch);
-      selected = selected || cell.inverse;
-    }
+    for (int column = 0; column < screen.columns; ++column) selected = selected || screen.at(column, row).inverse;
     const bool chrome = row == 0 || row == screen.rows - 1;
     out += selected && !chrome ? '>' : ' ';
-    out += platform::toUtf8(line);
+    out += platform::toUtf8(screen.rowText(row));
     out += '\n';
   }
   return out;
