@@ -137,7 +137,7 @@ void ScreenView::draw(const platform::ScreenImage& image) {
       // A wide character covers its right half too, when both are on screen.
       const bool wide = cell.wide && column + 1 < image.columns && index + 1 < image.cells.size() &&
                         image.cells[index + 1].wideTail && inside(y, x + 1);
-      wchar_t text[2] = {cell.wideTail ? L' ' : displayable(cell, wide ? 2 : 1), L'\0'};
+      const wchar_t text[2] = {cell.wideTail ? L' ' : displayable(cell, wide ? 2 : 1), L'\0'};
       cchar_t shown;
       if (wide && text[0] != L'?') {
         setcchar(&shown, text, attributes, pairFor(cell.foreground, cell.background), nullptr);
@@ -145,7 +145,6 @@ void ScreenView::draw(const platform::ScreenImage& image) {
         ++column;
         continue;
       }
-      if (cell.wide && text[0] == L' ') text[0] = L'?';
       setcchar(&shown, text, attributes, pairFor(cell.foreground, cell.background), nullptr);
       mvadd_wch(y, x, &shown);
     }
