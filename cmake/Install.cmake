@@ -5,5 +5,6 @@ include(GNUInstallDirs)
 install(TARGETS tessra tessra-drive tsq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS cemapi LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tsq.1 ${PROJECT_SOURCE_DIR}/docs/man/tessra.1
+              ${PROJECT_SOURCE_DIR}/docs/man/tessra-drive.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TESSRA_SAMPLE_DATABASES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tessra/samples)

@@ -263,7 +263,19 @@ BOOL MapDialogRect(HWND, RECT* rect) {
 
 BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (msg == nullptr || findWindow(dialog) == nullptr || !belongsTo(msg->hwnd, dialog)) return FALSE;
-  if (msg->message != WM_KEYDOWN || (msg->wParam != VK_UP && msg->wParam != VK_DOWN)) return FALSE;
+  if (msg->message != WM_KEYDOWN) return FALSE;
+  if (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) {
+    // Enter confirms and Escape cancels, as the soft keys' OK and Cancel do.
+    // A message box answers these keys itself.
+    if (findWindow(dialog)->kind != WindowKind::Dialog) return FALSE;
+    if ((SendMessageW(msg->hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) != 0) return FALSE;
+    // The action key checks a check box (and presses a button) itself.
+    const Window* target = findWindow(msg->hwnd);
+    if (msg->wParam == VK_RETURN && target != nullptr && sameClassName(target->className, u"BUTTON")) return FALSE;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(msg->wParam == VK_RETURN ? IDOK : IDCANCEL, 0), 0);
+    return TRUE;
+  }
+  if (msg->wParam != VK_UP && msg->wParam != VK_DOWN) return FALSE;
   HWND focus = GetFocus();
   if (focus == nullptr || topLevelOf(focus) != dialog || wantsArrows(focus)) return FALSE;
   HWND next = nextTabStop(dialog, focus, msg->wParam == VK_DOWN);

@@ -1,9 +1,11 @@
 // Device contexts and the drawing calls on the cell grid.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "platform/internal/gdi.h"
 #include "platform/internal/window_system.h"
+#include "platform/text.h"
 
 namespace platform::detail {
 
@@ -97,6 +99,64 @@ std::u16string shownText(std::u16string_view text, bool prefixes) {
   return out;
 }
 
+// Before a cell is written: a two-cell character that it is half of is
+// gone, and its other half becomes a blank.
+void breakWideCharacter(int column, int row) {
+  Cell* cell = cellAt(column, row);
+  if (cell == nullptr) return;
+  if (cell->wideTail) {
+    if (Cell* head = cellAt(column - 1, row); head != nullptr && head->wide) {
+      head->ch = u' ';
+      head->low = 0;
+      head->wide = false;
+    }
+  }
+  if (cell->wide) {
+    if (Cell* tail = cellAt(column + 1, row); tail != nullptr && tail->wideTail) {
+      tail->ch = u' ';
+      tail->wideTail = false;
+    }
+  }
+  cell->low = 0;
+  cell->wide = cell->wideTail = false;
+}
+
+// Writes text's characters into the row from `column` on, up to (not
+// including) `end`, skipping cells outside [clipFirst, end); a character two
+// cells wide takes both or, at the edge, neither. `style` sets each written
+// cell's colours and attributes.
+template <typename Style>
+void forEachCharacter(std::u16string_view text, int column, int end, Style style, int row, int clipFirst = 0) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t units = 1;
+    const char32_t c = characterAt(text, i, &units);
+    const int width = cellWidth(c);
+    if (column + width > end) break;
+    if (column >= clipFirst) {
+      for (int k = 0; k < width; ++k) breakWideCharacter(column + k, row);
+      Cell* head = cellAt(column, row);
+      Cell* tail = width == 2 ? cellAt(column + 1, row) : nullptr;
+      if (head != nullptr && (width == 1 || tail != nullptr)) {
+        // A lone surrogate cannot be shown.
+        head->ch = units == 1 && c >= 0xD800 && c <= 0xDFFF ? u'\uFFFD' : text[i];
+        head->low = units == 2 ? text[i + 1] : u'\0';
+        head->wide = width == 2;
+        style(column, *head);
+        if (tail != nullptr) {
+          tail->ch = u' ';
+          tail->wideTail = true;
+          style(column + 1, *tail);
+        }
+      } else if (head != nullptr) {
+        head->ch = u' ';  // half a wide character at the screen's edge
+        style(column, *head);
+      }
+    }
+    column += width;
+    i += units;
+  }
+}
+
 }  // namespace
 
 int firstCoveredCell(int pixel, int cellSize) { return ceilDiv(pixel - cellSize / 2, cellSize); }
@@ -145,13 +205,13 @@ void closeDC(HDC handle) {
 }
 
 void putText(int column, int row, std::u16string_view text, bool inverse, bool bold) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    Cell* cell = cellAt(column + static_cast<int>(i), row);
-    if (cell == nullptr) continue;
-    cell->ch = text[i];
-    cell->inverse = inverse;
-    cell->bold = bold;
-  }
+  forEachCharacter(
+      text, column, std::numeric_limits<int>::max(),
+      [&](int, Cell& cell) {
+        cell.inverse = inverse;
+        cell.bold = bold;
+      },
+      row);
 }
 
 void setRowInverse(int row, bool inverse) {
@@ -172,7 +232,10 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   CellSpan s = cellsOf(intersect(toScreen(*dc, *rect), dc->clip));
   for (int row = s.firstRow; row < s.endRow; ++row)
     for (int column = s.firstColumn; column < s.endColumn; ++column)
-      if (Cell* cell = cellAt(column, row)) *cell = Cell{u' ', colour, cell->foreground, false, false};
+      if (Cell* cell = cellAt(column, row)) {
+        breakWideCharacter(column, row);
+        *cell = Cell{u' ', colour, cell->foreground, false, false};
+      }
   return 1;
 }
 
@@ -253,34 +316,39 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   const bool bold = font != nullptr && font->bold();
   for (const auto& line : lines) {
     if (row >= clip.firstRow && row < clip.endRow && row >= 0 && row < g.rows) {
-      int length = static_cast<int>(line.size());
+      const int length = platform::columnsOf(line);
       int start = span.firstColumn;
       if ((format & DT_CENTER) != 0) {
         start += std::max(0, (width - length) / 2);
       } else if ((format & DT_RIGHT) != 0) {
         start += std::max(0, width - length);
       }
-      for (int i = 0; i < length; ++i) {
-        int column = start + i;
-        if (column >= span.endColumn) break;
-        if (column < clip.firstColumn || column >= clip.endColumn) continue;
-        Cell* cell = cellAt(column, row);
-        if (cell == nullptr) continue;
-        cell->ch = line[static_cast<std::size_t>(i)];
-        cell->foreground = dc->foreground;
-        cell->bold = bold;
-        if (dc->bkMode == OPAQUE) cell->background = dc->background;
-      }
+      forEachCharacter(
+          line, start, std::min(span.endColumn, clip.endColumn),
+          [&](int, Cell& cell) {
+            cell.foreground = dc->foreground;
+            cell.bold = bold;
+            if (dc->bkMode == OPAQUE) cell.background = dc->background;
+          },
+          row, clip.firstColumn);
     }
     ++row;
   }
   return static_cast<int>(lines.size()) * g.cellHeight;
 }
 
+// The cells inverted are those of the rectangle that the clip's cells hold,
+// the rows found as DrawTextW finds them: a window lower than a text row
+// still shows its row, so the caret and selection drawn in it show too.
 BOOL InvertRect(HDC handle, const RECT* rect) {
   DeviceContext* dc = findDC(handle);
   if (dc == nullptr || rect == nullptr) return FALSE;
-  CellSpan s = cellsOf(intersect(toScreen(*dc, *rect), dc->clip));
+  CellSpan s = cellsOf(toScreen(*dc, *rect));
+  const CellSpan clip = cellsOf(dc->clip);
+  s.firstColumn = std::max(s.firstColumn, clip.firstColumn);
+  s.endColumn = std::min(s.endColumn, clip.endColumn);
+  s.firstRow = std::max(s.firstRow, clip.firstRow);
+  s.endRow = std::min(s.endRow, clip.endRow);
   for (int row = s.firstRow; row < s.endRow; ++row)
     for (int column = s.firstColumn; column < s.endColumn; ++column)
       if (Cell* cell = cellAt(column, row)) cell->inverse = !cell->inverse;

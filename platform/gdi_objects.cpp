@@ -1,7 +1,9 @@
 // GDI objects: solid brushes, fonts, the stock objects, DeleteObject.
 //
-// Object handles are numbers into a table that is never reused, so a
-// deleted or forged handle is refused.
+// Object handles name a slot of a table and the slot's generation. A deleted
+// object's slot is taken again by the next object, with the next
+// generation, so the table stays as large as the objects alive at once, and
+// a deleted or forged handle is still refused.
 #include <algorithm>
 #include <memory>
 #include <variant>
@@ -14,7 +16,11 @@ namespace platform::detail {
 
 namespace {
 
+// base | generation << 20 | slot: below the device contexts' handles (1 << 44).
 constexpr std::uintptr_t objectHandleBase = std::uintptr_t{1} << 36;
+constexpr int slotBits = 20;
+constexpr std::uintptr_t slotMask = (std::uintptr_t{1} << slotBits) - 1;
+constexpr std::uint32_t generationMask = (std::uint32_t{1} << 23) - 1;
 
 struct BrushObject {
   COLORREF colour = 0;
@@ -25,10 +31,12 @@ struct ObjectSlot {
   GdiObject object;
   bool live = true;
   bool stock = false;
+  std::uint32_t generation = 0;
 };
 
 struct Objects {
   std::vector<ObjectSlot> slots;
+  std::vector<std::size_t> freeSlots;  // deleted objects' slots, to be taken again
   HGDIOBJ whiteBrush = nullptr;
   HGDIOBJ blackBrush = nullptr;
 };
@@ -37,20 +45,38 @@ Objects& objects() {
   return o;
 }
 
+HGDIOBJ handleOf(std::size_t index, std::uint32_t generation) {
+  return reinterpret_cast<HGDIOBJ>(objectHandleBase | static_cast<std::uintptr_t>(generation) << slotBits | index);
+}
+
 HGDIOBJ addObject(GdiObject object, bool stock = false) {
-  auto& slots = objects().slots;
-  HGDIOBJ h = reinterpret_cast<HGDIOBJ>(objectHandleBase + slots.size());
-  slots.push_back(ObjectSlot{std::move(object), true, stock});
-  return h;
+  auto& o = objects();
+  if (!o.freeSlots.empty()) {
+    const std::size_t index = o.freeSlots.back();
+    o.freeSlots.pop_back();
+    ObjectSlot& slot = o.slots[index];
+    const std::uint32_t generation = (slot.generation + 1) & generationMask;
+    slot = ObjectSlot{std::move(object), true, stock, generation};
+    return handleOf(index, generation);
+  }
+  if (o.slots.size() > slotMask) return nullptr;  // a million objects alive at once
+  o.slots.push_back(ObjectSlot{std::move(object), true, stock, 0});
+  return handleOf(o.slots.size() - 1, 0);
 }
 
 ObjectSlot* findSlot(const void* handle) {
   auto value = reinterpret_cast<std::uintptr_t>(handle);
   if (value < objectHandleBase) return nullptr;
-  std::uintptr_t index = value - objectHandleBase;
+  value -= objectHandleBase;
+  const std::uintptr_t index = value & slotMask;
+  const std::uintptr_t generation = value >> slotBits;
   auto& slots = objects().slots;
-  if (index >= slots.size() || !slots[index].live) return nullptr;
+  if (index >= slots.size() || !slots[index].live || slots[index].generation != generation) return nullptr;
   return &slots[index];
+}
+
+std::size_t slotIndex(const void* handle) {
+  return (reinterpret_cast<std::uintptr_t>(handle) - objectHandleBase) & slotMask;
 }
 
 }  // namespace
@@ -63,6 +89,8 @@ bool brushColour(HBRUSH brush, COLORREF* colour) {
   if (colour != nullptr) *colour = b->colour;
   return true;
 }
+
+std::size_t objectTableSize() { return objects().slots.size(); }
 
 const FontInfo* findFont(HFONT font) {
   ObjectSlot* slot = findSlot(font);
@@ -93,7 +121,11 @@ HGDIOBJ GetStockObject(int object) {
 BOOL DeleteObject(HGDIOBJ object) {
   ObjectSlot* slot = findSlot(object);
   if (slot == nullptr) return FALSE;
-  if (!slot->stock) slot->live = false;
+  if (!slot->stock) {
+    slot->live = false;
+    slot->object = BrushObject{};  // a font's face name goes now
+    objects().freeSlots.push_back(slotIndex(object));
+  }
   return TRUE;
 }
 

@@ -202,6 +202,10 @@ BOOL TranslateMessage(const MSG* msg) {
   }
   if (ch == 0) return FALSE;
   auto& q = queue();
+  // A surrogate pair (its low half in bits 48-63) gives two WM_CHARs, the
+  // high half first, as on Win32.
+  const auto low = static_cast<WPARAM>((static_cast<std::uint64_t>(msg->lParam) >> 48) & 0xFFFF);
+  if (low != 0) q.messages.push_front(MSG{msg->hwnd, WM_CHAR, low, msg->lParam & 0xFFFFFFFF, ++q.clock, POINT{0, 0}});
   q.messages.push_front(MSG{msg->hwnd, WM_CHAR, ch, msg->lParam & 0xFFFFFFFF, ++q.clock, POINT{0, 0}});
   return TRUE;
 }

@@ -23,13 +23,20 @@ struct ScreenConfig {
 void configureScreen(const ScreenConfig& config);
 ScreenConfig screenConfig();
 
-// The phone's keys. Char carries a digit, '*', '#' or a letter. None is no
-// key at all: an input source returns it when something else woke it (a
-// request of another instance), so that the loop looks at its queue again.
-enum class Key { SoftLeft, SoftRight, Back, Up, Down, Left, Right, Action, Char, None };
+// The phone's keys. Char carries a digit, '*', '#' or a letter; a
+// character outside the Basic Multilingual Plane comes as its surrogate
+// pair, ch and low. None is no key at all: an input source returns it when
+// something else woke it (a request of another instance), so that the loop
+// looks at its queue again.
+//
+// A keyboard's keys that the phone lacks: PageUp, PageDown, Home and End go
+// to the focused window (a list moves by a page and to its ends); Escape
+// cancels a dialog, a message box or an open menu, and is Back elsewhere.
+enum class Key { SoftLeft, SoftRight, Back, Up, Down, Left, Right, Action, Char, None, PageUp, PageDown, Home, End, Escape };
 struct KeyEvent {
   Key key = Key::Action;
   char16_t ch = 0;
+  char16_t low = 0;  // the low surrogate when ch is a high one
 };
 
 // Called by the message loop whenever the queue is empty: waits for the
@@ -65,21 +72,30 @@ struct ShellRequest {
 };
 const std::vector<ShellRequest>& shellRequests();
 
-// One character cell of the screen.
+// One character cell of the screen. A character two cells wide (East Asian
+// wide characters, emoji) stands in the left one, marked wide, and the
+// right one is marked wideTail; one beyond the Basic Multilingual Plane
+// keeps its low surrogate in low.
 struct Cell {
   char16_t ch = u' ';
   COLORREF background = 0xFFFFFF;
   COLORREF foreground = 0x000000;
   bool bold = false;
   bool inverse = false;
+  char16_t low = 0;
+  bool wide = false;
+  bool wideTail = false;
 };
 struct ScreenImage {
   int columns = 0;
   int rows = 0;
   std::vector<Cell> cells;  // row-major
   const Cell& at(int column, int row) const { return cells[static_cast<std::size_t>(row * columns + column)]; }
-  // The screen as UTF-8 text, one line per row, trailing spaces kept.
+  // The screen as UTF-8 text, one line per row, trailing spaces kept; a
+  // wide character is written once for its two cells.
   std::string text() const;
+  // The text of one row as UTF-16, in the same way.
+  std::u16string rowText(int row) const;
 };
 // Paints every visible window (title, client area, dialogs and message boxes
 // on top, open menus, the soft-key labels) and returns the screen.

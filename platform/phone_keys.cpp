@@ -32,6 +32,11 @@ UINT virtualKeyOf(const platform::KeyEvent& key) {
     case platform::Key::SoftLeft: return VK_TSOFT1;
     case platform::Key::SoftRight: return VK_TSOFT2;
     case platform::Key::Back: return VK_TBACK;
+    case platform::Key::PageUp: return VK_PRIOR;
+    case platform::Key::PageDown: return VK_NEXT;
+    case platform::Key::Home: return VK_HOME;
+    case platform::Key::End: return VK_END;
+    case platform::Key::Escape: return VK_ESCAPE;
     case platform::Key::Char: break;
     case platform::Key::None: return 0;
   }
@@ -45,8 +50,11 @@ UINT virtualKeyOf(const platform::KeyEvent& key) {
   return 0;
 }
 
-void postKey(HWND target, UINT vk, char16_t ch) {
-  const auto withChar = static_cast<LPARAM>(static_cast<std::uint64_t>(ch) << 32);
+// The key's character rides in bits 32-47 of lParam, the low surrogate of a
+// pair in bits 48-63: TranslateMessage makes one WM_CHAR of each.
+void postKey(HWND target, UINT vk, char16_t ch, char16_t low = 0) {
+  const auto withChar =
+      static_cast<LPARAM>(static_cast<std::uint64_t>(ch) << 32 | static_cast<std::uint64_t>(low) << 48);
   PostMessageW(target, WM_KEYDOWN, vk, withChar | 1);
   PostMessageW(target, WM_KEYUP, vk, withChar | static_cast<LPARAM>(0xC0000001));
 }
@@ -97,20 +105,30 @@ void pressKey(const KeyEvent& key) {
   HWND active = GetActiveWindow();
   const Window* a = findWindow(active);
   if (a != nullptr && a->kind == WindowKind::MessageBox) {
-    if (key.key == Key::SoftLeft || key.key == Key::SoftRight || key.key == Key::Back || key.key == Key::Action)
+    if (key.key == Key::SoftLeft || key.key == Key::SoftRight || key.key == Key::Back || key.key == Key::Action ||
+        key.key == Key::Escape)
       postKey(active, virtualKeyOf(key), 0);
     return;
   }
+  const bool inDialog = a != nullptr && a->kind == WindowKind::Dialog;
   switch (key.key) {
     case Key::SoftLeft: softKey(0); return;
     case Key::SoftRight: softKey(1); return;
     case Key::Back: backKey(active); return;
+    case Key::Escape:
+      // A dialog cancels on Escape (IsDialogMessageW); elsewhere it is Back.
+      if (!inDialog) {
+        backKey(active);
+        return;
+      }
+      break;
     default: break;
   }
   HWND target = GetFocus();
   if (target == nullptr) target = active;
   if (target == nullptr) return;
-  postKey(target, virtualKeyOf(key), key.key == Key::Char ? key.ch : u'\0');
+  const bool typed = key.key == Key::Char;
+  postKey(target, virtualKeyOf(key), typed ? key.ch : u'\0', typed ? key.low : u'\0');
 }
 
 }  // namespace platform

@@ -103,15 +103,21 @@ void drawMenu() {
 
 namespace platform {
 
+std::u16string ScreenImage::rowText(int row) const {
+  std::u16string line;
+  for (int column = 0; column < columns; ++column) {
+    const Cell& cell = at(column, row);
+    if (cell.wideTail) continue;  // its character stands in the cell before
+    line.push_back(cell.ch == 0 ? u' ' : cell.ch);
+    if (cell.low != 0) line.push_back(cell.low);
+  }
+  return line;
+}
+
 std::string ScreenImage::text() const {
   std::string out;
   for (int row = 0; row < rows; ++row) {
-    std::u16string line;
-    for (int column = 0; column < columns; ++column) {
-      char16_t c = at(column, row).ch;
-      line.push_back(c == 0 ? u' ' : c);
-    }
-    out += toUtf8(line);
+    out += toUtf8(rowText(row));
     out += '\n';
   }
   return out;

@@ -55,6 +55,7 @@ void menuKey(const KeyEvent& key) {
     case Key::Action:
     case Key::SoftLeft: choose(m.selected); break;
     case Key::Back:
+    case Key::Escape:
     case Key::SoftRight: closeMenu(); break;
     case Key::Char:
       if (key.ch >= u'1' && key.ch <= u'9') choose(key.ch - u'1');

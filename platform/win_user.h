@@ -187,7 +187,10 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 // In a dialog, Up and Down move the focus between the WS_TABSTOP controls
 // unless the focused control answers WM_GETDLGCODE with DLGC_WANTARROWS (or
-// is a list box of several rows or a multi-line edit box).
+// is a list box of several rows or a multi-line edit box). Enter (the
+// action key) sends IDOK and Escape IDCANCEL to the dialog, unless the
+// focused control answers DLGC_WANTALLKEYS; a button (a check box) takes
+// Enter itself.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 constexpr LRESULT DLGC_WANTARROWS = 0x0001;
 constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
@@ -309,6 +312,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_ESCAPE = 0x1B;
+constexpr UINT VK_PRIOR = 0x21;  // Page Up
+constexpr UINT VK_NEXT = 0x22;   // Page Down
+constexpr UINT VK_END = 0x23;
+constexpr UINT VK_HOME = 0x24;
 constexpr UINT VK_LEFT = 0x25;
 constexpr UINT VK_UP = 0x26;
 constexpr UINT VK_RIGHT = 0x27;

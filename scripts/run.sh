@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds Tessra and runs it in this terminal on the bundled sample databases.
-# Arguments are passed to the program (a tsq file to import and open, or /f).
+# Builds Tessra and runs it in this terminal on the bundled sample databases
+# (built next to the program, its program folder).
+# Arguments go to the program as they are: a tsq file to copy in and open
+# (a relative path is taken from the folder run.sh was started in), /f, or
+# options (tessra --help).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/build.sh dev
-exec build/dev/bin/tessra "$@"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+(cd "$repo" && scripts/build.sh dev)
+exec "$repo/build/dev/bin/tessra" "$@"

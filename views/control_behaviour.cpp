@@ -138,6 +138,8 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
       if (isNumericType(item->valueType)) {
         if (index >= 0 && !editing(db)) return 0;
+        // The keypad's '+' and space belong to phone numbers, not to numbers.
+        if (wParam == u'+' || wParam == u' ') return 0;
         wParam = mapNumericCharacter(wParam);
       } else if (static_cast<ValueType>(item->valueType) == ValueType::Text) {
         if (index >= 0 && !editing(db)) return 0;

@@ -23,7 +23,9 @@ struct NamedKey {
 constexpr NamedKey namedKeys[] = {
     {"SoftLeft", platform::Key::SoftLeft}, {"SoftRight", platform::Key::SoftRight}, {"Back", platform::Key::Back},
     {"Up", platform::Key::Up},             {"Down", platform::Key::Down},           {"Left", platform::Key::Left},
-    {"Right", platform::Key::Right},       {"Action", platform::Key::Action},
+    {"Right", platform::Key::Right},       {"Action", platform::Key::Action},       {"PageUp", platform::Key::PageUp},
+    {"PageDown", platform::Key::PageDown}, {"Home", platform::Key::Home},           {"End", platform::Key::End},
+    {"Escape", platform::Key::Escape},
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -67,9 +69,17 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
         *error = "unterminated text in the key script";
         return false;
       }
-      for (char16_t ch : platform::fromUtf8(text)) {
-        std::string name = "\"" + platform::toUtf8(std::u16string(1, ch)) + "\"";
-        keys->push_back(ScriptKey{platform::KeyEvent{platform::Key::Char, ch}, name});
+      const std::u16string units = platform::fromUtf8(text);
+      for (std::size_t k = 0; k < units.size(); ++k) {
+        platform::KeyEvent event{platform::Key::Char, units[k]};
+        // A character beyond the Basic Multilingual Plane is one key: its pair.
+        if (units[k] >= 0xD800 && units[k] <= 0xDBFF && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
+            units[k + 1] <= 0xDFFF) {
+          event.low = units[++k];
+        }
+        std::u16string shown(1, event.ch);
+        if (event.low != 0) shown += event.low;
+        keys->push_back(ScriptKey{event, "\"" + platform::toUtf8(shown) + "\""});
       }
       continue;
     }
@@ -132,9 +142,11 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string v;
-    if (arg == "--") {
+    // After "--", or from the first argument that is no option (a
+    // database's path, "/f"), the arguments are the program's command line.
+    if (arg == "--" || arg.empty() || arg[0] != '-') {
       std::string line;
-      for (int j = i + 1; j < argc; ++j) {
+      for (int j = arg == "--" ? i + 1 : i; j < argc; ++j) {
         if (!line.empty()) line += ' ';
         line += argv[j];
       }
@@ -208,16 +220,11 @@ std::string screenText(const platform::ScreenImage& screen, bool marks) {
   if (!marks) return screen.text();
   std::string out;
   for (int row = 0; row < screen.rows; ++row) {
-    std::u16string line;
     bool selected = false;
-    for (int column = 0; column < screen.columns; ++column) {
-      const platform::Cell& cell = screen.at(column, row);
-      line.push_back(cell.ch == 0 ? u' ' : cell.ch);
-      selected = selected || cell.inverse;
-    }
+    for (int column = 0; column < screen.columns; ++column) selected = selected || screen.at(column, row).inverse;
     const bool chrome = row == 0 || row == screen.rows - 1;
     out += selected && !chrome ? '>' : ' ';
-    out += platform::toUtf8(line);
+    out += platform::toUtf8(screen.rowText(row));
     out += '\n';
   }
   return out;
@@ -226,9 +233,11 @@ std::string screenText(const platform::ScreenImage& screen, bool marks) {
 std::string usage() {
   return "usage: tessra-drive [--keys SCRIPT | --keys-file FILE] [--trace] [--marks] [--home DIR] [--device DIR]\n"
          "                    [--locale ID] [--now \"YYYY-MM-DD HH:MM:SS\"] [--screen WxH] [--dpi N]"
-         " [-- ARGS]\n"
+         " [FILE.tsq | /f]\n"
          "Runs the program headless, presses the script's keys and prints the screen.\n"
          "  --keys SCRIPT    keys: SoftLeft SoftRight Back Up Down Left Right Action, 0-9 * #,\n"
+         "                   PageUp PageDown Home End (a list moves by a page, to its ends),\n"
+         "                   Escape (Cancel in a dialog, Back elsewhere),\n"
          "                   \"text\" (typed character by character; \\ takes the next one as it is),\n"
          "                   and Serve: no key, but serve the requests of other instances for up\n"
          "                   to 10 seconds, until one sent a message to or activated a window\n"
@@ -241,7 +250,9 @@ std::string usage() {
          "  --locale ID      the phone's locale (default en_US)\n"
          "  --now TIME       the phone's fixed clock\n"
          "  --screen WxH, --dpi N   the screen\n"
-         "  -- ARGS          the program's own command line\n";
+         "  FILE.tsq, /f     the program's own command line: a database to copy into the\n"
+         "                   program folder and open, or /f (list the databases afresh)\n"
+         "  -- ARGS          the program's own command line, when it starts with '-'\n";
 }
 
 namespace {

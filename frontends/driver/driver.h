@@ -27,6 +27,7 @@ struct ScriptKey {
 constexpr int serveTimeoutMs = 10000;
 
 // Parses a key script: `SoftLeft SoftRight Back Up Down Left Right Action`,
+// `PageUp PageDown Home End Escape`,
 // `0`-`9`, `*`, `#`, and "text" typed character by character (a backslash
 // takes the next character as it is). `Serve` presses no key: the program
 // serves other running instances (that share its --device folder) for up to

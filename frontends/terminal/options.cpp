@@ -25,9 +25,10 @@ bool parseScreen(std::string_view text, platform::ScreenConfig& screen) {
          parseNumber(text.substr(x + 1), 64, 4096, screen.height);
 }
 
-// Arguments are joined with spaces; one holding a space is quoted, as a
-// phone's command line would carry a path with spaces.
+// One argument (a path, "/f") is the command line as it stands, spaces and
+// all. More are joined with spaces, one holding a space quoted.
 std::u16string joinArguments(int first, int argc, const char* const* argv) {
+  if (argc - first == 1) return platform::fromUtf8(argv[first]);
   std::u16string line;
   for (int i = first; i < argc; ++i) {
     if (!line.empty()) line += u' ';
@@ -48,6 +49,12 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     const std::string_view arg = argv[i];
     if (arg == "--") {
       options.commandLine = joinArguments(i + 1, argc, argv);
+      break;
+    }
+    // The first argument that is no option (a database's path, or "/f")
+    // starts the program's own command line.
+    if (arg.empty() || arg[0] != '-') {
+      options.commandLine = joinArguments(i, argc, argv);
       break;
     }
     if (arg == "-h" || arg == "--help") {
@@ -86,13 +93,15 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
 
 std::string usage(const std::string& program) {
   return "usage: " + program +
-         " [--home DIR] [--device DIR] [--locale ID] [--screen WxH] [--dpi N] [-- ARGS]\n"
+         " [--home DIR] [--device DIR] [--locale ID] [--screen WxH] [--dpi N] [FILE.tsq | /f]\n"
          "  --home DIR     the program folder (where the databases lie)\n"
          "  --device DIR   the phone's root folder for its own files\n"
          "  --locale ID    the phone's locale, e.g. en_US or de_DE\n"
          "  --screen WxH   the phone's screen in pixels (default 240x320)\n"
          "  --dpi N        the screen's dots per inch (default 96)\n"
-         "  -- ARGS        the program's own command line\n";
+         "  FILE.tsq       a database to copy into the program folder and open\n"
+         "  /f             make the running instance list its databases afresh\n"
+         "  -- ARGS        the program's own command line, when it starts with '-'\n";
 }
 
 }  // namespace terminal

@@ -13,7 +13,7 @@ struct Options {
   std::string device;  // the phone's root folder; empty: the default
   std::string locale;  // ICU id; empty: from the environment
   platform::ScreenConfig screen;
-  std::u16string commandLine;  // the program's own, after "--"
+  std::u16string commandLine;  // the program's own: from the first non-option, or after "--"
   bool help = false;
 };
 

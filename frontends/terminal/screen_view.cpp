@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "frontends/terminal/colours.h"
 #include "frontends/terminal/keys.h"
@@ -21,13 +22,20 @@ void putChar(int y, int x, chtype ch) {
   if (inside(y, x)) mvaddch(y, x, ch);
 }
 
-// One terminal cell per phone cell: what cannot be shown in exactly one
-// cell becomes '?'.
-wchar_t displayable(char16_t ch) {
-  if (ch == 0 || ch == u'\t') return L' ';
-  if (ch < 0x20 || (ch >= 0xD800 && ch <= 0xDFFF)) return L'?';
-  const auto wide = static_cast<wchar_t>(ch);
-  return wcwidth(wide) == 1 ? wide : L'?';
+// The character of a phone cell as the terminal shows it in `cells` cells
+// (two for a wide character): what this terminal would not show in exactly
+// that many becomes '?'.
+wchar_t displayable(const platform::Cell& cell, int cells) {
+  if (cell.ch == 0 || cell.ch == u'\t') return L' ';
+  char32_t c = cell.ch;
+  if (c >= 0xD800 && c <= 0xDBFF && cell.low >= 0xDC00 && cell.low <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (cell.low - 0xDC00);
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    return L'?';
+  }
+  if (c < 0x20) return L'?';
+  const auto shown = static_cast<wchar_t>(c);
+  return wcwidth(shown) == cells ? shown : L'?';
 }
 
 void drawFrame(int top, int left, int height, int width) {
@@ -53,27 +61,37 @@ void drawCentred(int y, const std::string& text) {
   mvaddnstr(y, std::max(0, (COLS - length) / 2), text.c_str(), length);
 }
 
-// The key map below the phone, its items wrapped onto more lines when the
-// terminal is narrow.
-void drawHelp(int firstRow) {
+// The key map's items wrapped into lines as wide as the terminal.
+std::vector<std::string> helpLines() {
   const std::string help = keyHelp();
+  std::vector<std::string> lines;
   std::string line;
-  int row = firstRow;
   std::size_t start = 0;
-  while (start < help.size() && row < LINES) {
+  while (start < help.size()) {
     std::size_t end = help.find("  ", start);
     if (end == std::string::npos) end = help.size();
     const std::string item = help.substr(start, end - start);
     const std::string longer = line.empty() ? item : line + "  " + item;
     if (!line.empty() && static_cast<int>(longer.size()) > COLS) {
-      drawCentred(row++, line);
+      lines.push_back(line);
       line = item;
     } else {
       line = longer;
     }
     start = end + 2;
   }
-  if (!line.empty()) drawCentred(row, line);
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+int helpRows() { return static_cast<int>(helpLines().size()); }
+
+void drawHelp(int firstRow) {
+  int row = firstRow;
+  for (const std::string& line : helpLines()) {
+    if (row >= LINES) break;
+    drawCentred(row++, line);
+  }
 }
 
 }  // namespace
@@ -116,14 +134,24 @@ void ScreenView::draw(const platform::ScreenImage& image) {
       attr_t attributes = A_NORMAL;
       if (cell.bold) attributes |= A_BOLD;
       if (cell.inverse) attributes |= A_REVERSE;
-      const wchar_t text[2] = {displayable(cell.ch), L'\0'};
+      // A wide character covers its right half too, when both are on screen.
+      const bool wide = cell.wide && column + 1 < image.columns && index + 1 < image.cells.size() &&
+                        image.cells[index + 1].wideTail && inside(y, x + 1);
+      const wchar_t text[2] = {cell.wideTail ? L' ' : displayable(cell, wide ? 2 : 1), L'\0'};
       cchar_t shown;
+      if (wide && text[0] != L'?') {
+        setcchar(&shown, text, attributes, pairFor(cell.foreground, cell.background), nullptr);
+        mvadd_wch(y, x, &shown);
+        ++column;
+        continue;
+      }
       setcchar(&shown, text, attributes, pairFor(cell.foreground, cell.background), nullptr);
       mvadd_wch(y, x, &shown);
     }
   }
 
-  drawHelp(std::min(top + frameHeight, LINES - 1));
+  // The keys on the terminal's last lines, below the phone when it fits.
+  drawHelp(std::max(std::min(top + frameHeight, LINES - 1), LINES - helpRows()));
   if (frameHeight + 1 > LINES || frameWidth > COLS) {
     drawCentred(0, "Enlarge the terminal to " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight + 1));
   }

@@ -1,7 +1,9 @@
 #include "frontends/terminal/session.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
@@ -14,6 +16,16 @@ namespace {
 
 std::atomic<bool> cursesActive{false};
 SCREEN* screen = nullptr;
+volatile sig_atomic_t closeSignal = 0;
+int wakePipe[2] = {-1, -1};
+
+void onCloseSignal(int signal) {
+  if (closeSignal == 0) closeSignal = signal;
+  if (wakePipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
+  }
+}
 
 void onFatalSignal(int signal) {
   restoreTerminal();
@@ -31,12 +43,25 @@ void installHandlers() {
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+  for (int signal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     ::sigaction(signal, &action, nullptr);
   }
+  // A closed terminal makes writes fail with EPIPE or EIO rather than end
+  // the process before the edit is saved.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+  struct sigaction leave {};
+  leave.sa_handler = onCloseSignal;
+  sigemptyset(&leave.sa_mask);
+  leave.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &leave, nullptr);
 }
 
 }  // namespace
+
+int closeRequested() { return closeSignal; }
+
+int closeRequestFd() { return wakePipe[0]; }
 
 void restoreTerminal() {
   if (cursesActive.exchange(false)) endwin();

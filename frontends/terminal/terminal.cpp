@@ -28,18 +28,37 @@ const HINSTANCE programInstance = reinterpret_cast<HINSTANCE>(std::uintptr_t{0x4
 // a closed pseudo-terminal): the user is taken to have left.
 constexpr int maxFailedReads = 100;
 
+// After a signal asked the program to leave, this many more requests for a
+// key are answered "leave" (closing may show a message box and ask again);
+// a program still running after that ends without waiting further.
+constexpr int maxLeaveAnswers = 16;
+
 enum class Wake { Input, Request, Signal };
 
-// Waits until the terminal has input or another running instance has a
-// request for this one (which the message loop serves).
+// Waits until the terminal has input, another running instance has a
+// request for this one (which the message loop serves), or a signal asks
+// the program to leave.
 Wake waitForInputOrRequest() {
   const int requests = platform::instances::requestFd();
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {requests, POLLIN, 0}};
-  const nfds_t count = requests >= 0 ? 2 : 1;
+  pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {terminal::closeRequestFd(), POLLIN, 0}, {requests, POLLIN, 0}};
+  const nfds_t count = requests >= 0 ? 3 : 2;  // poll skips a negative descriptor
   const int r = ::poll(fds, count, -1);
   if (r < 0) return errno == EINTR ? Wake::Signal : Wake::Input;  // a resize arrives as a signal
-  if (count == 2 && fds[1].revents != 0) return Wake::Request;
+  if (fds[1].revents != 0) return Wake::Signal;
+  if (count == 3 && fds[2].revents != 0) return Wake::Request;
   return Wake::Input;
+}
+
+// SIGINT, SIGTERM or SIGHUP: the user leaves, as with the quit key. Past
+// maxLeaveAnswers the process ends the way the signal would have ended it.
+std::optional<platform::KeyEvent> leaveAfterSignal() {
+  static int answers = 0;
+  if (++answers > maxLeaveAnswers) {
+    platform::instances::withdraw();
+    terminal::restoreTerminal();
+    std::_Exit(128 + terminal::closeRequested());
+  }
+  return std::nullopt;
 }
 
 // The phone's input: shows the screen as it is now, then waits for a key the
@@ -49,6 +68,7 @@ std::optional<platform::KeyEvent> nextKey(terminal::ScreenView& view) {
   int failedReads = 0;
   nodelay(stdscr, TRUE);  // reads never block: the waiting is done by poll
   for (;;) {
+    if (terminal::closeRequested() != 0) return leaveAfterSignal();
     view.draw(platform::renderScreen());
     refresh();
     wint_t code = 0;
@@ -56,7 +76,10 @@ std::optional<platform::KeyEvent> nextKey(terminal::ScreenView& view) {
     if (kind == ERR) {
       switch (waitForInputOrRequest()) {
         case Wake::Request: return platform::KeyEvent{platform::Key::None, 0};
-        case Wake::Signal: kind = get_wch(&code); break;
+        case Wake::Signal:
+          if (terminal::closeRequested() != 0) return leaveAfterSignal();
+          kind = get_wch(&code);
+          break;
         case Wake::Input:
           kind = get_wch(&code);
           // Readable but nothing to read: the terminal is gone.

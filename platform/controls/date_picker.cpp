@@ -212,8 +212,21 @@ void paintPicker(HWND window, const PickerState& state) {
   const Painter painter(window, WM_CTLCOLOREDIT, state.font, true);
   const RECT& client = painter.client();
   if (!state.valid) {
+    // No date: the picture with a dash for every character of its fields
+    // ("--/--/----"), so that an empty picker still shows where it is and
+    // what it takes; focused, its first field is marked, where digits go.
+    ShownTime none = shown(state);
+    for (const FieldSpan& field : none.fields) {
+      for (std::size_t i = field.start; i < field.start + field.length && i < none.text.size(); ++i)
+        none.text[i] = u'-';
+    }
+    painter.text(none.text, client, DT_LEFT);
     if (state.focused) {
-      painter.invert(client, 0, 1);
+      if (none.fields.empty()) {
+        painter.invert(client, 0, 1);
+      } else {
+        painter.invert(client, static_cast<int>(none.fields[0].start), static_cast<int>(none.fields[0].length));
+      }
     }
     return;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/controls/control_support.h"
+#include "platform/text.h"
 #include "platform/win_base.h"
 
 namespace platform::controls {
@@ -23,6 +24,7 @@ struct EditState {
   // Set when a key-down of Back erased, so that the WM_CHAR 8 translated
   // from the same key press does not erase a second character.
   bool backKeyErased = false;
+  char16_t pendingHigh = 0;  // a high surrogate typed, waiting for its low one
   HFONT font = nullptr;
 
   std::size_t selStart() const { return std::min(anchor, caret); }
@@ -35,9 +37,12 @@ bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // In the keypad's numeric mode only digits and the symbols that the number
 // keys and the two symbol keys give pass, including what an owner maps them
-// to: the minus sign and the locale's decimal separator.
+// to: the minus sign and the locale's decimal separator; and the '+' and the
+// space of a phone number (an international prefix, digits in groups).
 bool typableInNumericMode(char16_t c) {
-  if ((c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || c == u'-' || c == u'.' || c == u',') return true;
+  if ((c >= u'0' && c <= u'9') || c == u'*' || c == u'#' || c == u'-' || c == u'.' || c == u',' || c == u'+' ||
+      c == u' ')
+    return true;
   WCHAR separator[8] = {};
   const int written = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
   return written > 1 && std::u16string_view(separator).find(c) != std::u16string_view::npos;
@@ -67,10 +72,17 @@ void keepCaretVisible(HWND window, EditState& state) {
     state.scroll = 0;
     return;
   }
-  const auto columns = static_cast<std::size_t>(visibleColumns(window));
-  if (state.caret < state.scroll) state.scroll = state.caret;
-  if (state.caret >= state.scroll + columns) state.scroll = state.caret - columns + 1;
+  const int columns = visibleColumns(window);
   state.scroll = std::min(state.scroll, state.text.size());
+  if (state.caret < state.scroll) state.scroll = state.caret;
+  // The caret's own cell (the character under it, or one past the end) must
+  // show too; wide characters take two cells.
+  const std::size_t caretEnd = stepRight(state.text, state.caret);
+  const int caretWidth = caretEnd > state.caret ? columnsOf(std::u16string_view(state.text).substr(state.caret, caretEnd - state.caret)) : 1;
+  while (state.scroll < state.caret &&
+         columnsOf(std::u16string_view(state.text).substr(state.scroll, state.caret - state.scroll)) + caretWidth > columns) {
+    state.scroll = stepRight(state.text, state.scroll);
+  }
 }
 
 // After the text changed: the window system's copy of the text, the view and
@@ -110,16 +122,29 @@ bool erase(EditState& state) {
   return replaceSelection(state, {});
 }
 
+// A character beyond the Basic Multilingual Plane arrives as two WM_CHARs:
+// the high surrogate waits for its low one, and the pair goes in whole or
+// not at all.
 void typeCharacter(HWND window, EditState& state, char16_t c) {
-  if (state.numeric && !typableInNumericMode(c)) return;
-  const std::size_t newLength = state.text.size() - (state.selEnd() - state.selStart()) + 1;
-  if (newLength > state.limit) return;
-  // Without automatic scrolling the box takes no more than it can show.
-  if ((styleOf(window) & ES_AUTOHSCROLL) == 0 && newLength > static_cast<std::size_t>(visibleColumns(window))) {
+  const char16_t high = state.pendingHigh;
+  state.pendingHigh = 0;
+  if (isHighSurrogate(c)) {
+    state.pendingHigh = c;
     return;
   }
-  const char16_t unit[1] = {c};
-  if (replaceSelection(state, std::u16string_view(unit, 1))) textChanged(window, state);
+  if (isLowSurrogate(c) && high == 0) return;
+  if (state.numeric && !typableInNumericMode(c)) return;
+  const char16_t units[2] = {high, c};
+  const std::u16string_view typed = isLowSurrogate(c) ? std::u16string_view(units, 2) : std::u16string_view(units + 1, 1);
+  const std::size_t kept = state.text.size() - (state.selEnd() - state.selStart());
+  if (kept + typed.size() > state.limit) return;
+  // Without automatic scrolling the box takes no more than it can show.
+  if ((styleOf(window) & ES_AUTOHSCROLL) == 0) {
+    std::u16string after = state.text;
+    after.replace(state.selStart(), state.selEnd() - state.selStart(), typed);
+    if (columnsOf(after) > visibleColumns(window)) return;
+  }
+  if (replaceSelection(state, typed)) textChanged(window, state);
 }
 
 void setSelection(HWND window, EditState& state, WPARAM startParam, LPARAM endParam) {
@@ -150,18 +175,26 @@ void paintEdit(HWND window, const EditState& state) {
   const RECT& client = painter.client();
   const auto columns = static_cast<std::size_t>(columnsCovered(painter.grid(), client.left, client.right));
 
+  // A password shows one '*' per unit, so that the offsets stay the text's.
   std::u16string shown = (styleOf(window) & ES_PASSWORD) != 0 ? std::u16string(state.text.size(), u'*') : state.text;
   const std::size_t first = std::min(state.scroll, shown.size());
-  painter.text(std::u16string_view(shown).substr(first, columns), client, DT_LEFT);
+  const std::u16string_view visible = std::u16string_view(shown).substr(first);
+  painter.text(visible.substr(0, unitsFitting(visible, static_cast<int>(columns))), client, DT_LEFT);
 
   if (!state.focused) return;
-  // The selection, or the caret as one inverted cell.
-  std::size_t from = state.selStart();
-  std::size_t to = state.hasSelection() ? state.selEnd() : state.caret + 1;
-  from = std::max(from, first);
-  to = std::min(to, first + columns);
-  if (from >= to) return;
-  painter.invert(client, static_cast<int>(from - first), static_cast<int>(to - from));
+  // The selection, or the caret as the inverted cells of the character under
+  // it (one cell past the end).
+  const std::size_t from = std::max(state.selStart(), first);
+  const std::size_t to = std::max(from, state.hasSelection() ? state.selEnd() : stepRight(shown, state.caret));
+  const auto columnAt = [&](std::size_t unit) {
+    return columnsOf(std::u16string_view(shown).substr(first, std::min(unit, shown.size()) - first));
+  };
+  const int fromColumn = columnAt(from);
+  int toColumn = columnAt(to);
+  if (!state.hasSelection() && state.caret >= shown.size()) toColumn = fromColumn + 1;
+  toColumn = std::min(toColumn, static_cast<int>(columns));
+  if (fromColumn >= toColumn) return;
+  painter.invert(client, fromColumn, toColumn - fromColumn);
 }
 
 LRESULT onKeyDown(HWND window, EditState& state, WPARAM key, LPARAM lParam) {

@@ -1,5 +1,6 @@
 // "LISTBOX": a single-selection list of rows, one row per text row.
-// Up/Down move the selection and keep it in view; Left/Right step the list
+// Up/Down move the selection and keep it in view, Page Up/Page Down move it
+// by the rows the list shows and Home/End to its ends; Left/Right step the list
 // through the up-down control that has taken it as its buddy. LBN_SELCHANGE
 // reaches the parent (with LBS_NOTIFY) only for the user's own changes.
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "platform/controls/control_support.h"
 #include "platform/controls/list_rows.h"
+#include "platform/text.h"
 #include "platform/win_base.h"
 
 namespace platform::controls {
@@ -98,6 +100,25 @@ LRESULT onKeyDown(HWND window, ListBoxState& state, WPARAM key, LPARAM lParam) {
     case VK_DOWN:
       if (n > 0) userSelect(window, state, state.selected < 0 ? 0 : std::min(n - 1, state.selected + 1));
       return 0;
+    case VK_PRIOR:
+    case VK_NEXT: {
+      if (n == 0) return 0;
+      const int page = std::max(1, visibleRows(window) - 1);  // the row in hand stays in view
+      if (state.selected < 0) {
+        userSelect(window, state, 0);
+      } else if (key == VK_NEXT) {
+        userSelect(window, state, std::min(n - 1, state.selected + page));
+      } else {
+        userSelect(window, state, std::max(0, state.selected - page));
+      }
+      return 0;
+    }
+    case VK_HOME:
+      if (n > 0) userSelect(window, state, 0);
+      return 0;
+    case VK_END:
+      if (n > 0) userSelect(window, state, n - 1);
+      return 0;
     case VK_LEFT:
     case VK_RIGHT: {
       if (!hasSpinner(state)) return 0;
@@ -138,8 +159,12 @@ void paintListBox(HWND window, const ListBoxState& state) {
     const RECT rowRect = textRow(grid, client, r);
     const int index = state.top + r;
     std::u16string line;
-    if (index < n) line = state.rows.at(static_cast<std::size_t>(index)).text.substr(0, static_cast<std::size_t>(textColumns));
-    line.resize(static_cast<std::size_t>(textColumns), u' ');
+    if (index < n) {
+      const std::u16string& text = state.rows.at(static_cast<std::size_t>(index)).text;
+      line = text.substr(0, unitsFitting(text, textColumns));
+    }
+    // Padded to the text columns (wide characters take two cells each).
+    line.append(static_cast<std::size_t>(std::max(0, textColumns - columnsOf(line))), u' ');
     if (spinMarks) line += r == 0 ? u"<>" : u"  ";
     if (scrollColumn) line += r == thumb ? u'\u2588' : u'\u2502';
     painter.text(line, rowRect, DT_LEFT);

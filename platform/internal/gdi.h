@@ -27,6 +27,9 @@ struct FontInfo {
 bool brushColour(HBRUSH brush, COLORREF* colour);
 // Description of a live font, or nullptr.
 const FontInfo* findFont(HFONT font);
+// The slots of the object table, live or free: as many as the most objects
+// alive at once.
+std::size_t objectTableSize();
 
 // The cells every device context paints into, sized to the screen.
 ScreenImage& screenBuffer();

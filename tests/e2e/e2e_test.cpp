@@ -110,8 +110,8 @@ TEST_F(Program, ActionKeyOnARowShowsThatRecordAndBackReturnsToItsRow) {
 
 TEST_F(Program, CalculatedFieldShowsStarsForADivisionByZero) {
   const Screen alice = phone.drive("SoftLeft Action").last();
-  EXPECT_EQ(formRows(alice), (std::vector<std::string>{"Name Alice", "Count 0", "Price 2.000000", "Cost 0.00", "Day",
-                                                       "At", "[ ] Paid", "Kind Red", "Total 0.00", "Ratio *****"}));
+  EXPECT_EQ(formRows(alice), (std::vector<std::string>{"Name Alice", "Count 0", "Price 2.000000", "Cost 0.00",
+                                                       "Day -/--/----", "At --:--:-- --", "[ ] Paid", "Kind Red", "Total 0.00", "Ratio *****"}));
 }
 
 // The ListView shows each record's key as text; a record without a key value
@@ -569,7 +569,8 @@ TEST_F(Program, EmptiedValuesAreDroppedAndNewOnesWritten) {
                                       "At 7:00:00 AM", "[x] Paid", "Kind Blue", "Total 10.00", "Ratio 0.40"}));
   const Trace bob = phone.drive(showBob);
   EXPECT_EQ(formRows(bob.last()), (std::vector<std::string>{"Name Bob", "Count 0", "Price 0.000000", "Cost 0.00",
-                                                            "Day", "At", "[ ] Paid", "Kind Green", "Total 0.00",
+                                                            "Day -/--/----", "At --:--:-- --", "[ ] Paid",
+                                                            "Kind Green", "Total 0.00",
                                                             "Ratio *****"}));
 }
 

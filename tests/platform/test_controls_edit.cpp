@@ -51,8 +51,8 @@ TEST_F(EditTest, NumericModeLetsOnlyDigitsAndNumberSymbolsThrough) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {IM_NUMBERS, u"a1*#-.,b2 ", u"1*#-.,2"},
-      {IM_TEXT, u"a1*#-.,b2 ", u"a1*#-.,b2 "},
+      {IM_NUMBERS, u"a1*#-.,b2 +4", u"1*#-.,2 +4"},
+      {IM_TEXT, u"a1*#-.,b2 +4", u"a1*#-.,b2 +4"},
   };
   for (const Case& c : cases) {
     HWND edit = create(u"EDIT", u"", kFormEditStyle);
@@ -63,6 +63,26 @@ TEST_F(EditTest, NumericModeLetsOnlyDigitsAndNumberSymbolsThrough) {
     EXPECT_EQ(codesFrom(edit).size(), 2 * c.expected.size()) << "refused characters are no change";
     DestroyWindow(edit);
   }
+}
+
+// A character beyond the Basic Multilingual Plane comes as two WM_CHARs and
+// goes in whole or not at all; half a pair is dropped.
+TEST_F(EditTest, SurrogatePairsAreTypedWhole) {
+  HWND edit = create(u"EDIT", u"", kFormEditStyle);
+  type(edit, u"a\U0001F600b");
+  EXPECT_EQ(textOf(edit), u"a\U0001F600b");
+  type(edit, std::u16string(1, u'\xDE00'));  // a low half alone
+  type(edit, std::u16string(1, u'\xD83D') + u"c");  // a high half without its low one
+  EXPECT_EQ(textOf(edit), u"a\U0001F600bc");
+  SendMessageW(edit, WM_KEYDOWN, VK_BACK, 0);
+  SendMessageW(edit, WM_KEYDOWN, VK_BACK, 0);
+  EXPECT_EQ(textOf(edit), u"a\U0001F600");
+  SendMessageW(edit, WM_KEYDOWN, VK_BACK, 0);
+  EXPECT_EQ(textOf(edit), u"a") << "Back erases the whole pair";
+
+  SendMessageW(edit, EM_LIMITTEXT, 2, 0);
+  type(edit, u"\U0001F600");
+  EXPECT_EQ(textOf(edit), u"a") << "no room for the pair: nothing, not half of it";
 }
 
 TEST_F(EditTest, TheLimitStopsTypingButNotSetText) {

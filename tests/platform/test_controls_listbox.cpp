@@ -119,6 +119,34 @@ TEST_F(ListBoxTest, UpAndDownMoveTheSelectionAndNotifyOnlyRealChanges) {
   EXPECT_TRUE(codesFrom(quiet).empty()) << "without LBS_NOTIFY";
 }
 
+// Three rows show: a page moves two rows, so the row in hand stays in view.
+TEST_F(ListBoxTest, PageKeysMoveByAPageAndHomeAndEndToTheEnds) {
+  HWND list = create(u"LISTBOX", u"", kMainListStyle, 117, 200, kThreeRows);
+  for (LPCWSTR t : {u"a", u"b", u"c", u"d", u"e", u"f", u"g"}) add(list, t, 0);
+  struct Step {
+    UINT key;
+    LRESULT selected;
+    LRESULT top;
+  };
+  const Step steps[] = {
+      {VK_NEXT, 0, 0},  // no selection yet: the first row
+      {VK_NEXT, 2, 0}, {VK_NEXT, 4, 2}, {VK_NEXT, 6, 4}, {VK_NEXT, 6, 4},  // at the end: nothing
+      {VK_PRIOR, 4, 4}, {VK_PRIOR, 2, 2}, {VK_PRIOR, 0, 0}, {VK_PRIOR, 0, 0},
+      {VK_END, 6, 4},   {VK_END, 6, 4},   {VK_HOME, 0, 0},  {VK_HOME, 0, 0},
+  };
+  for (const Step& step : steps) {
+    key(list, step.key);
+    EXPECT_EQ(selection(list), step.selected) << step.key;
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), step.top) << step.key;
+  }
+  EXPECT_EQ(codesFrom(list).size(), 9u) << "one LBN_SELCHANGE per real move";
+
+  HWND empty = create(u"LISTBOX", u"", kMainListStyle, 118, 200, kThreeRows);
+  for (UINT k : {VK_NEXT, VK_PRIOR, VK_HOME, VK_END}) key(empty, k);
+  EXPECT_EQ(selection(empty), LB_ERR);
+  EXPECT_TRUE(codesFrom(empty).empty());
+}
+
 TEST_F(ListBoxTest, DeletingInsertingAndFindingKeepTheSelectionOnItsRow) {
   HWND list = create(u"LISTBOX", u"", kMainListStyle, 117, 200, kThreeRows);
   for (LPCWSTR t : {u"one", u"two", u"three"}) add(list, t, 0);

@@ -112,6 +112,58 @@ TEST_F(PaintTest, EditBoxesShowCaretSelectionPasswordsAndScrollToTheCaret) {
   EXPECT_EQ(row(platform::renderScreen(), 3).substr(0, 5), u"**** ");
 }
 
+// An edit box lower than a text row (as the "Search For" box is) shows its
+// caret and selection on the row its text stands on, wherever it stands.
+TEST_F(PaintTest, TheCaretAndSelectionShowInABoxLowerThanItsRow) {
+  for (int y = 0; y < 22; y += 3) {
+    HWND edit = create(u"EDIT", u"", ES_AUTOHSCROLL, 1, 60, 18, 30 + y);
+    SetFocus(edit);
+    type(edit, u"abc");
+    SendMessageW(edit, EM_SETSEL, 1, 3);
+    const platform::ScreenImage screen = platform::renderScreen();
+    int textRow = -1;
+    for (int r = 0; r < screen.rows; ++r)
+      if (row(screen, r).substr(0, 3) == u"abc") textRow = r;
+    ASSERT_GE(textRow, 0) << "y " << y;
+    EXPECT_EQ(inverse(screen, textRow, 5), " ^^  ") << "y " << y;
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+    EXPECT_EQ(inverse(platform::renderScreen(), textRow, 5), "   ^ ") << "the caret, y " << y;
+    DestroyWindow(edit);
+  }
+}
+
+// Wide characters take two cells: the text after them, the caret and the
+// selection move on by two; a character beyond the Basic Multilingual Plane
+// keeps both its units.
+TEST_F(PaintTest, WideCharactersTakeTwoCells) {
+  HWND edit = create(u"EDIT", u"", ES_AUTOHSCROLL, 1, 60);  // ten columns
+  SetFocus(edit);
+  type(edit, u"a\u4E2D\U0001F600b");
+  platform::ScreenImage screen = platform::renderScreen();
+  EXPECT_EQ(screen.rowText(kRow).substr(0, 10), u"a\u4E2D\U0001F600b     ");  // five units, six cells
+  EXPECT_TRUE(screen.at(1, kRow).wide);
+  EXPECT_TRUE(screen.at(2, kRow).wideTail);
+  EXPECT_EQ(screen.at(3, kRow).ch, 0xD83D);
+  EXPECT_EQ(screen.at(3, kRow).low, 0xDE00);
+  EXPECT_TRUE(screen.at(4, kRow).wideTail);
+  EXPECT_EQ(screen.at(5, kRow).ch, u'b');
+  EXPECT_EQ(inverse(screen, kRow, 10), "      ^   ") << "the caret after b";
+  SendMessageW(edit, EM_SETSEL, 1, 4);  // the two wide characters
+  EXPECT_EQ(inverse(platform::renderScreen(), kRow, 10), " ^^^^     ");
+
+  // Written over by narrow text, a wide character leaves no half behind.
+  SetWindowTextW(edit, u"xy");
+  screen = platform::renderScreen();
+  EXPECT_EQ(screen.rowText(kRow).substr(0, 6), u"xy    ");
+  for (int c = 0; c < 10; ++c) EXPECT_FALSE(screen.at(c, kRow).wide || screen.at(c, kRow).wideTail) << c;
+
+  // Cut at the edge of the box: no half of a wide character.
+  HWND narrow = create(u"EDIT", u"", 0, 2, 18, 18, 48);  // three columns
+  SetWindowTextW(narrow, u"a\u4E2D\u4E2D");
+  screen = platform::renderScreen();
+  EXPECT_EQ(screen.rowText(3).substr(0, 4), u"a\u4E2D  ");
+}
+
 TEST_F(PaintTest, ListBoxesShowOneRowPerTextRowWithTheSelectionInverted) {
   HWND list = create(u"LISTBOX", u"", WS_VSCROLL | LBS_NOTIFY, 117, 60, 66);  // three rows
   for (LPCWSTR t : {u"one", u"two", u"three", u"four"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
@@ -149,6 +201,17 @@ TEST_F(PaintTest, ADatePickerMarksItsFocusedField) {
   const platform::ScreenImage screen = platform::renderScreen();
   EXPECT_EQ(row(screen, kRow).substr(0, 10), u"11/5/2024 ");
   EXPECT_EQ(inverse(screen, kRow, 10), "   ^      ");
+
+  // No date: the picture's fields as dashes, the first one marked while
+  // focused; the text stays empty.
+  SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_NONE, 0);
+  SendMessageW(picker, WM_KEYDOWN, VK_LEFT, 0);
+  const platform::ScreenImage none = platform::renderScreen();
+  EXPECT_EQ(row(none, kRow).substr(0, 10), u"--/-/---- ");
+  EXPECT_EQ(inverse(none, kRow, 10), "^^        ");
+  SetFocus(nullptr);
+  EXPECT_EQ(row(platform::renderScreen(), kRow).substr(0, 10), u"--/-/---- ");
+  EXPECT_EQ(GetWindowTextLengthW(picker), 0);
   platform::setLocale("");
 }
 

@@ -31,6 +31,21 @@ TEST(KeyScript, NamesDigitsAndQuotedTextBecomeKeys) {
   EXPECT_EQ(keys[10].event.ch, u'"');
 }
 
+TEST(KeyScript, KeyboardKeysAndPairsAreOneKeyEach) {
+  std::vector<driver::ScriptKey> keys;
+  std::string error;
+  ASSERT_TRUE(driver::parseKeyScript("PageUp PageDown Home End Escape \"\xF0\x9F\x98\x80\xE4\xB8\xAD\"", &keys,
+                                     &error))
+      << error;
+  ASSERT_EQ(keys.size(), 7u);
+  const Key expected[] = {Key::PageUp, Key::PageDown, Key::Home, Key::End, Key::Escape, Key::Char, Key::Char};
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].event.key, expected[i]) << i;
+  EXPECT_EQ(keys[5].event.ch, 0xD83D);
+  EXPECT_EQ(keys[5].event.low, 0xDE00);
+  EXPECT_EQ(keys[6].event.ch, u'\u4E2D');
+  EXPECT_EQ(keys[6].event.low, 0);
+}
+
 TEST(KeyScript, UnknownWordsAndOpenQuotesAreRefused) {
   for (const char* bad : {"Down Sideways", "12", "\"abc", "down", "a"}) {
     std::vector<driver::ScriptKey> keys;
@@ -52,6 +67,13 @@ TEST(DriverOptions, ValuesAreCheckedAndTheProgramsArgumentsFollowTheSeparator) {
   EXPECT_EQ(options.now.wYear, 2024);
   EXPECT_EQ(options.now.wDayOfWeek, 4);  // a Thursday
   EXPECT_EQ(options.commandLine, u"/f x");
+
+  // Without "--", the first argument that is no option starts it.
+  std::array<const char*, 4> path = {"tessra-drive", "--keys", "Up", "samples/Contacts.tsq"};
+  driver::Options withPath;
+  ASSERT_TRUE(driver::parseOptions(static_cast<int>(path.size()), const_cast<char**>(path.data()), &withPath, &error))
+      << error;
+  EXPECT_EQ(withPath.commandLine, u"samples/Contacts.tsq");
 
   const std::vector<std::vector<const char*>> bad = {
       {"d", "--frobnicate"}, {"d", "--dpi", "ninety"}, {"d", "--screen", "240"}, {"d", "--now", "2023-02-29 10:00:00"},

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,10 +153,6 @@ TEST(Instances, EveryOtherInstanceIsListedAndAnswersItsMessages) {
   EXPECT_EQ(inst::sendRemote(b.pid, 0x2000, activationsMessage, 0, 0), 1);
   EXPECT_EQ(inst::sendRemote(a.pid, 0x1000, activationsMessage, 0, 0), 0);
 
-  // Requests that arrive together may be served in one turn: A has acted
-  // at least once since the first query.
-  EXPECT_GE(inst::sendRemote(a.pid, 0x1000, actedMessage, 0, 0).value_or(0), 1);
-
   EXPECT_EQ(inst::sendRemote(a.pid, 0x1000, stopMessage, 0, 0).has_value(), true);
   EXPECT_EQ(inst::sendRemote(b.pid, 0x2000, stopMessage, 0, 0).has_value(), true);
   EXPECT_EQ(a.wait(), 0);
@@ -163,6 +160,65 @@ TEST(Instances, EveryOtherInstanceIsListedAndAnswersItsMessages) {
   // Both withdrew: nothing listed, no registry entries left.
   EXPECT_TRUE(inst::listRemoteWindows().empty());
   EXPECT_TRUE(fs::is_empty(root + "/instances"));
+}
+
+// serve() tells whether a request acted: never for listings, and for a
+// message. This process serves; a child process lists its windows, then
+// (told to go on) sends it a message.
+TEST(Instances, OnlyMessagesAndActivationsCountAsActing) {
+  Roots roots;
+  const std::string root = roots.make("phone");
+  int go[2];
+  int listed[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(listed), 0);
+  const pid_t server = ::getpid();
+  const pid_t client = ::fork();
+  if (client == 0) {
+    ::close(go[1]);
+    ::close(listed[0]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(5);
+    platform::setDeviceRoot(root);
+    for (int i = 0; i < 3; ++i)
+      if (inst::listRemoteWindows().size() != 1) ::_exit(6);
+    if (::write(listed[1], &byte, 1) != 1) ::_exit(7);
+    if (::read(go[0], &byte, 1) != 1) ::_exit(5);  // the server stopped looking for listings
+    const auto answer = inst::sendRemote(static_cast<std::int32_t>(server), 0x1000, 0x400, 2, 3);
+    ::_exit(answer == std::optional<LRESULT>(0x1000 + 0x400 + 6) ? 0 : 8);
+  }
+  ::close(go[0]);
+  ::close(listed[1]);
+  platform::setDeviceRoot(root);
+  inst::Handlers handlers;
+  handlers.listWindows = [] { return std::vector<inst::RemoteWindow>{{0, 0x1000, u"Tessra"}}; };
+  handlers.send = [](std::uint64_t window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return static_cast<LRESULT>(window + message) + static_cast<LRESULT>(wParam) * lParam;
+  };
+  ASSERT_TRUE(inst::publish(handlers));
+  char byte = 1;
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+
+  // Served until the client has listed three times: no turn acted.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool clientListed = false;
+  while (!clientListed && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_FALSE(inst::serve(20)) << "a listing counted as acting";
+    pollfd p{listed[0], POLLIN, 0};
+    clientListed = ::poll(&p, 1, 0) > 0;
+  }
+  ASSERT_TRUE(clientListed);
+  // Then its message: some turn acts.
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  bool acted = false;
+  while (!acted && std::chrono::steady_clock::now() < deadline) acted = inst::serve(20);
+  EXPECT_TRUE(acted);
+  inst::withdraw();
+  int status = 0;
+  ASSERT_EQ(::waitpid(client, &status, 0), client);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(go[1]);
+  ::close(listed[0]);
 }
 
 TEST(Instances, AnInstanceThatIsGoneIsForgottenAndAnsweredAtOnce) {

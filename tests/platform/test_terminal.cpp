@@ -2,6 +2,7 @@
 #include <curses.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,14 @@ TEST(TerminalKeys, MapOntoThePhonesKeys) {
   const Case cases[] = {
       {KEY_F(1), true, KeyAction::Press, Key::SoftLeft, 0},
       {KEY_F(2), true, KeyAction::Press, Key::SoftRight, 0},
-      {27, false, KeyAction::Press, Key::Back, 0},
+      {27, false, KeyAction::Press, Key::Escape, 0},
+      {12, false, KeyAction::Press, Key::SoftLeft, 0},   // Ctrl-L
+      {18, false, KeyAction::Press, Key::SoftRight, 0},  // Ctrl-R
+      {KEY_PPAGE, true, KeyAction::Press, Key::PageUp, 0},
+      {KEY_NPAGE, true, KeyAction::Press, Key::PageDown, 0},
+      {KEY_HOME, true, KeyAction::Press, Key::Home, 0},
+      {KEY_END, true, KeyAction::Press, Key::End, 0},
+      {0x4E2D, false, KeyAction::Press, Key::Char, u'\u4E2D'},
       {KEY_BACKSPACE, true, KeyAction::Press, Key::Back, 0},
       {127, false, KeyAction::Press, Key::Back, 0},
       {KEY_UP, true, KeyAction::Press, Key::Up, 0},
@@ -46,7 +54,8 @@ TEST(TerminalKeys, MapOntoThePhonesKeys) {
       {KEY_RESIZE, true, KeyAction::Resize, Key::Action, 0},
       {KEY_F(5), true, KeyAction::Ignore, Key::Action, 0},
       {1, false, KeyAction::Ignore, Key::Action, 0},        // Ctrl-A
-      {0x1F600, false, KeyAction::Ignore, Key::Action, 0},  // outside the phone's characters
+      {0x110000, false, KeyAction::Ignore, Key::Action, 0},  // no character at all
+      {0xDC00, false, KeyAction::Ignore, Key::Action, 0},    // half a pair
   };
   for (const Case& c : cases) {
     const terminal::TerminalKey got = terminal::translateKey(c.code, c.functionKey);
@@ -54,8 +63,15 @@ TEST(TerminalKeys, MapOntoThePhonesKeys) {
     if (c.action == KeyAction::Press) {
       EXPECT_EQ(got.key.key, c.key) << c.code;
       EXPECT_EQ(got.key.ch, c.ch) << c.code;
+      EXPECT_EQ(got.key.low, 0) << c.code;
     }
   }
+  // A character beyond the Basic Multilingual Plane is typed as its pair.
+  const terminal::TerminalKey emoji = terminal::translateKey(0x1F600, false);
+  EXPECT_EQ(emoji.action, KeyAction::Press);
+  EXPECT_EQ(emoji.key.key, Key::Char);
+  EXPECT_EQ(emoji.key.ch, 0xD83D);
+  EXPECT_EQ(emoji.key.low, 0xDE00);
 }
 
 TEST(TerminalColours, NearestOfThePalette) {
@@ -102,6 +118,32 @@ TEST(TerminalOptions, SetTheWholePhone) {
   ASSERT_TRUE(passed);
   EXPECT_EQ(passed->commandLine, u"--home");
   EXPECT_TRUE(passed->home.empty());
+}
+
+// A database's path (or "/f") given as it is, without "--", is the program's
+// command line, spaces and all; options after it belong to the program.
+TEST(TerminalOptions, APathIsTheProgramsCommandLine) {
+  struct Case {
+    std::vector<const char*> arguments;
+    std::u16string commandLine;
+    std::string home;
+  };
+  const Case cases[] = {
+      {{"samples/Contacts.tsq"}, u"samples/Contacts.tsq", ""},
+      {{"--home", "/h", "My Data.tsq"}, u"My Data.tsq", "/h"},
+      {{"/F"}, u"/F", ""},
+      {{"--", "My Data.tsq"}, u"My Data.tsq", ""},
+      {{"a.tsq", "--home", "/h"}, u"a.tsq --home /h", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"tessra"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string error;
+    const auto options = terminal::parseOptions(static_cast<int>(argv.size()), argv.data(), error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->commandLine, c.commandLine);
+    EXPECT_EQ(options->home, c.home);
+  }
 }
 
 TEST(TerminalOptions, BadValuesAreRefused) {

@@ -212,6 +212,7 @@ INT_PTR passwordDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         typedText = text;
         EndDialog(dialog, 1);
       }
+      if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 2);
       return TRUE;
     default: return FALSE;
   }
@@ -224,6 +225,29 @@ TEST_F(Dialogs, BackOverrideErasesInTheFocusedEditBox) {
         key(Key::Back), key(Key::SoftLeft)});
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(res::passwordDialog), main, passwordDialog, 0), 1);
   EXPECT_EQ(typedText, u"ab");
+}
+
+// A keyboard's Enter (the action key) confirms a dialog and its Esc cancels
+// it, from a list or an edit box alike; Back still erases in the edit box.
+TEST_F(Dialogs, EnterConfirmsAndEscapeCancelsADialog) {
+  HWND main = topLevel();
+  run = DialogRun{};
+  run.owner = main;
+  run.endWith = 5;
+  feed({key(Key::Down), key(Key::Action)});
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(res::listDialog), main, okDialog, 0), 5);
+  feed({key(Key::Escape)});
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(res::listDialog), main, okDialog, 0), -7);
+
+  typedText.clear();
+  feed({platform::KeyEvent{Key::Char, u'a'}, platform::KeyEvent{Key::Char, u'b'}, key(Key::Back), key(Key::Action)});
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(res::passwordDialog), main, passwordDialog, 0), 1);
+  EXPECT_EQ(typedText, u"a");
+  typedText.clear();
+  feed({platform::KeyEvent{Key::Char, u'a'}, key(Key::Escape)});
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(res::passwordDialog), main, passwordDialog, 0), 2);
+  EXPECT_EQ(typedText, u"");
+  EXPECT_EQ(GetActiveWindow(), main);
 }
 
 struct BoxCase {
@@ -239,6 +263,7 @@ TEST_F(Dialogs, MessageBoxAnswersBySoftKeyActionAndBack) {
       {MB_OKCANCEL, Key::SoftRight, IDCANCEL}, {MB_OKCANCEL, Key::Back, IDCANCEL},
       {MB_YESNO, Key::SoftLeft, IDYES},      {MB_YESNO, Key::Action, IDYES},
       {MB_YESNO, Key::SoftRight, IDNO},      {MB_YESNO, Key::Back, IDNO},
+      {MB_OKCANCEL, Key::Escape, IDCANCEL},  {MB_YESNO, Key::Escape, IDNO},
   };
   HWND main = topLevel();
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Painting on the character screen: where texts land, brushes and fonts in
 // the cells, the colour requests controls send their parent, z-order.
 #include "platform/text.h"
+#include "platform/internal/gdi.h"
 #include "window_fixture.h"
 
 using namespace window_test;
@@ -100,6 +101,34 @@ TEST_F(Painting, BrushesColourTheCellsAndBoldFontsShow) {
   EXPECT_FALSE(screen.at(5, 1).bold);
   EXPECT_TRUE(DeleteObject(bold));
   EXPECT_FALSE(DeleteObject(bold));
+}
+
+// A database's brushes and fonts are made when it opens and deleted when it
+// closes: opening it over and over must not grow the object table, and a
+// handle deleted stays refused though its slot is taken again.
+TEST_F(Painting, DeletedObjectsGiveTheirSlotsBackAndStayRefused) {
+  LOGFONTW lf{};
+  lf.lfHeight = 13;
+  std::copy_n(u"Tahoma", 7, lf.lfFaceName);
+  HBRUSH gone = CreateSolidBrush(RGB(1, 2, 3));
+  ASSERT_TRUE(DeleteObject(gone));
+  const std::size_t before = platform::detail::objectTableSize();
+  for (int open = 0; open < 2000; ++open) {
+    std::vector<HGDIOBJ> made;
+    for (int colour = 0; colour < 64; ++colour) made.push_back(CreateSolidBrush(RGB(colour, 0, 0)));
+    made.push_back(CreateFontIndirectW(&lf));
+    for (HGDIOBJ object : made) ASSERT_TRUE(DeleteObject(object));
+  }
+  EXPECT_LE(platform::detail::objectTableSize(), before + 65);
+
+  HBRUSH taken = CreateSolidBrush(RGB(9, 9, 9));
+  COLORREF colour = 0;
+  EXPECT_TRUE(platform::detail::brushColour(taken, &colour));
+  EXPECT_EQ(colour, RGB(9, 9, 9));
+  EXPECT_FALSE(platform::detail::brushColour(gone, nullptr)) << "a deleted handle whose slot was taken again";
+  EXPECT_FALSE(DeleteObject(gone));
+  EXPECT_TRUE(DeleteObject(taken));
+  EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(std::uintptr_t{1} << 36 | std::uintptr_t{0xFFFFF})));
 }
 
 TEST_F(Painting, DeviceContextsRefuseUseAfterRelease) {

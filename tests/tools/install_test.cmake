@@ -27,7 +27,7 @@ if(NOT result EQUAL 0 OR NOT out MATCHES "sound")
   message(FATAL_ERROR "tsq check of an installed sample: ${result}\n${out}")
 endif()
 
-foreach(page tsq tessra)
+foreach(page tsq tessra tessra-drive)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80
                           man --warnings -l ${PREFIX}/share/man/man1/${page}.1
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE error)
