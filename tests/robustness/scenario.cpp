@@ -7,7 +7,9 @@
 
 #include "platform/text.h"
 #include "storage/data_cache.h"
+#include "tests/robustness/report.h"
 #include "tests/support/tsq_fixture.h"
+#include "tools/tsq/tsq_file.h"
 
 namespace robust {
 
@@ -75,6 +77,9 @@ CleanRun runClean(const Scenario& scenario) {
   App app;
   scenario.begin(app);
   run.before = app.fileBytes("db");
+  const std::string journalPath = app.home() + "/db.tsj";
+  run.start.database = FileImage{true, run.before};
+  if (std::filesystem::exists(journalPath)) run.start.journal = FileImage{true, tsqtest::readFileBytes(journalPath)};
   const std::size_t boxes = platform::messageBoxesShown().size();
   platform::clearFileFaults();
   platform::startRecordingWrites();
@@ -86,6 +91,7 @@ CleanRun runClean(const Scenario& scenario) {
   run.messages = errorMessages(boxesSince(boxes));
   run.after = app.fileBytes("db");
   const std::string database = app.home() + "/db.tsq";
+  run.events = eventsOf(writes, database, journalPath);
   for (platform::RecordedWrite& write : writes)
     if (isDatabaseFile(write.path, database)) run.recorded.push_back(std::move(write));
   run.beforeState = stateOf(run.before);
@@ -139,6 +145,93 @@ bool opens(const std::vector<std::uint8_t>& bytes, std::string* message) {
   return open;
 }
 
+namespace {
+
+void lay(const std::string& folder, const Disk& disk) {
+  if (disk.database.exists) tsqtest::writeFileBytes(folder + "/db.tsq", disk.database.bytes);
+  if (disk.journal.exists) tsqtest::writeFileBytes(folder + "/db.tsj", disk.journal.bytes);
+}
+
+Disk pickUp(const std::string& folder) {
+  Disk disk;
+  for (auto [name, file] : {std::pair{"/db.tsq", &disk.database}, std::pair{"/db.tsj", &disk.journal}}) {
+    if (!std::filesystem::exists(folder + name)) continue;
+    file->exists = true;
+    file->bytes = tsqtest::readFileBytes(folder + name);
+  }
+  return disk;
+}
+
+}  // namespace
+
+Reopened reopenInProgram(const Disk& disk) {
+  Reopened reopened;
+  platform::clearMessageBoxesShown();
+  std::string home;
+  {
+    App app;
+    home = app.home();
+    lay(home, disk);
+    reopened.opened = app.open("db") && app.db().isOpen != 0;
+    if (!reopened.opened) {
+      const std::vector<std::string> shown = errorMessages(boxesSince(0));
+      reopened.refusal = shown.empty() ? "nothing shown" : shown.front();
+    }
+    SendMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
+    platform::runPending();
+    reopened.after = pickUp(home);
+  }
+  return reopened;
+}
+
+Reopened reopenWithTool(const Disk& disk) {
+  Reopened reopened;
+  const std::string folder = tsqtest::uniqueTempPath("");
+  std::filesystem::create_directories(folder);
+  lay(folder, disk);
+  tsq::TsqFile file;
+  tsq::OpenFailure failure;
+  reopened.opened = tsq::openTsqFile(folder + "/db.tsq", file, &failure) == err::ok;
+  if (!reopened.opened) reopened.refusal = failure.message.empty() ? "refused" : failure.message;
+  reopened.after = pickUp(folder);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return reopened;
+}
+
+Kept judgeCut(const Cut& cut, const FileState& before, const FileState& after, const std::string& name,
+           std::vector<std::string>& rows, CutTally& tally) {
+  ++tally.cuts;
+  const Reopened program = reopenInProgram(cut.disk);
+  const FileState state = stateOf(program.after.database.bytes);
+  Kept kept = state.sound() ? compareWith(state, before, after) : Kept::Lost;
+  if (kept != Kept::Previous && kept != Kept::New) kept = Kept::Lost;
+  std::string problem;
+  if (!program.opened) problem = "the program does not open it: " + program.refusal;
+  else if (kept == Kept::Lost) problem = "neither state: " + soundness(state);
+  else if (program.after.journal.exists && !program.after.journal.bytes.empty()) problem = "a journal is left behind";
+  if (problem.empty()) {
+    // Every later opening finds the same.
+    const Reopened again = reopenInProgram(program.after);
+    if (again.after.database.bytes != program.after.database.bytes) problem = "a second opening changes it";
+  }
+  if (problem.empty()) {
+    const Reopened tool = reopenWithTool(cut.disk);
+    if (!tool.opened) problem = "the tool does not open it: " + tool.refusal;
+    else if (tool.after.database.bytes != program.after.database.bytes) problem = "the tool finds another state";
+  }
+  if (!program.opened) ++tally.refused;
+  if (!problem.empty()) {
+    ++tally.neither;
+    rows.push_back(row({name, cut.name, problem}));
+    return Kept::Lost;
+  }
+  if (kept == Kept::Previous) ++tally.previous;
+  else ++tally.fresh;
+  return kept;
+}
+
+
 std::vector<std::uint8_t> replay(const std::vector<std::uint8_t>& start,
                                  const std::vector<platform::RecordedWrite>& writes, std::size_t count) {
   std::vector<std::uint8_t> bytes = start;
@@ -148,6 +241,7 @@ std::vector<std::uint8_t> replay(const std::vector<std::uint8_t>& start,
       bytes.resize(write.offset, 0);
       continue;
     }
+    if (write.kind != platform::RecordedWrite::Kind::Write) continue;
     if (bytes.size() < write.offset + write.bytes.size()) bytes.resize(write.offset + write.bytes.size(), 0);
     std::copy(write.bytes.begin(), write.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(write.offset));
   }

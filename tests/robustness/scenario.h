@@ -10,6 +10,7 @@
 
 #include "platform/emulator.h"
 #include "storage/writer.h"
+#include "tests/robustness/crash_model.h"
 #include "tests/robustness/file_state.h"
 #include "tests/support/app_fixture.h"
 
@@ -55,6 +56,8 @@ struct CleanRun {
   int reads = 0;
   std::vector<std::string> messages;               // error messages shown (none expected)
   std::vector<platform::RecordedWrite> recorded;  // the writes that reached the database file
+  Disk start;                  // the database and its journal when the operation starts
+  std::vector<Event> events;   // everything the operation did to either
 };
 CleanRun runClean(const Scenario& scenario);
 
@@ -87,6 +90,36 @@ const char* opName(platform::FileOp op);
 // Opens the bytes as a database in a fresh program. True when the database
 // came up; otherwise message gets what was shown.
 bool opens(const std::vector<std::uint8_t>& bytes, std::string* message = nullptr);
+
+// A disk left by a cut, opened again: by the program (which then closes
+// the database) or by the tool. after is the disk once that opening is
+// over: the journal played back or discarded.
+struct Reopened {
+  bool opened = false;
+  std::string refusal;
+  Disk after;
+};
+Reopened reopenInProgram(const Disk& disk);
+Reopened reopenWithTool(const Disk& disk);
+
+// How a state reopened compares with the states before and after.
+struct CutTally {
+  int cuts = 0;
+  int previous = 0;
+  int fresh = 0;
+  int neither = 0;
+  int refused = 0;
+  std::vector<std::string> cells() const {
+    return {std::to_string(cuts), std::to_string(previous), std::to_string(fresh), std::to_string(neither),
+            std::to_string(refused)};
+  }
+};
+
+// Judges one cut: opened by the program, then opened again, and opened by
+// the tool; each must find the state before or after, sound, the same. A
+// row for the detail table is added for anything else.
+Kept judgeCut(const Cut& cut, const FileState& before, const FileState& after, const std::string& name,
+              std::vector<std::string>& rows, CutTally& tally);
 
 // The bytes of a file after the first count of the recorded writes.
 std::vector<std::uint8_t> replay(const std::vector<std::uint8_t>& start,

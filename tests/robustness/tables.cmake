@@ -13,18 +13,18 @@ set(faults-detail_title "Faults, every run")
 set(faults-detail_head
   "| operation | fault | k | shown | the file the failure left | after the operation again | after closing |"
   "|---|---|---|---|---|---|---|")
-set(power-loss_title "Power loss: the file after every prefix of the operation's writes")
+set(power-loss_title "Power loss and crashes: the database at every cut of the operation, reopened")
 set(power-loss_head
-  "| operation | writes | cuts | previous | new | other, sound | partial, nothing lost | data lost | does not open | torn cuts | previous | new | other, sound | partial, nothing lost | data lost | does not open |"
-  "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
-set(power-loss-detail_title "Power loss, every cut that leaves neither state")
+  "| operation | file events | killed: cuts | previous | new | neither | does not open | power cut: cuts | previous | new | neither | does not open |"
+  "|---|---|---|---|---|---|---|---|---|---|---|---|")
+set(power-loss-detail_title "Power loss and crashes, every cut that leaves neither state")
 set(power-loss-detail_head
-  "| operation | cut | file | contents | opening |"
-  "|---|---|---|---|---|")
+  "| operation | cut | what was found |"
+  "|---|---|---|")
 
-set(journal_title "What a rollback journal would cost each operation")
+set(journal_title "What the journal costs each operation")
 set(journal_head
-  "| operation | writes to the database | sectors it overwrites | journal writes (header, sectors, clearing) | flushes |"
+  "| operation | database writes | journal writes (with its cut) | journal bytes | flushes |"
   "|---|---|---|---|---|")
 
 # Sums a table's rows by kind of operation (the first word of its name:

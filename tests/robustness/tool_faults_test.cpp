@@ -85,6 +85,7 @@ struct ToolRun {
   std::vector<std::string> leftovers;  // hidden copies left in the folder
   int faults = 0;
   std::vector<platform::RecordedWrite> writes;
+  std::string folder;  // where it ran (gone now): the recorded writes name it
 };
 
 class Folder {
@@ -104,6 +105,7 @@ ToolRun runTool(const ToolCase& c, const std::vector<std::uint8_t>& database, st
                 int failAt, bool record = false) {
   ToolRun run;
   Folder folder;
+  run.folder = folder.path();
   tsqtest::writeFileBytes(folder.path() + "/db.tsq", database);
   std::ostringstream out;
   std::ostringstream err;
@@ -199,31 +201,79 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ToolPowerLoss : public ::testing::TestWithParam<std::size_t> {};
 
-// Every write goes to the copy, none to the file it replaces: each cut
-// before the rename leaves that file as it was, and the rename puts the
-// whole new file there at once.
-TEST_P(ToolPowerLoss, NoWriteReachesTheFileBeforeTheRename) {
+// A database the tool changes is changed in place through its journal, as
+// the program changes it: every cut leaves the old or the new database.
+// A file the tool makes (export) is written beside and renamed into place.
+TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
   const ToolCase& c = toolCases()[GetParam()];
   const std::vector<std::uint8_t> database = c.database();
   const ToolRun clean = runTool(c, database, std::nullopt, 0, true);
   ASSERT_EQ(clean.status, tsq::exitDone);
   ASSERT_FALSE(clean.writes.empty());
-  for (const platform::RecordedWrite& write : clean.writes) {
-    const std::string name = fs::path(write.path).filename().string();
-    EXPECT_EQ(name.rfind("." + c.result + ".new-", 0), 0u) << name << " written before it was complete";
+  if (c.result != "db.tsq") {
+    for (const platform::RecordedWrite& write : clean.writes) {
+      if (write.kind != platform::RecordedWrite::Kind::Write) continue;
+      const std::string name = fs::path(write.path).filename().string();
+      EXPECT_EQ(name.rfind("." + c.result + ".new-", 0), 0u) << name << " written before it was complete";
+    }
+    return;
   }
-  // The copy the writes make is the file the rename put in place.
-  EXPECT_EQ(replay({}, clean.writes, clean.writes.size()), clean.result);
-  const auto n = static_cast<int>(clean.writes.size());
-  // Cuts after 0..n writes to the copy leave the file before; the rename
-  // gives the file after.
-  const std::string previous = std::to_string(n + 1);
-  writeFragment("power-loss", {row({c.name + " (a copy renamed into place)", std::to_string(n), std::to_string(n + 2),
-                                    previous, "1", "0", "0", "0", "0", "-", "-", "-", "-", "-", "-", "-"})});
+  const std::vector<Event> events = eventsOf(clean.writes, clean.folder + "/db.tsq", clean.folder + "/db.tsj");
+  Disk start;
+  start.database = FileImage{true, database};
+  ASSERT_EQ(applied(start, events, events.size()).database.bytes, clean.database);
+  const FileState before = stateOf(database);
+  const FileState after = stateOf(clean.database);
+  std::vector<std::string> rows;
+  CutTally killed;
+  CutTally cut;
+  for (const Cut& k : cutsOf(start, events, 3)) {
+    SCOPED_TRACE(k.name);
+    const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed);
+    EXPECT_TRUE(kept == Kept::Previous || kept == Kept::New);
+    if (k.at == events.size()) EXPECT_EQ(kept, Kept::New) << "a finished command was lost";
+  }
+  std::vector<std::string> summary = {c.name + " (in place, through the journal)", std::to_string(events.size())};
+  for (const std::string& cell : killed.cells()) summary.push_back(cell);
+  for (const std::string& cell : cut.cells()) summary.push_back(cell);
+  writeFragment("power-loss", {row(summary)});
+  writeFragment("power-loss-detail", rows);
+  const Cost cost = costOf(events);
+  writeFragment("journal", {row({c.name, std::to_string(cost.databaseWrites), std::to_string(cost.journalWrites),
+                                 std::to_string(cost.journalBytes), std::to_string(cost.flushes)})});
 }
 
 INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u),
                          [](const auto& param) { return toolCases()[param.param].name; });
+
+// The file keeps its inode, its links and its permissions: a link to the
+// database still leads to the changed database.
+TEST(ToolInPlace, LinksToADatabaseStillLeadToItAfterImportAndCompact) {
+  for (std::size_t i : {0u, 1u}) {
+    const ToolCase& c = toolCases()[i];
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string real = folder.path() + "/real.tsq";
+    tsqtest::writeFileBytes(real, c.database());
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_hard_link(real, folder.path() + "/hard.tsq");
+    fs::create_symlink(real, folder.path() + "/db.tsq");
+    const auto inode = fs::status(real).permissions();
+    std::ostringstream out;
+    std::ostringstream err;
+    tsq::Console console{out, err, false};
+    ASSERT_EQ(c.run(folder.path(), console), tsq::exitDone) << err.str();
+    EXPECT_TRUE(fs::is_symlink(folder.path() + "/db.tsq"));
+    EXPECT_EQ(fs::hard_link_count(real), 2u);
+    EXPECT_EQ(fs::status(real).permissions(), inode);
+    const std::vector<std::uint8_t> changed = tsqtest::readFileBytes(real);
+    EXPECT_NE(changed, c.database());
+    EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/hard.tsq"), changed);
+    EXPECT_TRUE(stateOf(changed).sound());
+    EXPECT_FALSE(fs::exists(folder.path() + "/db.tsj"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/real.tsj"));
+  }
+}
 
 }  // namespace
 }  // namespace robust
