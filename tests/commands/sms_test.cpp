@@ -462,6 +462,10 @@ TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnceWhenBothChangeAtOnce) {
     bytes[stored.dataBase + 24 + i] = static_cast<std::uint8_t>(stored.header.smsNumberValue >> (8 * i));
   tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
   ASSERT_TRUE(app.open("db"));
+  // The structure check refuses any change to this file (the texts overlap);
+  // what is tested is the store's own guard behind it, so the check is
+  // taken as passed.
+  app.db().store.file.soundness = DataFile::Soundness::Sound;
   app.press(Key::Action);
   Answers answers;
   answers.then(typeIn(u"0800 555", u"On my way"), Key::SoftLeft);

@@ -160,6 +160,10 @@ TEST_F(Commands, ASortThatFailsPartWayLeavesTheIndexOnTheSortColumn) {
     if (entry.fieldId == 4) bytes[dataBase + entry.position + fieldHeaderSize] = bytes[dataBase + entry.position + fieldHeaderSize + 1] = 0;
   tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
   ASSERT_TRUE(app.open("db"));
+  // The structure check before the first change would refuse every change
+  // to this file; what is tested is a record that cannot be read, as a
+  // failing device shows it in a sound file, so the check is taken as passed.
+  app.db().store.file.soundness = DataFile::Soundness::Sound;
 
   sortBy(3);  // City
   EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();

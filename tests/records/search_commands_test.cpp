@@ -293,6 +293,10 @@ TEST_F(Search, AfterAFoundRecordThatCannotBeReadTheCurrentRecordIsWholeAgain) {
   for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(0x7FFFFFF0u >> (8 * b));
   tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
   ASSERT_TRUE(app.open("db"));
+  // The structure check before the first change would refuse every change
+  // to this file; what is tested is a record that cannot be read, as a
+  // failing device shows it in a sound file, so the check is taken as passed.
+  app.db().store.file.soundness = DataFile::Soundness::Sound;
   app.command(cmdDone);
   search(u"b");
   ASSERT_EQ(app.prompts().size(), 1u);

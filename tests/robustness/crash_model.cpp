@@ -146,7 +146,7 @@ Cost costOf(const std::vector<Event>& events) {
   Cost cost;
   for (const Event& event : events) {
     if (event.kind == Kind::Flush) ++cost.flushes;
-    if (event.kind != Kind::Write && event.kind != Kind::Resize) continue;
+    if (event.kind != Kind::Write) continue;
     if (event.journal) {
       ++cost.journalWrites;
       cost.journalBytes += event.bytes.size();

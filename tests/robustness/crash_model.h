@@ -56,7 +56,7 @@ struct Cut {
 // one, and seeds random subsets of them.
 std::vector<Cut> cutsOf(const Disk& start, const std::vector<Event>& events, int seeds);
 
-// What the events cost: writes and flushes of each file.
+// What the events cost: the writes to each file (not its resizes) and the flushes.
 struct Cost {
   int journalWrites = 0;
   int databaseWrites = 0;

@@ -1,8 +1,9 @@
-// Every operation that writes, with one write, seek or read failing at each
-// of its steps in turn (reads with the cache emptied, so that they reach
-// the file), then retried once as a user would: the operation again (Done,
-// Sort, Delete), or closing the window. Each failure shows its message
-// once and the program carries on; the file it leaves opens; the retry
+// Every operation that writes, with one write, seek, read or flush failing
+// at each of its steps in turn (reads with the cache emptied, so that they
+// reach the file), then retried once as a user would: the operation again
+// (Done, Sort, Delete), or closing the window. Each failure shows its
+// message once and the program carries on; the file it leaves is byte for
+// byte the file before the operation (the change is rolled back); the retry
 // leaves the file sound with the operation done (closing after a failed
 // Sort or Delete leaves it sound, done or not). The runs make the fault
 // table (robustness/faults).
@@ -69,7 +70,16 @@ TEST_P(Faults, EveryStepFailingOnceIsShownOnceAndARetryFinishesTheOperation) {
     EXPECT_TRUE(once || (scenario.mayForget && again.messages.empty())) << "shown: " << shown(again.messages);
     shownOnce += once;
 
+    // A failure that was reported undid everything the operation wrote: the
+    // file is byte for byte as it was, or (when what failed was a read once
+    // the change was made, such as showing the next record) as the
+    // operation left it; never anything in between.
     const FileState left = stateOf(again.failed);
+    if (!again.messages.empty()) {
+      const bool whole = again.failed == clean.before ||
+                         (left.sound() && compareWith(left, clean.beforeState, clean.afterState) == Kept::New);
+      EXPECT_TRUE(whole) << "a failed operation left a change: " << described(again.failed, clean, scenario.mayForget);
+    }
     leftSound += left.sound();
     std::string refusal;
     const bool leftOpens = opens(again.failed, &refusal);
@@ -126,7 +136,8 @@ TEST_P(Faults, EveryStepFailingOnceIsShownOnceAndARetryFinishesTheOperation) {
 std::vector<SweepCase> sweepCases() {
   std::vector<SweepCase> cases;
   for (const Scenario* scenario : allScenarios())
-    for (platform::FileOp op : {platform::FileOp::Write, platform::FileOp::Seek, platform::FileOp::Read})
+    for (platform::FileOp op :
+         {platform::FileOp::Write, platform::FileOp::Seek, platform::FileOp::Read, platform::FileOp::Flush})
       cases.push_back({scenario, op});
   return cases;
 }

@@ -36,7 +36,9 @@ TEST_P(PowerLoss, EveryCutLeavesTheOldOrTheNewDatabaseAndAReturnedOperationSurvi
     const Kept kept = judgeCut(c, clean.beforeState, clean.afterState, scenario.name, rows, c.powerCut ? cut : killed);
     EXPECT_TRUE(kept == Kept::Previous || kept == Kept::New) << c.name;
     // Once the operation has returned (every event happened), it stays done.
-    if (c.at == clean.events.size()) EXPECT_EQ(kept, Kept::New) << c.name << ": a returned operation was lost";
+    if (c.at == clean.events.size()) {
+      EXPECT_EQ(kept, Kept::New) << c.name << ": a returned operation was lost";
+    }
   }
   EXPECT_GE(killed.previous, 1);
   EXPECT_GE(killed.fresh, 1);
@@ -49,9 +51,9 @@ TEST_P(PowerLoss, EveryCutLeavesTheOldOrTheNewDatabaseAndAReturnedOperationSurvi
   writeFragment("journal", {row({scenario.name, std::to_string(cost.databaseWrites), std::to_string(cost.journalWrites),
                                  std::to_string(cost.journalBytes), std::to_string(cost.flushes)})});
   writeFragment("power-loss-detail", rows);
-  // Every operation costs one journal write (and its cut) and three flushes.
+  // Every operation costs one journal write and three flushes, whatever its size.
   EXPECT_EQ(cost.flushes, 3);
-  EXPECT_EQ(cost.journalWrites, 2);
+  EXPECT_EQ(cost.journalWrites, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, PowerLoss, ::testing::ValuesIn(allScenarios()),

@@ -24,7 +24,7 @@ set(power-loss-detail_head
 
 set(journal_title "What the journal costs each operation")
 set(journal_head
-  "| operation | database writes | journal writes (with its cut) | journal bytes | flushes |"
+  "| operation | database writes | journal writes | journal bytes | flushes |"
   "|---|---|---|---|---|")
 
 # Sums a table's rows by kind of operation (the first word of its name:

@@ -231,7 +231,9 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
     SCOPED_TRACE(k.name);
     const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed);
     EXPECT_TRUE(kept == Kept::Previous || kept == Kept::New);
-    if (k.at == events.size()) EXPECT_EQ(kept, Kept::New) << "a finished command was lost";
+    if (k.at == events.size()) {
+      EXPECT_EQ(kept, Kept::New) << "a finished command was lost";
+    }
   }
   std::vector<std::string> summary = {c.name + " (in place, through the journal)", std::to_string(events.size())};
   for (const std::string& cell : killed.cells()) summary.push_back(cell);

@@ -269,6 +269,10 @@ std::vector<std::uint8_t> damagedCat(const DatabaseImage& image) {
 TEST_F(Form, ARecordThatCouldNotBeLoadedCannotBeEdited) {
   image = goods({{u"Ann", 1, 0.0, 0.0, u"A"}, {u"Bob", 2, 0.0, 0.0, u"A"}, {u"Cat", 3, 0.0, 0.0, u"A"}});
   open(damagedCat(image));
+  // The structure check before the first change would refuse every change
+  // to this file; what is tested is a record that cannot be read, as a
+  // failing device shows it in a sound file, so the check is taken as passed.
+  app.db().store.file.soundness = DataFile::Soundness::Sound;
   SendMessageW(app.db().ui.listBox, LB_SETCURSEL, 1, 0);
   app.command(cmdDone);
   ASSERT_EQ(app.text(Name), u"Bob");
