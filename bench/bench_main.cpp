@@ -1,11 +1,15 @@
 // tessra-bench: Tessra next to sqlite3 on the same contact list, in one
 // process, one line per operation and size:
 //
-//   OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes
+//   OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes writes/op flushes/op
 //
 // ratio is tessra_ms / sqlite_ms (below 1: Tessra is faster); reads and
-// writes are the ReadFile and WriteFile calls Tessra made. Times are the
-// medians of the repetitions. Notes and failures go to stderr; the exit
+// writes are the ReadFile and WriteFile calls Tessra made; writes/op and
+// flushes/op its WriteFile and FlushFileBuffers calls per user operation
+// (a save, a search, a record added). Lines that change the file compare
+// durable Tessra with sqlite3 at synchronous=FULL; the -unsynced lines run
+// Tessra with its flushes skipped against synchronous=OFF, both in the page
+// cache alone. Times are the medians of the repetitions. Notes and failures go to stderr; the exit
 // status is 1 when the two sides disagree about a result or an operation
 // failed.
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "bench/contacts.h"
 #include "bench/sqlite_side.h"
 #include "bench/tessra_side.h"
+#include "platform/emulator.h"
 #include "platform/text.h"
 
 namespace {
@@ -30,7 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bench;
 
-const char* const operations[] = {"open-list", "sort", "sort-date", "search", "search-button", "rekey", "new-1000"};
+const char* const operations[] = {"open-list",     "sort",  "sort-date",      "search",
+                                  "search-button", "rekey", "rekey-unsynced", "new-1000",
+                                  "new-1000-unsynced"};
 // Asked for by name only: the list of a database sorted by its Date column,
 // a row of formatted dates each.
 const char* const extraOperations[] = {"open-list-date"};
@@ -47,10 +54,13 @@ void usage(std::FILE* out) {
                "usage: tessra-bench [--sizes N,N,...] [--repeat R] [--only OP,OP,...] [--folder DIR]\n"
                "  --sizes   record counts (default 1000,10000,100000)\n"
                "  --repeat  repetitions per operation; the median is printed (default 5)\n"
-               "  --only    operations: open-list sort sort-date search search-button rekey new-1000,\n"
-               "            and open-list-date (only when named)\n"
+               "  --only    operations: open-list sort sort-date search search-button rekey\n"
+               "            rekey-unsynced new-1000 new-1000-unsynced, and open-list-date (only\n"
+               "            when named)\n"
                "  --folder  where the databases are made (kept); default a temporary folder\n"
-               "prints: OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes\n");
+               "prints: OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes writes/op flushes/op\n"
+               "  rekey and new-1000 (and sort) flush on both sides (sqlite3 synchronous=FULL);\n"
+               "  the -unsynced lines skip Tessra's flushes and run sqlite3 with synchronous=OFF\n");
 }
 
 std::vector<std::string> splitList(const char* text) {
@@ -111,6 +121,8 @@ struct Measured {
   std::vector<double> sqlite;
   int reads = 0;
   int writes = 0;
+  double writesPerOp = 0;
+  double flushesPerOp = 0;
   bool agreed = true;
   bool failed = false;
   bool missing = false;  // Tessra has no such operation yet
@@ -154,7 +166,7 @@ class Bench {
       session_.close();
       fresh();
       const bool sorted = session_.sort(name_, item::birthday).result == 1 &&
-                          sqlite::createIndex(sqlite_, "birthday").ok;
+                          sqlite::createIndex(sqlite_, "birthday", sqlite::Sync::PageCache).ok;
       session_.close();
       fs::copy_file(tsq_, byDateTsq, fs::copy_options::overwrite_existing);
       fs::copy_file(sqlite_, byDateSqlite, fs::copy_options::overwrite_existing);
@@ -167,9 +179,9 @@ class Bench {
                 [&] { return sqlite::openList(sqlite_, "birthday"); });
     }
     measure("sort", n, fresh, [&] { return session_.sort(name_, item::city); },
-            [&] { return sqlite::createIndex(sqlite_, "city"); });
+            [&] { return sqlite::createIndex(sqlite_, "city", sqlite::Sync::Durable); });
     measure("sort-date", n, fresh, [&] { return session_.sort(name_, item::birthday); },
-            [&] { return sqlite::createIndex(sqlite_, "birthday"); });
+            [&] { return sqlite::createIndex(sqlite_, "birthday", sqlite::Sync::Durable); });
 
     std::vector<std::u16string> probes;
     // What a user types: the first letters of a name, in lower case.
@@ -191,12 +203,16 @@ class Bench {
     const std::uint32_t place = n / 2;
     const std::int64_t rowid = sqlite::rowidAtPlace(pristineSqlite, place);
     measure("rekey", n, fresh, [&] { return session_.rename(name_, place, names); },
-            [&] { return sqlite::rename(sqlite_, rowid, names); });
+            [&] { return sqlite::rename(sqlite_, rowid, names, sqlite::Sync::Durable); });
+    measure("rekey-unsynced", n, fresh, unsynced([&] { return session_.rename(name_, place, names); }),
+            [&] { return sqlite::rename(sqlite_, rowid, names, sqlite::Sync::PageCache); });
 
     std::vector<Contact> added;
     for (std::uint32_t k = 0; k < 1000; ++k) added.push_back(extraContact(10000 + k));
     measure("new-1000", n, fresh, [&] { return session_.addEach(name_, added); },
-            [&] { return sqlite::insertEach(sqlite_, added); });
+            [&] { return sqlite::insertEach(sqlite_, added, sqlite::Sync::Durable); });
+    measure("new-1000-unsynced", n, fresh, unsynced([&] { return session_.addEach(name_, added); }),
+            [&] { return sqlite::insertEach(sqlite_, added, sqlite::Sync::PageCache); });
 
     std::error_code ignored;
     fs::remove(tsq_, ignored);
@@ -210,6 +226,18 @@ class Bench {
     if (out == nullptr) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && written;
+  }
+
+  // Tessra's side of a line with its flushes skipped: what it costs with
+  // the file in the page cache alone, as sqlite3 at synchronous=OFF.
+  static std::function<tessra::Run()> unsynced(std::function<tessra::Run()> work) {
+    return [work = std::move(work)] {
+      struct Skipping {
+        Skipping() { platform::setFlushesSkipped(true); }
+        ~Skipping() { platform::setFlushesSkipped(false); }
+      } skipping;
+      return work();
+    };
   }
 
   // Every operation of the table unless some are named.
@@ -261,18 +289,21 @@ class Bench {
       m.sqlite.push_back(b.ms);
       m.reads = a.reads;
       m.writes = a.writes;
+      const double userOps = a.operations > 0 ? a.operations : 1;
+      m.writesPerOp = a.allWrites / userOps;
+      m.flushesPerOp = a.allFlushes / userOps;
     }
     if (m.failed || !m.agreed) allAgreed_ = false;
     if (m.missing) {
       std::fprintf(stderr, "%s %u: not in Tessra yet; sqlite3 alone\n", op, n);
-      std::printf("%s %u - %.3f - - -\n", op, n, median(m.sqlite));
+      std::printf("%s %u - %.3f - - - - -\n", op, n, median(m.sqlite));
     } else if (m.failed) {
-      std::printf("%s %u - - - - -\n", op, n);
+      std::printf("%s %u - - - - - - -\n", op, n);
     } else {
       const double tessraMs = median(m.tessra);
       const double sqliteMs = median(m.sqlite);
-      std::printf("%s %u %.3f %.3f %.2f %d %d\n", op, n, tessraMs, sqliteMs, sqliteMs > 0 ? tessraMs / sqliteMs : 0.0, m.reads,
-                  m.writes);
+      std::printf("%s %u %.3f %.3f %.2f %d %d %.1f %.1f\n", op, n, tessraMs, sqliteMs,
+                  sqliteMs > 0 ? tessraMs / sqliteMs : 0.0, m.reads, m.writes, m.writesPerOp, m.flushesPerOp);
     }
     std::fflush(stdout);
   }

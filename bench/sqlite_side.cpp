@@ -9,12 +9,14 @@ namespace bench::sqlite {
 namespace {
 
 // One connection with the benchmark's settings; closed with the object.
+// Work that only reads never syncs, whatever the setting.
 class Connection {
  public:
-  explicit Connection(const std::string& path) {
+  explicit Connection(const std::string& path, Sync sync = Sync::PageCache) {
+    const char* pragmas = sync == Sync::Durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
+                                                : "PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;";
     ok_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-          sqlite3_exec(db_, "PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr) ==
-              SQLITE_OK;
+          sqlite3_exec(db_, pragmas, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~Connection() { sqlite3_close(db_); }
   Connection(const Connection&) = delete;
@@ -73,9 +75,9 @@ Run openList(const std::string& path, const char* column) {
   return run;
 }
 
-Run createIndex(const std::string& path, const char* column) {
+Run createIndex(const std::string& path, const char* column, Sync sync) {
   Run run;
-  Connection db(path);
+  Connection db(path, sync);
   if (!db.ok()) return run;
   const std::string sql = std::string("CREATE INDEX contacts_") + column + " ON contacts(" + column + ")";
   Stopwatch watch;
@@ -119,9 +121,9 @@ Run countThirties(const std::string& path) {
   return run;
 }
 
-Run rename(const std::string& path, std::int64_t rowid, const std::vector<std::u16string>& names) {
+Run rename(const std::string& path, std::int64_t rowid, const std::vector<std::u16string>& names, Sync sync) {
   Run run;
-  Connection db(path);
+  Connection db(path, sync);
   if (!db.ok() || names.empty()) return run;
   Statement update(db.get(), "UPDATE contacts SET name = ? WHERE rowid = ?");
   if (!update.ok()) return run;
@@ -137,9 +139,9 @@ Run rename(const std::string& path, std::int64_t rowid, const std::vector<std::u
   return run;
 }
 
-Run insertEach(const std::string& path, const std::vector<Contact>& contacts) {
+Run insertEach(const std::string& path, const std::vector<Contact>& contacts, Sync sync) {
   Run run;
-  Connection db(path);
+  Connection db(path, sync);
   if (!db.ok()) return run;
   Stopwatch watch;
   Statement insert(db.get(), "INSERT INTO contacts VALUES(?,?,?,?,?,?,?)");

@@ -40,20 +40,17 @@ void setText(HWND control, const std::u16string& text) {
   platform::runPending();
 }
 
-// The file calls made while the object lives.
+// The file calls made while the object lives: the file layer's counts
+// start again from 0 when it is made.
 class FileCalls {
  public:
-  FileCalls()
-      : reads_(platform::fileOperationCount(platform::FileOp::Read)),
-        writes_(platform::fileOperationCount(platform::FileOp::Write)) {}
+  FileCalls() { platform::clearFileFaults(); }
   void into(Run& run) const {
-    run.reads = platform::fileOperationCount(platform::FileOp::Read) - reads_;
-    run.writes = platform::fileOperationCount(platform::FileOp::Write) - writes_;
+    run.reads = platform::fileOperationCount(platform::FileOp::Read);
+    run.writes = platform::fileOperationCount(platform::FileOp::Write);
+    run.allWrites += run.writes;
+    run.allFlushes += platform::fileOperationCount(platform::FileOp::Flush);
   }
-
- private:
-  int reads_;
-  int writes_;
 };
 
 // The Pick Column dialog lists the items a sort can use, in layout order.
@@ -232,6 +229,7 @@ Run Session::search(const std::u16string& name, const std::vector<std::u16string
     run.ok = run.ok && queuedKeys.empty() && db.screen == Screen::FormView;
   }
   run.ms = total / static_cast<double>(probes.size());
+  run.operations = static_cast<int>(probes.size());
   close();
   return run;
 }
@@ -276,6 +274,7 @@ Run Session::rename(const std::u16string& name, std::uint32_t place, const std::
     if (run.ok && stored.payload.text.chars == next && currentInOrder(db)) ++run.result;
   }
   run.ms = total / static_cast<double>(names.size());
+  run.operations = static_cast<int>(names.size());
   close();
   return run;
 }
@@ -296,6 +295,7 @@ Run Session::addEach(const std::u16string& name, const std::vector<Contact>& con
   }
   run.ms = watch.ms();
   calls.into(run);
+  run.operations = static_cast<int>(contacts.size());
   run.result = db.store.file.header.recordCount - before;
   close();
   return run;

@@ -18,9 +18,15 @@ struct Run {
   std::uint64_t result = 0;
   bool ok = false;
   bool built = true;  // false: the program has no such operation yet
-  // ReadFile and WriteFile calls during the timed work.
+  // ReadFile and WriteFile calls during the timed work (of the last save
+  // or search, where there are several).
   int reads = 0;
   int writes = 0;
+  // WriteFile and FlushFileBuffers calls over all of the timed work, and
+  // the user operations it was made of (saves, searches, records added).
+  int allWrites = 0;
+  int allFlushes = 0;
+  int operations = 1;
 };
 
 // The program started on the Catalogue of folder, with a fixed clock and

@@ -51,6 +51,13 @@ int fileOperationCount(FileOp op);
 // fault past the operation's last call sees 0 and knows it is done.
 int fileFaultsFired();
 
+// ---- Flushes skipped (benchmarks) ------------------------------------------------
+// While set, FlushFileBuffers returns TRUE at once: nothing reaches the
+// disk, no flush is counted or recorded. For measuring what the program
+// costs with its files in the page cache alone; a durability test must
+// never set it. clearFileFaults leaves it as it is.
+void setFlushesSkipped(bool skipped);
+
 // ---- Write recording (tests) ---------------------------------------------------
 // Every change the file layer makes to a file's bytes while recording, in
 // the order it made them, so that a test can replay any prefix of an

@@ -244,11 +244,20 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
+// Set by benchmarks that measure the program without waiting for the disk.
+namespace {
+bool flushesSkipped = false;
+}  // namespace
+
+void platform::setFlushesSkipped(bool skipped) { flushesSkipped = skipped; }
+
 // Makes what was written durable (fdatasync). A file this handle made also
 // needs its folder's entry on the disk, or a power cut could take the whole
 // file away after its data was flushed: the first flush syncs the folder.
-// Counts as a Flush for the fault injection.
+// Counts as a Flush for the fault injection; while flushes are skipped it
+// does nothing at all.
 BOOL FlushFileBuffers(HANDLE file) {
+  if (flushesSkipped) return TRUE;
   OpenFile* open = platform::os::findOpenFile(file);
   if (open == nullptr) return FALSE;
   if (!open->canWrite) return TRUE;
