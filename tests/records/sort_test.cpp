@@ -445,6 +445,13 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
 // both passes. Whichever write fails, the chain the file then holds walks
 // without a cycle, and undoing puts back every byte.
 TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldBytes) {
+  // The relink's own order of writes, which the journal now stands behind:
+  // each write here is a change of its own, and its flushes would only
+  // make the sweep slow.
+  struct NoFlushes {
+    NoFlushes() { platform::setFlushesSkipped(true); }
+    ~NoFlushes() { platform::setFlushesSkipped(false); }
+  } noFlushes;
   std::mt19937 random(20261212);
   std::vector<std::function<void(RecordImage&)>> records;
   for (int i = 0; i < 4000; ++i) {

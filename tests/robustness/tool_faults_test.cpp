@@ -231,8 +231,13 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
     SCOPED_TRACE(k.name);
     const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed);
     EXPECT_TRUE(kept == Kept::Previous || kept == Kept::New);
-    if (k.at == events.size()) {
+    // Compact keeps the contents: only a command that changes them can be
+    // seen lost by them.
+    if (k.at == events.size() && !sameContents(before, after)) {
       EXPECT_EQ(kept, Kept::New) << "a finished command was lost";
+    }
+    if (k.at == events.size()) {
+      EXPECT_EQ(reopenInProgram(k.disk).after.database.bytes, clean.database) << "a finished command was lost";
     }
   }
   std::vector<std::string> summary = {c.name + " (in place, through the journal)", std::to_string(events.size())};
