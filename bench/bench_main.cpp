@@ -60,7 +60,7 @@ void usage(std::FILE* out) {
                "            when named)\n"
                "  --folder  where the databases are made (kept); default a temporary folder\n"
                "prints: OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes writes/op flushes/op\n"
-               "  rekey and new-1000 (and sort) flush on both sides (sqlite3 synchronous=FULL);\n"
+               "  sort, sort-date, rekey and new-1000 flush on both sides (sqlite3 synchronous=FULL);\n"
                "  the -unsynced lines skip Tessra's flushes and run sqlite3 with synchronous=OFF\n");
 }
 
