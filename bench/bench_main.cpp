@@ -35,9 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bench;
 
-const char* const operations[] = {"open-list",     "sort",  "sort-date",      "search",
-                                  "search-button", "rekey", "rekey-unsynced", "new-1000",
-                                  "new-1000-unsynced"};
+// The -unsynced lines: Tessra with its flushes skipped against sqlite3 at
+// synchronous=OFF, the same work in the page cache alone.
+const char* const operations[] = {"open-list", "sort", "sort-date", "search", "search-button",
+                                  "rekey", "rekey-unsynced", "new-1000", "new-1000-unsynced"};
 // Asked for by name only: the list of a database sorted by its Date column,
 // a row of formatted dates each.
 const char* const extraOperations[] = {"open-list-date"};
@@ -59,7 +60,7 @@ void usage(std::FILE* out) {
                "            when named)\n"
                "  --folder  where the databases are made (kept); default a temporary folder\n"
                "prints: OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes writes/op flushes/op\n"
-               "  rekey and new-1000 (and sort) flush on both sides (sqlite3 synchronous=FULL);\n"
+               "  sort, sort-date, rekey and new-1000 flush on both sides (sqlite3 synchronous=FULL);\n"
                "  the -unsynced lines skip Tessra's flushes and run sqlite3 with synchronous=OFF\n");
 }
 
