@@ -99,6 +99,7 @@ std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t leng
 bool journalPathOf(const char16_t* databasePath, char16_t* journalPath, int room) {
   std::size_t length = 0;
   while (databasePath[length] != 0) ++length;
+  if (length == 0) return false;  // no database, no journal
   // The database's extension is replaced (contacts.tsq: contacts.tsj); a
   // name without one gets the journal's appended.
   std::size_t stem = length;
