@@ -17,7 +17,7 @@
 #include "platform/windows.h"
 #include "records/compare.h"
 #include "records/encoding.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/layout.h"
 #include "storage/primitives.h"
 #include "storage/writer.h"

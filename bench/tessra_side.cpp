@@ -13,7 +13,7 @@
 #include "records/compare.h"
 #include "resources/ids.h"
 #include "shell/startup.h"
-#include "storage/database.h"
+#include "views/database.h"
 
 namespace bench::tessra {
 

@@ -3,7 +3,7 @@
 #include "commands/dispatch.h"
 #include "resources/ids.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/journal.h"
 #include "storage/paths.h"
 #include "views/chrome.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/format.h"
 #include "views/form.h"
 #include "views/values.h"

@@ -7,7 +7,7 @@
 #include "commands/email.h"
 #include "commands/sms.h"
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/paths.h"
 #include "views/calculated.h"
 #include "views/chrome.h"

@@ -5,7 +5,7 @@
 
 #include "commands/mail_submission.h"
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/export_copy.h"
 #include "storage/paths.h"
 #include "storage/primitives.h"

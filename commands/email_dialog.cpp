@@ -3,7 +3,7 @@
 #include "commands/email.h"
 
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/chrome.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "commands/list_box.h"
 
 #include "commands/dispatch.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/chrome.h"
 
 LRESULT listBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,7 +8,7 @@
 #include "records/stored_texts.h"
 #include "resources/ids.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/chrome.h"
 #include "views/commit.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/windows.h"
-#include "storage/database.h"
+#include "views/database.h"
 
 namespace fuzzing {
 

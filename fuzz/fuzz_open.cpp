@@ -15,7 +15,7 @@
 #include "platform/phone.h"
 #include "platform/text.h"
 #include "shell/startup.h"
-#include "storage/database.h"
+#include "views/database.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/text.h"
 #include "resources/ids.h"
 #include "shell/startup.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/layout.h"
 #include "storage/soundness.h"
 

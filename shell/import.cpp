@@ -1,7 +1,7 @@
 #include "shell/import.h"
 
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/journal.h"
 #include "storage/paths.h"
 #include "storage/primitives.h"

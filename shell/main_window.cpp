@@ -6,7 +6,7 @@
 #include "commands/dispatch.h"
 #include "commands/list_box.h"
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/chrome.h"
 #include "views/control_behaviour.h"
 #include "views/form.h"

@@ -8,7 +8,7 @@
 #include "resources/program_resources.h"
 #include "shell/import.h"
 #include "shell/main_window.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/open.h"
 #include "views/chrome.h"
 #include "views/control_behaviour.h"

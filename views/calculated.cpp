@@ -5,7 +5,7 @@
 
 #include "storage/bytes.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/values.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Calculated columns over the form's controls: operands are read from the
 // controls as they stand, so a calculated field follows the user's typing.
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/checks.h"
 #include "views/calculated.h"
 #include "views/values.h"

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 
 namespace {
 constexpr int titleRoom = 32;

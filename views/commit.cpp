@@ -5,7 +5,7 @@
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/values.h"
 
 namespace {

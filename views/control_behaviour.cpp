@@ -1,6 +1,6 @@
 #include "views/control_behaviour.h"
 
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/form.h"
 #include "views/values.h"
 

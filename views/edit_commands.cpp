@@ -7,7 +7,7 @@
 #include "records/record_store.h"
 #include "records/search.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/calculated.h"
 #include "views/commit.h"
 #include "views/form.h"

@@ -4,7 +4,7 @@
 
 #include "records/encoding.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/calculated.h"
 #include "views/commit.h"
 #include "views/control_behaviour.h"

@@ -7,7 +7,7 @@
 
 #include "records/encoding.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/commit.h"
 #include "views/values.h"
 

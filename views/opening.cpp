@@ -1,7 +1,7 @@
 #include "views/opening.h"
 
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/open.h"
 #include "views/commit.h"
 #include "views/form.h"

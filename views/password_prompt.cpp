@@ -1,7 +1,7 @@
 #include "views/password_prompt.h"
 
 #include "resources/ids.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/chrome.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "records/search.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/commit.h"
 #include "views/form.h"
 

@@ -3,7 +3,7 @@
 #include "records/sort.h"
 #include "resources/ids.h"
 #include "storage/checks.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/chrome.h"
 #include "views/commit.h"
 #include "views/form.h"

@@ -10,7 +10,7 @@
 
 #include "platform/phone.h"
 #include "platform/windows.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "storage/writer.h"
 
 namespace apptest {

@@ -9,7 +9,7 @@
 
 #include "platform/emulator.h"
 #include "storage/bytes.h"
-#include "storage/database.h"
+#include "views/database.h"
 #include "views/calculated.h"
 #include "views/values.h"
 

@@ -1,4 +1,4 @@
-#include "storage/database.h"
+#include "views/database.h"
 
 #include "storage/open.h"
 

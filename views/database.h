@@ -1,7 +1,7 @@
-// The Database: the one context of the program. Every operation of storage,
-// records, views, shell and commands receives it. It is statically
-// allocated with room for the largest layout; only the RecordIndex lives on
-// the heap.
+// The Database: the one context of the program. Every operation of the
+// views, commands and the shell receives it; the store below takes only its
+// `store` part. It is statically allocated with room for the largest
+// layout; only the RecordIndex lives on the heap.
 #pragma once
 
 #include <cstdint>
