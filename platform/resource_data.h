@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/string_data.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -54,11 +55,6 @@ struct SoftKeyBarData {
 struct IconData {
   unsigned id;
   std::span<const std::uint8_t> bytes;
-};
-
-struct StringData {
-  unsigned id;
-  const char16_t* text;
 };
 
 struct ResourceSet {

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/resource_data.h"
+#include "platform/string_data.h"
 
 namespace res {
 using StringEntry = platform::StringData;

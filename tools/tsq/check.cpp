@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/windows.h"
+#include "platform/win_base.h"
 #include "records/compare.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/text.h"
-#include "platform/windows.h"
+#include "platform/win_base.h"
 #include "storage/journal.h"
 #include "tools/tsq/definition.h"
 #include "tools/tsq/file_update.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "platform/text.h"
-#include "platform/windows.h"
+#include "platform/win_base.h"
 #include "storage/data_file.h"
 #include "storage/journal.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "platform/windows.h"
+#include "platform/win_base.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/compact.h"
 #include "tools/tsq/console.h"

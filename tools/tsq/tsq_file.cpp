@@ -10,7 +10,7 @@
 #include <set>
 
 #include "platform/text.h"
-#include "platform/windows.h"
+#include "platform/win_base.h"
 #include "records/encoding.h"
 #include "resources/string_table.h"
 #include "storage/bytes.h"

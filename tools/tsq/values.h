@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/win_base.h"
 #include "storage/format.h"
 #include "tools/tsq/json.h"
 

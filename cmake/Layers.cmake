@@ -1,0 +1,42 @@
+# Each layer's headers are reachable only through the library that owns them.
+#
+# Project headers are included by their folder ("storage/store.h",
+# "views/form.h"). Instead of putting the source root on every include path,
+# each library gets a folder of its own in the build tree that holds links to
+# exactly its headers, laid out under the same names:
+#
+#   build/layers/tessra_store/storage      -> storage/
+#   build/layers/tessra_store/records      -> records/
+#   build/layers/tessra_platform_os/platform/win_base.h -> platform/win_base.h
+#   ...
+#
+# That folder is a PUBLIC include directory of the library, so it reaches a
+# target only through target_link_libraries: the views see the store's
+# headers because they link the store, and the store cannot see a views
+# header because it links nothing above it. An #include the wrong way fails
+# to compile the lower library, and so every executable built on it.
+#
+# tessra_layer_headers(<target> [DIRS folder...] [HEADERS file...])
+#   DIRS     folders (relative to the source root) that belong wholly to the
+#            target;
+#   HEADERS  single headers of a folder that several libraries share
+#            (platform/, resources/).
+function(tessra_layer_headers target)
+  cmake_parse_arguments(L "" "" "DIRS;HEADERS" ${ARGN})
+  set(root ${PROJECT_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(path IN LISTS L_DIRS L_HEADERS)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${path})
+      message(FATAL_ERROR "tessra_layer_headers(${target}): no ${path}")
+    endif()
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
