@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bench/clock.h"
-#include "commands/catalogue.h"
+#include "commands/screens.h"
 #include "commands/dispatch.h"
 #include "platform/emulator.h"
 #include "platform/phone.h"

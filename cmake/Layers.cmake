@@ -40,3 +40,42 @@ function(tessra_layer_headers target)
     target_include_directories(${target} PUBLIC ${root})
   endif()
 endfunction()
+
+# tessra_check_layers(LIBRARIES lib... GATES target...)
+# Builds a stamp with cmake/check_layers.sh, which reads each library's
+# symbols (nm) and fails when one uses a symbol defined only by a library it
+# does not link, directly or not. The GATES targets depend on the stamp.
+function(_tessra_linked target libraries out)
+  set(result)
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  if(deps)
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST libraries)
+        _tessra_linked(${dep} "${libraries}" below)
+        list(APPEND result ${dep} ${below})
+      endif()
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(tessra_check_layers)
+  cmake_parse_arguments(C "" "" "LIBRARIES;GATES" ${ARGN})
+  set(specs)
+  foreach(lib IN LISTS C_LIBRARIES)
+    _tessra_linked(${lib} "${C_LIBRARIES}" below)
+    list(JOIN below "," allowed)
+    list(APPEND specs "${lib}=$<TARGET_FILE:${lib}>=${allowed}")
+  endforeach()
+  set(stamp ${PROJECT_BINARY_DIR}/layers/checked.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${CMAKE_NM} ${stamp} ${specs}
+    DEPENDS ${C_LIBRARIES} ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh
+    COMMENT "Checking that no library calls one above it"
+    VERBATIM)
+  add_custom_target(tessra_layer_check ALL DEPENDS ${stamp})
+  foreach(gate IN LISTS C_GATES)
+    add_dependencies(${gate} tessra_layer_check)
+  endforeach()
+endfunction()

@@ -1,6 +1,5 @@
 #include "commands/catalogue.h"
 
-#include "commands/dispatch.h"
 #include "resources/ids.h"
 #include "storage/checks.h"
 #include "views/database.h"
@@ -9,32 +8,7 @@
 #include "views/chrome.h"
 #include "views/opening.h"
 
-namespace {
-
-constexpr int titleRoom = 32;
-
-void setTitle(Database& db) {
-  WCHAR title[titleRoom] = {};
-  LoadStringW(db.ui.instance, str::appName, title, titleRoom);
-  SetWindowTextW(db.ui.mainWindow, title);
-}
-
-}  // namespace
-
-ErrorCode listDatabases(Database& db) {
-  if (db.screen == Screen::Editing) return internalError();
-  WCHAR wasOpen[room::filePath] = {};
-  if (db.isOpen) entryName(db.store.file.path, wasOpen, room::filePath);
-  if (db.screen != Screen::Catalogue) {
-    ErrorCode code = leaveRecord(db);
-    if (code != err::ok) return code;
-    code = closeDatabase(db.ui.mainWindow, db);
-    if (code != err::ok) return code;
-    showBar(db, db.ui.catalogueBar);
-    db.screen = Screen::Catalogue;
-    setTitle(db);
-  }
-
+ErrorCode fillCatalogue(Database& db, const WCHAR* wasOpen) {
   SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
   ShowWindow(db.ui.listBox, SW_SHOW);
   SetFocus(db.ui.listBox);

@@ -2,13 +2,15 @@
 // shared list box, and deleting one of them.
 #pragma once
 
+#include "platform/win_types.h"
 #include "storage/format.h"
 
 struct Database;
 
-// Switches to the Catalogue if needed (saving a pending edit and closing
-// the database) and lists the database files afresh.
-ErrorCode listDatabases(Database& db);
+// Lists the database files afresh in the Catalogue's list box and selects
+// wasOpen (a file's entry name, empty for none) or the first. Switching to
+// the Catalogue is listDatabases (commands/screens.h).
+ErrorCode fillCatalogue(Database& db, const WCHAR* wasOpen);
 
 // Deletes the selected entry's file after the user confirmed it.
 ErrorCode deleteDatabase(Database& db);

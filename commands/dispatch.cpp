@@ -5,6 +5,7 @@
 #include "commands/catalogue.h"
 #include "commands/dial.h"
 #include "commands/email.h"
+#include "commands/screens.h"
 #include "commands/sms.h"
 #include "resources/ids.h"
 #include "views/database.h"
@@ -21,16 +22,6 @@
 #include "views/sort_command.h"
 
 namespace {
-
-void enableSpinControls(Database& db, bool enable) {
-  for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i)
-    if (db.ui.items[i].spinControl != nullptr) EnableWindow(db.ui.items[i].spinControl, enable ? TRUE : FALSE);
-}
-
-void focusCurrentControl(Database& db) {
-  if (db.ui.currentItem != -1 && db.ui.items[db.ui.currentItem].control != nullptr)
-    SetFocus(db.ui.items[db.ui.currentItem].control);
-}
 
 void report(HWND window, ErrorCode code, bool silentCancel) {
   if (code == err::ok || (silentCancel && code == err::canceled)) return;
@@ -141,89 +132,9 @@ void focusFirstInputItem(Database& db) {
   }
 }
 
-ErrorCode showListView(Database& db) {
-  if (db.screen == Screen::ListView) return err::ok;
-  bool openedHere = false;
-  if (db.screen == Screen::Catalogue) {
-    LRESULT row = SendMessageW(db.ui.listBox, LB_GETCURSEL, 0, 0);
-    if (row == LB_ERR) return err::ok;
-    WCHAR name[room::filePath] = {};
-    if (SendMessageW(db.ui.listBox, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) >= room::filePath)
-      return err::readData;
-    SendMessageW(db.ui.listBox, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(name));
-    WCHAR path[room::filePath] = {};
-    if (!databasePath(name, path)) return err::readData;
-    db.screen = Screen::FormView;
-    ErrorCode code = openDatabase(db.ui.mainWindow, db, path);
-    if (code != err::ok) {
-      // A failure after the form was built closes the database again, which
-      // hides the list box: show the Catalogue's list again.
-      db.screen = Screen::Catalogue;
-      ShowWindow(db.ui.listBox, SW_SHOW);
-      SetFocus(db.ui.listBox);
-      return code;
-    }
-    SetWindowTextW(db.ui.mainWindow, name);
-    if (db.store.records.includedCount == 0) {
-      showBar(db, db.ui.formBar);
-      ShowWindow(db.ui.listBox, SW_HIDE);
-      focusCurrentItem(db);
-      return err::ok;
-    }
-    openedHere = true;
-  }
-  ErrorCode code = fillRecordList(db);
-  if (code != err::ok) {
-    if (openedHere) {
-      // The user must never be left on a screen with no way back: close the
-      // database again and bring the Catalogue back whole.
-      closeDatabase(nullptr, db);
-      listDatabases(db);
-    }
-    return code;
-  }
-  showBar(db, db.ui.listBar);
-  db.screen = Screen::ListView;
-  ShowWindow(db.ui.listBox, SW_SHOW);
-  SetFocus(db.ui.listBox);
-  enableSpinControls(db, false);
-  return err::ok;
-}
+namespace {
 
-ErrorCode showFormView(Database& db, bool discard) {
-  if (db.screen == Screen::FormView) return err::ok;
-  ErrorCode code = prepareFormView(db, discard);
-  if (code != err::ok) return code;
-  showBar(db, db.ui.formBar);
-  db.screen = Screen::FormView;
-  ShowWindow(db.ui.listBox, SW_HIDE);
-  focusCurrentControl(db);
-  enableSpinControls(db, false);
-  return err::ok;
-}
-
-ErrorCode leaveRecord(Database& db) {
-  if (db.screen == Screen::Editing) return showFormView(db, false);
-  if (db.screen == Screen::ListView) {
-    ShowWindow(db.ui.listBox, SW_HIDE);
-    db.screen = Screen::FormView;
-  }
-  return err::ok;
-}
-
-ErrorCode startEditing(Database& db) {
-  if (db.screen == Screen::Editing || db.store.layout.readOnly) return err::ok;
-  ErrorCode code = prepareEditing(db);
-  if (code != err::ok) return code;
-  showBar(db, db.ui.editBar);
-  db.screen = Screen::Editing;
-  ShowWindow(db.ui.listBox, SW_HIDE);
-  focusCurrentControl(db);
-  enableSpinControls(db, true);
-  return err::ok;
-}
-
-std::int32_t dispatchCommand(HWND window, WORD commandId, HWND control, WORD notifyCode) {
+std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCode) {
   Database& db = theDatabase();
   const Screen screen = db.screen;
   const bool listOrForm = screen == Screen::ListView || screen == Screen::FormView;
@@ -292,4 +203,15 @@ std::int32_t dispatchCommand(HWND window, WORD commandId, HWND control, WORD not
     default:
       return dispatchNotification(db, window, control, notifyCode);
   }
+}
+
+}  // namespace
+
+std::int32_t dispatchCommand(HWND window, WORD commandId, HWND control, WORD notifyCode) {
+  // A control's notification also arrives while a form is being built: only
+  // commands are followed by the check of the screens' state.
+  beginCommand();
+  const std::int32_t result = runCommand(window, commandId, control, notifyCode);
+  endCommand(theDatabase(), control == nullptr);
+  return result;
 }

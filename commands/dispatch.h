@@ -1,4 +1,4 @@
-// Command dispatch, the screen switches and messages.
+// Command dispatch and messages; the screen switches are in screens.h.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,4 @@
 struct Database;
 
 std::int32_t dispatchCommand(HWND window, WORD commandId, HWND control, WORD notifyCode);
-ErrorCode showListView(Database& db);
-ErrorCode showFormView(Database& db, bool discard);
-ErrorCode startEditing(Database& db);
-// Before a database is closed: saves a pending edit and leaves the ListView
-// without loading its selected record, which might be the unreadable one
-// that the user wants to get away from.
-ErrorCode leaveRecord(Database& db);
 void focusFirstInputItem(Database& db);

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "commands/catalogue.h"
 #include "commands/dispatch.h"
+#include "commands/screens.h"
 #include "commands/list_box.h"
 #include "resources/ids.h"
 #include "views/database.h"
@@ -79,40 +79,6 @@ bool createChildren(HWND window, Database& db) {
 
 void report(Database& db, ErrorCode code) {
   if (code != err::ok) showMessage(db.ui.mainWindow, code, MB_ICONERROR);
-}
-
-bool isFormScreen(const Database& db) { return db.screen == Screen::FormView || db.screen == Screen::Editing; }
-
-void onBackKey(HWND window, Database& db, UINT message, WPARAM wParam, LPARAM lParam) {
-  const bool keyUp = (LOWORD(static_cast<std::uintptr_t>(lParam)) & MOD_KEYUP) != 0;
-  if (keyUp) {
-    if (isFormScreen(db) && db.ui.currentItem >= 0 &&
-        static_cast<ItemKind>(db.store.layout.items[db.ui.currentItem].kind) == ItemKind::Field)
-      SHSendBackToFocusWindow(message, wParam, lParam);
-    else
-      DefWindowProcW(window, message, wParam, lParam);
-    return;
-  }
-  switch (db.screen) {
-    case Screen::ListView:
-      report(db, listDatabases(db));
-      break;
-    case Screen::FormView:
-      if (db.store.records.includedCount > 0) {
-        ErrorCode code = showListView(db);
-        if (code == err::ok) break;
-        // A list that cannot be shown must not keep the user in the database.
-        report(db, code);
-      }
-      report(db, listDatabases(db));
-      break;
-    case Screen::Editing:
-      SHSendBackToFocusWindow(message, wParam, lParam);
-      break;
-    case Screen::Catalogue:
-      SHNavigateBack();
-      break;
-  }
 }
 
 // A date or time picker of a Field changed.
@@ -216,17 +182,16 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return reinterpret_cast<LRESULT>(
           colourControl(db, window, message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case WM_HOTKEY:
-      if (isBackHotKey(message, lParam)) onBackKey(window, db, message, wParam, lParam);
+      if (isBackHotKey(message, lParam)) {
+        beginCommand();
+        onBackKey(window, db, message, wParam, lParam);
+        endCommand(db, true);
+      }
       return 0;
     case WM_TESSRA_REFRESH:
-      if (db.screen == Screen::Editing) {
-        ErrorCode code = showFormView(db, false);
-        if (code != err::ok) {
-          report(db, code);
-          return 0;
-        }
-      }
-      report(db, listDatabases(db));
+      beginCommand();
+      refreshCatalogue(db);
+      endCommand(db, true);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "commands/catalogue.h"
 #include "commands/dispatch.h"
+#include "commands/screens.h"
 #include "resources/ids.h"
 #include "resources/program_resources.h"
 #include "shell/import.h"
@@ -89,8 +89,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
   UpdateWindow(window);
 
   if (isEmpty(commandLine)) {
-    db.screen = Screen::FormView;
-    ErrorCode code = listDatabases(db);
+    ErrorCode code = startInCatalogue(db);
     if (code != err::ok) {
       showMessage(window, code, MB_ICONERROR);
       return nullptr;
