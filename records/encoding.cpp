@@ -1,7 +1,5 @@
 #include "records/encoding.h"
 
-#include <cstring>
-
 #include "storage/checks.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"
@@ -32,6 +30,12 @@ ErrorCode readTextPayload(DataFile& file, Position position, TextValue& text) {
   return err::ok;
 }
 
+// Without a value, a calendar's time is what a picker offers: now.
+void settleCalendar(FieldValue& value) {
+  const auto type = static_cast<ValueType>(value.valueType);
+  if ((type == ValueType::Date || type == ValueType::Time) && value.payload.calendar.noValue == 1) resetValue(value);
+}
+
 // Most entries lie whole inside a page the cache holds: decoded where they
 // stand. False, with value untouched, for anything else (an entry across
 // pages or not cached, or one that is not sound): the part-by-part reading
@@ -57,10 +61,7 @@ bool decodeCached(DataFile& file, Position position, FieldValue& value) {
   }
   decodeFieldHeader(p, value);
   decodeFixedPayload(payload, type, value.payload);
-  // Without a value, the calendar part is what a picker offers: now.
-  if ((static_cast<ValueType>(type) == ValueType::Date || static_cast<ValueType>(type) == ValueType::Time) &&
-      value.payload.calendar.noValue == 1)
-    resetValue(value);
+  settleCalendar(value);
   return true;
 }
 
@@ -80,10 +81,7 @@ ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value) {
   static_assert(payloadSize::calendar >= payloadSize::number && payloadSize::calendar >= payloadSize::integer);
   if (ErrorCode code = readPayloadAt(file, position, fixed, raw)) return code;
   decodeFixedPayload(raw, type, value.payload);
-  // Without a value, the calendar part is what a picker offers: now.
-  if ((static_cast<ValueType>(type) == ValueType::Date || static_cast<ValueType>(type) == ValueType::Time) &&
-      value.payload.calendar.noValue == 1)
-    resetValue(value);
+  settleCalendar(value);
   return err::ok;
 }
 

@@ -24,8 +24,6 @@ struct Out {
   }
   void u16(std::uint16_t v) { storeU16(grow(encoded::u16), v); }
   void u32(std::uint32_t v) { storeU32(grow(encoded::u32), v); }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void f64(double v) { storeDouble(grow(encoded::bytes8), v); }
   void raw(const void* data, std::size_t length) {
     auto p = static_cast<const std::uint8_t*>(data);
     bytes.insert(bytes.end(), p, p + length);
@@ -38,11 +36,6 @@ struct Out {
     std::size_t length = std::min<std::size_t>(text.size(), encoded::maxText8Characters);
     u8(static_cast<std::uint8_t>(length + 1));
     units(text.data(), length);
-    u16(0);
-  }
-  void text16(const char16_t* text, std::size_t length) {
-    u16(static_cast<std::uint16_t>(length + 1));
-    units(text, length);
     u16(0);
   }
   void scrambledText8(const std::u16string& text) {
