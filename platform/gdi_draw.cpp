@@ -28,6 +28,7 @@ struct DeviceContext {
 struct Canvas {
   std::vector<DeviceContext> dcs;
   ScreenImage screen;
+  std::vector<PictureRect> rects;
 };
 Canvas& canvas() {
   static Canvas c;
@@ -172,7 +173,27 @@ ScreenImage& screenBuffer() {
   return s;
 }
 
+const std::vector<PictureRect>& pictureRects() { return canvas().rects; }
+
+void addPictureRect(const RECT& rect, COLORREF colour) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  auto& rects = canvas().rects;
+  // A bound for a program that paints without end between two renders.
+  if (rects.size() >= 100000) return;
+  PictureRect r{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, colour & 0xFFFFFF};
+  // A text's background comes cell by cell: one rectangle per stretch.
+  if (!rects.empty()) {
+    PictureRect& last = rects.back();
+    if (last.colour == r.colour && last.y == r.y && last.height == r.height && last.x + last.width == r.x) {
+      last.width += r.width;
+      return;
+    }
+  }
+  rects.push_back(r);
+}
+
 void clearScreenBuffer() {
+  canvas().rects.clear();
   ScreenImage& s = screenBuffer();
   std::fill(s.cells.begin(), s.cells.end(), Cell{});
 }
@@ -210,6 +231,7 @@ void putText(int column, int row, std::u16string_view text, bool inverse, bool b
       [&](int, Cell& cell) {
         cell.inverse = inverse;
         cell.bold = bold;
+        cell.fontHeight = 0;
       },
       row);
 }
@@ -229,7 +251,9 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   DeviceContext* dc = findDC(handle);
   COLORREF colour = 0;
   if (dc == nullptr || rect == nullptr || !brushColour(brush, &colour)) return 0;
-  CellSpan s = cellsOf(intersect(toScreen(*dc, *rect), dc->clip));
+  const RECT area = intersect(toScreen(*dc, *rect), dc->clip);
+  addPictureRect(area, colour);
+  CellSpan s = cellsOf(area);
   for (int row = s.firstRow; row < s.endRow; ++row)
     for (int column = s.firstColumn; column < s.endColumn; ++column)
       if (Cell* cell = cellAt(column, row)) {
@@ -314,6 +338,7 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   const int width = span.endColumn - span.firstColumn;
   const FontInfo* font = findFont(dc->font);
   const bool bold = font != nullptr && font->bold();
+  const auto fontHeight = static_cast<short>(font != nullptr ? std::clamp<LONG>(font->height < 0 ? -font->height : font->height, 0, 1000) : 0);
   for (const auto& line : lines) {
     if (row >= clip.firstRow && row < clip.endRow && row >= 0 && row < g.rows) {
       const int length = platform::columnsOf(line);
@@ -325,10 +350,16 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
       }
       forEachCharacter(
           line, start, std::min(span.endColumn, clip.endColumn),
-          [&](int, Cell& cell) {
+          [&](int cellColumn, Cell& cell) {
             cell.foreground = dc->foreground;
             cell.bold = bold;
-            if (dc->bkMode == OPAQUE) cell.background = dc->background;
+            cell.fontHeight = fontHeight;
+            if (dc->bkMode == OPAQUE) {
+              cell.background = dc->background;
+              addPictureRect(RECT{cellColumn * g.cellWidth, row * g.cellHeight, (cellColumn + 1) * g.cellWidth,
+                                  (row + 1) * g.cellHeight},
+                             dc->background);
+            }
           },
           row, clip.firstColumn);
     }

@@ -10,8 +10,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/phone.h"
+#include "platform/picture.h"
 #include "platform/win_user.h"
 
 namespace platform::detail {
@@ -34,6 +36,12 @@ std::size_t objectTableSize();
 // The cells every device context paints into, sized to the screen.
 ScreenImage& screenBuffer();
 void clearScreenBuffer();
+
+// The rectangles filled since the screen was last cleared, in screen
+// pixels and paint order (the pixel picture's backgrounds).
+const std::vector<PictureRect>& pictureRects();
+// Adds one (the renderer's own rows and boxes); an empty one is left out.
+void addPictureRect(const RECT& rect, COLORREF colour);
 
 // A device context over a window (null: the whole screen).
 HDC openDC(HWND window);

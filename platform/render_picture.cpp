@@ -1,0 +1,106 @@
+// The pixel picture: the rectangles painted, then the character screen's
+// texts, frames and inverse cells placed on its cells in pixels.
+#include "platform/picture.h"
+
+#include "platform/internal/gdi.h"
+#include "platform/internal/window_system.h"
+
+using namespace platform::detail;
+
+namespace {
+
+bool isFrameCharacter(char16_t c) { return c >= 0x2500 && c <= 0x257F; }
+
+struct RunKey {
+  COLORREF colour;
+  short fontHeight;
+  bool bold;
+  bool operator==(const RunKey&) const = default;
+};
+
+// Texts of one row: runs of characters sharing colour and font, broken at
+// spaces so that each word starts on its own cell, and frame characters
+// apart.
+void addRowTexts(const platform::ScreenImage& screen, int row, const ScreenGeometry& g, platform::Picture& out) {
+  platform::PictureText run;
+  RunKey key{};
+  int runCells = 0;
+  auto flush = [&] {
+    if (runCells > 0) {
+      run.width = runCells * g.cellWidth;
+      out.texts.push_back(std::move(run));
+    }
+    run = platform::PictureText{};
+    runCells = 0;
+  };
+  for (int column = 0; column < screen.columns; ++column) {
+    const platform::Cell& cell = screen.at(column, row);
+    if (cell.wideTail) {
+      if (runCells > 0) ++runCells;
+      continue;
+    }
+    const char16_t c = cell.ch == 0 ? u' ' : cell.ch;
+    if (c == u' ') {
+      flush();
+      continue;
+    }
+    if (isFrameCharacter(c)) {
+      flush();
+      out.boxes.push_back(platform::PictureBox{column * g.cellWidth, row * g.cellHeight, g.cellWidth, g.cellHeight, c,
+                                               cell.foreground});
+      continue;
+    }
+    const RunKey cellKey{cell.foreground, cell.fontHeight, cell.bold};
+    if (runCells > 0 && !(cellKey == key)) flush();
+    if (runCells == 0) {
+      key = cellKey;
+      run.x = column * g.cellWidth;
+      run.y = row * g.cellHeight;
+      run.height = g.cellHeight;
+      run.colour = cell.foreground;
+      run.fontHeight = cell.fontHeight != 0 ? cell.fontHeight : scaled(13);
+      run.bold = cell.bold;
+    }
+    run.text.push_back(c);
+    if (cell.low != 0) run.text.push_back(cell.low);
+    ++runCells;
+  }
+  flush();
+}
+
+void addRowInverse(const platform::ScreenImage& screen, int row, const ScreenGeometry& g, platform::Picture& out) {
+  int first = -1;
+  for (int column = 0; column <= screen.columns; ++column) {
+    const bool inverse = column < screen.columns && screen.at(column, row).inverse;
+    if (inverse && first < 0) first = column;
+    if (!inverse && first >= 0) {
+      // The last row reaches the screen's bottom edge, as its background does.
+      const int bottom = row == screen.rows - 1 ? std::max(g.height, (row + 1) * g.cellHeight) : (row + 1) * g.cellHeight;
+      const int right = column == screen.columns ? std::max(g.width, column * g.cellWidth) : column * g.cellWidth;
+      out.inverted.push_back(
+          platform::PictureRect{first * g.cellWidth, row * g.cellHeight, right - first * g.cellWidth,
+                                bottom - row * g.cellHeight, 0});
+      first = -1;
+    }
+  }
+}
+
+}  // namespace
+
+namespace platform {
+
+Picture renderPicture() {
+  Picture picture;
+  picture.screen = renderScreen();
+  const ScreenGeometry& g = screenGeometry();
+  picture.width = g.width;
+  picture.height = g.height;
+  picture.rects = pictureRects();
+  for (int row = 0; row < picture.screen.rows; ++row) {
+    addRowTexts(picture.screen, row, g, picture);
+    addRowInverse(picture.screen, row, g, picture);
+  }
+  return picture;
+}
+
+}  // namespace platform
