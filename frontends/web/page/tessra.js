@@ -111,6 +111,9 @@
   });
   for (const button of document.querySelectorAll("#keypad button[data-key]")) {
     button.addEventListener("click", () => pressKey(button.dataset.key));
+    // A click leaves the focus where it was, so that Space and Enter typed
+    // afterwards go to the phone, not to the button last clicked.
+    button.addEventListener("mousedown", (event) => event.preventDefault());
   }
 
   const named = {
