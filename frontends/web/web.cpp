@@ -230,6 +230,9 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
     return 1;
   }
+  // The signals are caught before the address is out: whoever reads it may
+  // signal at once.
+  WebInput input(io, server);
   if (!isLoopback(options.listen))
     std::fprintf(stderr,
                  "%s: warning: serving on %s, not this computer's loopback address: whoever can reach it and has "
@@ -238,7 +241,6 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
   std::printf("%s\n", programUrl(options.listen, server.port(), token).c_str());
   std::fflush(stdout);
 
-  WebInput input(io, server);
   platform::setInputSource([&input] { return input.next(); });
   int result = 1;
   try {
