@@ -29,6 +29,7 @@ struct Canvas {
   std::vector<DeviceContext> dcs;
   ScreenImage screen;
   std::vector<PictureRect> rects;
+  std::vector<PictureIcon> icons;
 };
 Canvas& canvas() {
   static Canvas c;
@@ -192,8 +193,19 @@ void addPictureRect(const RECT& rect, COLORREF colour) {
   rects.push_back(r);
 }
 
+const std::vector<PictureIcon>& pictureIcons() { return canvas().icons; }
+
+void addPictureIcon(HDC handle, const RECT& rect, char kind) {
+  const DeviceContext* dc = findDC(handle);
+  auto& icons = canvas().icons;
+  if (dc == nullptr || icons.size() >= 64) return;
+  const RECT r = toScreen(*dc, rect);
+  icons.push_back(PictureIcon{r.left, r.top, r.right - r.left, r.bottom - r.top, kind});
+}
+
 void clearScreenBuffer() {
   canvas().rects.clear();
+  canvas().icons.clear();
   ScreenImage& s = screenBuffer();
   std::fill(s.cells.begin(), s.cells.end(), Cell{});
 }

@@ -8,7 +8,8 @@
 // up holding, so that a highlight stands exactly over the text it marks and
 // the picture and the text never disagree. A front-end draws, in order:
 // rects, then texts and boxes, then inverts each `inverted` rectangle (the
-// focus, selections, the caret, the title and soft-key rows).
+// focus, selections, the caret, the title and soft-key rows). Icons go
+// over their symbol's cells.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +44,20 @@ struct PictureBox {
   COLORREF colour = 0;
 };
 
+// A message box's icon over the cells of its symbol ("(X)", "(?)", "(!)",
+// "(i)"): kind is the letter between the brackets.
+struct PictureIcon {
+  int x = 0, y = 0, width = 0, height = 0;
+  char kind = 0;
+};
+
 struct Picture {
   int width = 0, height = 0;
   std::vector<PictureRect> rects;
   std::vector<PictureText> texts;
   std::vector<PictureBox> boxes;
   std::vector<PictureRect> inverted;  // colour unused
+  std::vector<PictureIcon> icons;     // drawn over the texts
   ScreenImage screen;                 // the same paint as characters
 };
 

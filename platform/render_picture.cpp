@@ -100,6 +100,17 @@ Picture renderPicture() {
     addRowTexts(picture.screen, row, g, picture);
     addRowInverse(picture.screen, row, g, picture);
   }
+  // An icon whose symbol something painted over afterwards is gone.
+  for (const PictureIcon& icon : pictureIcons()) {
+    const int column = icon.x / g.cellWidth, row = icon.y / g.cellHeight;
+    if (icon.x % g.cellWidth != 0 || icon.y % g.cellHeight != 0 || column < 0 || row < 0 ||
+        column + 3 > picture.screen.columns || row >= picture.screen.rows)
+      continue;
+    const char16_t symbol[] = {u'(', static_cast<char16_t>(icon.kind), u')'};
+    bool shown = true;
+    for (int k = 0; k < 3; ++k) shown = shown && picture.screen.at(column + k, row).ch == symbol[k];
+    if (shown) picture.icons.push_back(icon);
+  }
   return picture;
 }
 

@@ -189,9 +189,11 @@ std::string pictureJson(const platform::Picture& picture) {
     boxes.push_back({b.x, b.y, b.width, b.height, static_cast<int>(b.ch), colour(b.colour)});
   json inverted = json::array();
   for (const auto& r : picture.inverted) inverted.push_back({r.x, r.y, r.width, r.height});
+  json icons = json::array();
+  for (const auto& i : picture.icons) icons.push_back({i.x, i.y, i.width, i.height, std::string(1, i.kind)});
   const json screen{{"type", "screen"}, {"width", picture.width},   {"height", picture.height},
                     {"text", picture.screen.text()}, {"rects", rects}, {"texts", texts},
-                    {"boxes", boxes},   {"inverted", inverted}};
+                    {"boxes", boxes},   {"inverted", inverted}, {"icons", icons}};
   return screen.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

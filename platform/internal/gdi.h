@@ -43,6 +43,11 @@ const std::vector<PictureRect>& pictureRects();
 // Adds one (the renderer's own rows and boxes); an empty one is left out.
 void addPictureRect(const RECT& rect, COLORREF colour);
 
+// A message box's icon over the cells of its symbol, in the device
+// context's coordinates; kept only while those cells still show it.
+void addPictureIcon(HDC dc, const RECT& rect, char kind);
+const std::vector<PictureIcon>& pictureIcons();
+
 // A device context over a window (null: the whole screen).
 HDC openDC(HWND window);
 void closeDC(HDC dc);

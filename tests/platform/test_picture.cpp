@@ -4,6 +4,7 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/text.h"
 #include "window_fixture.h"
@@ -131,6 +132,39 @@ TEST_F(Picture, InverseCellsBecomeRectanglesAndFramesBoxes) {
   EXPECT_TRUE(title->bold);
   EXPECT_EQ(title->fontHeight, 13);
   EXPECT_TRUE(picture.boxes.empty());
+}
+
+TEST_F(Picture, AMessageBoxShowsItsIconOverItsSymbolAndNoOtherHasOne) {
+  struct Case {
+    UINT type;
+    char kind;  // 0: none
+  };
+  const Case cases[] = {{MB_YESNO | MB_ICONQUESTION, '?'}, {MB_OK | MB_ICONERROR, 'X'},
+                        {MB_OK | MB_ICONEXCLAMATION, '!'}, {MB_OK | MB_ICONINFORMATION, 'i'}, {MB_OK, 0}};
+  HWND main = topLevel();
+  for (const auto& c : cases) {
+    std::optional<platform::Picture> seen;
+    platform::setInputSource([&]() -> std::optional<platform::KeyEvent> {
+      if (!seen) seen = platform::renderPicture();
+      return platform::KeyEvent{platform::Key::Action, 0};
+    });
+    MessageBoxW(main, u"Delete the record?", u"Tessra", c.type);
+    ASSERT_TRUE(seen.has_value());
+    if (c.kind == 0) {
+      EXPECT_TRUE(seen->icons.empty()) << c.type;
+      continue;
+    }
+    ASSERT_EQ(seen->icons.size(), 1u) << c.type;
+    const platform::PictureIcon& icon = seen->icons[0];
+    EXPECT_EQ(icon.kind, c.kind);
+    EXPECT_EQ(icon.width, 18);
+    EXPECT_EQ(icon.height, 22);
+    const std::u16string row = seen->screen.rowText(icon.y / 22);
+    EXPECT_EQ(platform::toUtf8(row.substr(static_cast<std::size_t>(icon.x / 6), 3)), std::string("(") + c.kind + ")")
+        << platform::toUtf8(row);
+  }
+  // Once the box is gone, so is its icon.
+  EXPECT_TRUE(platform::renderPicture().icons.empty());
 }
 
 }  // namespace

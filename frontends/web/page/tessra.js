@@ -74,6 +74,22 @@
       if (arms[3]) { g.moveTo(cx, cy); g.lineTo(cx, y + h); }
       g.stroke();
     }
+    // Message box icons: a round badge over the symbol's cells.
+    for (const [x, y, w, h, kind] of s.icons || []) {
+      const badge = { X: "#c01c28", "?": "#1a5fb4", "!": "#e5a50a", i: "#1a5fb4" }[kind] || "#555555";
+      const r = Math.min(w, h) / 2 - 1;
+      g.fillStyle = "#ffffff";
+      g.fillRect(x, y, w, h);
+      g.fillStyle = badge;
+      g.beginPath();
+      g.arc(x + w / 2, y + h / 2, r, 0, 2 * Math.PI);
+      g.fill();
+      g.fillStyle = "#ffffff";
+      g.font = "bold " + Math.round(r * 1.4) + "px " + face;
+      g.textAlign = "center";
+      g.fillText(kind === "X" ? "\u00D7" : kind, x + w / 2, y + h / 2 + 1);
+      g.textAlign = "start";
+    }
     g.globalCompositeOperation = "difference";
     g.fillStyle = "#ffffff";
     for (const [x, y, w, h] of s.inverted) g.fillRect(x, y, w, h);
