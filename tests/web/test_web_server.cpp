@@ -2,6 +2,7 @@
 // 127.0.0.1 only: every request is answered or dropped within seconds, and
 // the server goes on serving after each.
 #include "frontends/web/server.h"
+#include "frontends/web/web.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -326,6 +328,35 @@ TEST(WebTokens, FreshTokensAre128RandomBitsAndGivenOnesAreChecked) {
   EXPECT_FALSE(web::validToken("short"));
   EXPECT_FALSE(web::validToken(std::string(257, 'a')));
   EXPECT_FALSE(web::validToken("0123456789abcdef;Path=/x"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebPicture, TheJsonCarriesColoursAsStoredAndTheDriversText) {
+  platform::Picture picture;
+  picture.width = 240;
+  picture.height = 320;
+  picture.rects = {{7, 27, 93, 14, RGB(0xD9, 0xEA, 0xD3)}};
+  picture.texts = {{12, 22, 24, 22, u"Näme", RGB(0x12, 0x34, 0x56), 13, true}};
+  picture.boxes = {{0, 44, 6, 22, u'\u250C', 0}};
+  picture.inverted = {{0, 0, 240, 22, 0}};
+  picture.icons = {{12, 66, 18, 22, '?'}};
+  picture.screen.columns = 2;
+  picture.screen.rows = 1;
+  picture.screen.cells = {platform::Cell{u'a'}, platform::Cell{u'\u00E9'}};
+  const auto json = nlohmann::json::parse(web::pictureJson(picture));
+  EXPECT_EQ(json["type"], "screen");
+  EXPECT_EQ(json["width"], 240);
+  EXPECT_EQ(json["height"], 320);
+  EXPECT_EQ(json["rects"], nlohmann::json::parse(R"([[7,27,93,14,"#d9ead3"]])"));
+  EXPECT_EQ(json["texts"], nlohmann::json::parse(R"([[12,22,24,22,"Näme","#123456",13,true]])"));
+  EXPECT_EQ(json["boxes"], nlohmann::json::parse(R"([[0,44,6,22,9484,"#000000"]])"));
+  EXPECT_EQ(json["inverted"], nlohmann::json::parse(R"([[0,0,240,22]])"));
+  EXPECT_EQ(json["icons"], nlohmann::json::parse(R"([[12,66,18,22,"?"]])"));
+  EXPECT_EQ(json["text"], picture.screen.text());
+  EXPECT_EQ(json["text"], "aé\n");
 }
 
 }  // namespace
