@@ -30,6 +30,7 @@ struct Canvas {
   ScreenImage screen;
   std::vector<PictureRect> rects;
   std::vector<PictureIcon> icons;
+  std::vector<PictureMark> marks;
 };
 Canvas& canvas() {
   static Canvas c;
@@ -203,9 +204,21 @@ void addPictureIcon(HDC handle, const RECT& rect, char kind) {
   icons.push_back(PictureIcon{r.left, r.top, r.right - r.left, r.bottom - r.top, kind});
 }
 
+const std::vector<PictureMark>& pictureMarks() { return canvas().marks; }
+
+void addPictureMark(HDC handle, const RECT& rect, char kind) {
+  const DeviceContext* dc = findDC(handle);
+  auto& marks = canvas().marks;
+  if (dc == nullptr || marks.size() >= 4096) return;
+  const RECT r = intersect(toScreen(*dc, rect), dc->clip);
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  marks.push_back(PictureMark{r.left, r.top, r.right - r.left, r.bottom - r.top, kind, 0xFFFFFF});
+}
+
 void clearScreenBuffer() {
   canvas().rects.clear();
   canvas().icons.clear();
+  canvas().marks.clear();
   ScreenImage& s = screenBuffer();
   std::fill(s.cells.begin(), s.cells.end(), Cell{});
 }

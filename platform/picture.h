@@ -51,6 +51,16 @@ struct PictureIcon {
   char kind = 0;
 };
 
+// A control's own shape over the characters that stand for it on the
+// character screen: 'c' an empty check box and 'C' a checked one (over
+// "[ ]" and "[x]"), 'b' a push button's frame (from its "[" to its "]"),
+// 's' a pick list's spin arrows (over "<>"). background is the cells'.
+struct PictureMark {
+  int x = 0, y = 0, width = 0, height = 0;
+  char kind = 0;
+  COLORREF background = 0xFFFFFF;
+};
+
 struct Picture {
   int width = 0, height = 0;
   std::vector<PictureRect> rects;
@@ -58,6 +68,7 @@ struct Picture {
   std::vector<PictureBox> boxes;
   std::vector<PictureRect> inverted;  // colour unused
   std::vector<PictureIcon> icons;     // drawn over the texts
+  std::vector<PictureMark> marks;     // drawn over the texts
   ScreenImage screen;                 // the same paint as characters
 };
 

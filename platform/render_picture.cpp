@@ -2,6 +2,8 @@
 // texts, frames and inverse cells placed on its cells in pixels.
 #include "platform/picture.h"
 
+#include <algorithm>
+
 #include "platform/internal/gdi.h"
 #include "platform/internal/window_system.h"
 
@@ -85,6 +87,56 @@ void addRowInverse(const platform::ScreenImage& screen, int row, const ScreenGeo
   }
 }
 
+int floorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Finds a mark's characters on its text row; false when they are not there
+// (painted over, cut off).
+bool placeMark(const platform::ScreenImage& screen, const ScreenGeometry& g, platform::PictureMark& mark) {
+  const int row = floorDivide(mark.y + mark.height / 2, g.cellHeight);
+  if (row < 0 || row >= screen.rows) return false;
+  const int first = std::clamp(firstCoveredCell(mark.x, g.cellWidth), 0, screen.columns);
+  const int end = std::clamp(firstCoveredCell(mark.x + mark.width, g.cellWidth), 0, screen.columns);
+  auto ch = [&](int column) { return screen.at(column, row).ch; };
+  int from = -1, to = -1;  // the cells [from, to)
+  switch (mark.kind) {
+    case 'c':
+    case 'C':
+      if (end - first >= 3 && ch(first) == u'[' && ch(first + 1) == (mark.kind == 'C' ? u'x' : u' ') &&
+          ch(first + 2) == u']') {
+        from = first;
+        to = first + 3;
+      }
+      break;
+    case 's':
+      for (int c = end - 2; c >= first; --c)
+        if (ch(c) == u'<' && ch(c + 1) == u'>') {
+          from = c;
+          to = c + 2;
+          break;
+        }
+      break;
+    case 'b': {
+      int open = first;
+      while (open < end && ch(open) == u' ') ++open;
+      int close = end - 1;
+      while (close > open && ch(close) == u' ') --close;
+      if (open + 3 <= close && ch(open) == u'[' && ch(open + 1) == u' ' && ch(close) == u']' && ch(close - 1) == u' ') {
+        from = open;
+        to = close + 1;
+      }
+      break;
+    }
+    default: break;
+  }
+  if (from < 0) return false;
+  mark.x = from * g.cellWidth;
+  mark.y = row * g.cellHeight;
+  mark.width = (to - from) * g.cellWidth;
+  mark.height = g.cellHeight;
+  mark.background = screen.at(from, row).background;
+  return true;
+}
+
 }  // namespace
 
 namespace platform {
@@ -111,6 +163,8 @@ Picture renderPicture() {
     for (int k = 0; k < 3; ++k) shown = shown && picture.screen.at(column + k, row).ch == symbol[k];
     if (shown) picture.icons.push_back(icon);
   }
+  for (PictureMark mark : pictureMarks())
+    if (placeMark(picture.screen, g, mark)) picture.marks.push_back(mark);
   return picture;
 }
 

@@ -191,9 +191,12 @@ std::string pictureJson(const platform::Picture& picture) {
   for (const auto& r : picture.inverted) inverted.push_back({r.x, r.y, r.width, r.height});
   json icons = json::array();
   for (const auto& i : picture.icons) icons.push_back({i.x, i.y, i.width, i.height, std::string(1, i.kind)});
+  json marks = json::array();
+  for (const auto& m : picture.marks)
+    marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background)});
   const json screen{{"type", "screen"}, {"width", picture.width},   {"height", picture.height},
                     {"text", picture.screen.text()}, {"rects", rects}, {"texts", texts},
-                    {"boxes", boxes},   {"inverted", inverted}, {"icons", icons}};
+                    {"boxes", boxes},   {"inverted", inverted}, {"icons", icons}, {"marks", marks}};
   return screen.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -47,6 +47,11 @@ void addPictureRect(const RECT& rect, COLORREF colour);
 // context's coordinates; kept only while those cells still show it.
 void addPictureIcon(HDC dc, const RECT& rect, char kind);
 const std::vector<PictureIcon>& pictureIcons();
+// A control's shape (PictureMark's kinds) over its characters on the text
+// row of rect (device context coordinates); kept only where the cells
+// still show those characters.
+void addPictureMark(HDC dc, const RECT& rect, char kind);
+const std::vector<PictureMark>& pictureMarks();
 
 // A device context over a window (null: the whole screen).
 HDC openDC(HWND window);

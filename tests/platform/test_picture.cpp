@@ -134,6 +134,44 @@ TEST_F(Picture, InverseCellsBecomeRectanglesAndFramesBoxes) {
   EXPECT_TRUE(picture.boxes.empty());
 }
 
+TEST_F(Picture, ControlsShowTheirShapesOverTheirCharactersUnlessPaintedOver) {
+  HWND main = topLevel();
+  HWND box = CreateWindowExW(0, u"BUTTON", u"Favourite", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 120, 22, main,
+                             nullptr, nullptr, nullptr);
+  HWND button = CreateWindowExW(0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 22, 60, 22, main,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(button, nullptr);
+  auto find = [](const std::vector<platform::PictureMark>& marks, char kind) {
+    auto it = std::find_if(marks.begin(), marks.end(), [&](const platform::PictureMark& m) { return m.kind == kind; });
+    return it == marks.end() ? std::optional<platform::PictureMark>() : std::optional<platform::PictureMark>(*it);
+  };
+  auto marks = platform::renderPicture().marks;
+  ASSERT_EQ(marks.size(), 2u);
+  ASSERT_EQ(screenLines()[1].substr(0, 13), "[ ] Favourite");
+  const auto check = find(marks, 'c');
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->x, 0);
+  EXPECT_EQ(check->y, 22);
+  EXPECT_EQ(check->width, 18);
+  EXPECT_EQ(check->height, 22);
+  EXPECT_EQ(screenLines()[2].substr(0, 10), "  [ Go ]  ");
+  const auto frame = find(marks, 'b');
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->x, 12);  // from its "[" to its "]"
+  EXPECT_EQ(frame->y, 44);
+  EXPECT_EQ(frame->width, 36);
+
+  SendMessageW(box, BM_CLICK, 0, 0);
+  marks = platform::renderPicture().marks;
+  EXPECT_TRUE(find(marks, 'C').has_value());
+  EXPECT_FALSE(find(marks, 'c').has_value());
+
+  // A window on top: the shapes go with the characters it paints over.
+  ASSERT_NE(topLevel(u"Other"), nullptr);
+  EXPECT_TRUE(platform::renderPicture().marks.empty());
+}
+
 TEST_F(Picture, AMessageBoxShowsItsIconOverItsSymbolAndNoOtherHasOne) {
   struct Case {
     UINT type;

@@ -74,6 +74,44 @@
       if (arms[3]) { g.moveTo(cx, cy); g.lineTo(cx, y + h); }
       g.stroke();
     }
+    // Controls' shapes over the characters that stand for them.
+    for (const [x, y, w, h, kind, background] of s.marks || []) {
+      g.fillStyle = background;
+      g.strokeStyle = "#333333";
+      g.lineWidth = 1;
+      if (kind === "c" || kind === "C") {
+        g.fillRect(x, y, w, h);
+        const side = 11, left = x + Math.floor((w - side) / 2) + 0.5, top = y + Math.floor((h - side) / 2) + 0.5;
+        g.fillStyle = "#ffffff";
+        g.fillRect(left, top, side, side);
+        g.strokeRect(left, top, side, side);
+        if (kind === "C") {
+          g.lineWidth = 2;
+          g.beginPath();
+          g.moveTo(left + 2, top + 6);
+          g.lineTo(left + 4.5, top + 8.5);
+          g.lineTo(left + 9, top + 2.5);
+          g.stroke();
+        }
+      } else if (kind === "s") {
+        g.fillRect(x, y, w, h);
+        g.fillStyle = "#333333";
+        const cy = y + h / 2;
+        g.beginPath();
+        g.moveTo(x + 1, cy); g.lineTo(x + 5, cy - 4); g.lineTo(x + 5, cy + 4); g.closePath();
+        g.moveTo(x + w - 1, cy); g.lineTo(x + w - 5, cy - 4); g.lineTo(x + w - 5, cy + 4); g.closePath();
+        g.fill();
+      } else if (kind === "b") {
+        const cell = 6;
+        g.fillRect(x, y, cell, h);
+        g.fillRect(x + w - cell, y, cell, h);
+        g.strokeStyle = "#666666";
+        g.beginPath();
+        if (g.roundRect) g.roundRect(x + 2.5, y + 2.5, w - 5, h - 5, 4);
+        else g.rect(x + 2.5, y + 2.5, w - 5, h - 5);
+        g.stroke();
+      }
+    }
     // Message box icons: a round badge over the symbol's cells.
     for (const [x, y, w, h, kind] of s.icons || []) {
       const badge = { X: "#c01c28", "?": "#1a5fb4", "!": "#e5a50a", i: "#1a5fb4" }[kind] || "#555555";
