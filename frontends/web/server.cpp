@@ -114,7 +114,11 @@ class PhoneSocket : public Connection, public std::enable_shared_from_this<Phone
 
   void accept(http::request<http::empty_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A tab left open without a key for long stays connected: the server
+    // pings it when idle, and only a tab that stops answering is dropped.
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
     ws_.read_message_max(messageLimit);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
