@@ -21,5 +21,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ ! -f "$repo/tests/browser/node_modules/puppeteer-core/package.json" ]; then
   # puppeteer-core downloads no browser: it drives the one installed above.
-  (cd "$repo/tests/browser" && npm install --no-audit --no-fund --silent)
+  (cd "$repo/tests/browser" && timeout 600 npm install --no-audit --no-fund --silent)
 fi
