@@ -28,14 +28,12 @@ void report(HWND window, ErrorCode code, bool silentCancel) {
   showMessage(window, code, MB_ICONERROR);
 }
 
-bool isKind(const LayoutItem& item, ItemKind kind) { return static_cast<ItemKind>(item.kind) == kind; }
-
 void goToButton(Database& db, std::uint32_t target) {
   if (target >= static_cast<std::uint32_t>(db.store.layout.itemCount)) return;
   auto t = static_cast<std::int32_t>(target);
   db.ui.currentItem = t;
   auto passOver = [&](std::int32_t i) {
-    return isKind(db.store.layout.items[i], ItemKind::Label) || isKind(db.store.layout.items[i], ItemKind::Calculated);
+    return isPassedOverKind(db.store.layout.items[i].kind);
   };
   std::int32_t found = -1;
   for (std::int32_t i = t; i < db.store.layout.itemCount; ++i)
@@ -117,17 +115,9 @@ std::int32_t dispatchNotification(Database& db, HWND window, HWND control, WORD 
 
 void focusFirstInputItem(Database& db) {
   for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) {
-    switch (static_cast<ItemKind>(db.store.layout.items[i].kind)) {
-      case ItemKind::Field:
-      case ItemKind::CheckBox:
-      case ItemKind::PickList:
-      case ItemKind::GoToButton:
-      case ItemKind::SearchButton:
-      case ItemKind::SmsButton:
-        SetFocus(db.ui.items[i].control);
-        return;
-      default:
-        break;
+    if (isFocusableKind(db.store.layout.items[i].kind)) {
+      SetFocus(db.ui.items[i].control);
+      return;
     }
   }
 }

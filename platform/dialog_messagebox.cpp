@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/emulator.h"
+#include "platform/internal/gdi.h"
 #include "platform/internal/internal_classes.h"
 #include "platform/internal/message_loop.h"
 #include "platform/internal/shell.h"
@@ -112,6 +113,10 @@ void paintBox(HWND window) {
       RECT r{0, static_cast<LONG>(i) * g.cellHeight, columns * g.cellWidth, static_cast<LONG>(i + 1) * g.cellHeight};
       DrawTextW(dc, rows[i].c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
     }
+    // The symbol stands after the frame and a space on the first line.
+    const std::u16string icon = iconOf(it->second.type);
+    if (!icon.empty() && rows.size() > 1)
+      addPictureIcon(dc, RECT{2 * g.cellWidth, g.cellHeight, 5 * g.cellWidth, 2 * g.cellHeight}, static_cast<char>(icon[1]));
   }
   EndPaint(window, &ps);
 }

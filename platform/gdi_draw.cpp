@@ -28,6 +28,9 @@ struct DeviceContext {
 struct Canvas {
   std::vector<DeviceContext> dcs;
   ScreenImage screen;
+  std::vector<PictureRect> rects;
+  std::vector<PictureIcon> icons;
+  std::vector<PictureMark> marks;
 };
 Canvas& canvas() {
   static Canvas c;
@@ -172,7 +175,50 @@ ScreenImage& screenBuffer() {
   return s;
 }
 
+const std::vector<PictureRect>& pictureRects() { return canvas().rects; }
+
+void addPictureRect(const RECT& rect, COLORREF colour) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  auto& rects = canvas().rects;
+  // A bound for a program that paints without end between two renders.
+  if (rects.size() >= 100000) return;
+  PictureRect r{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, colour & 0xFFFFFF};
+  // A text's background comes cell by cell: one rectangle per stretch.
+  if (!rects.empty()) {
+    PictureRect& last = rects.back();
+    if (last.colour == r.colour && last.y == r.y && last.height == r.height && last.x + last.width == r.x) {
+      last.width += r.width;
+      return;
+    }
+  }
+  rects.push_back(r);
+}
+
+const std::vector<PictureIcon>& pictureIcons() { return canvas().icons; }
+
+void addPictureIcon(HDC handle, const RECT& rect, char kind) {
+  const DeviceContext* dc = findDC(handle);
+  auto& icons = canvas().icons;
+  if (dc == nullptr || icons.size() >= 64) return;
+  const RECT r = toScreen(*dc, rect);
+  icons.push_back(PictureIcon{r.left, r.top, r.right - r.left, r.bottom - r.top, kind});
+}
+
+const std::vector<PictureMark>& pictureMarks() { return canvas().marks; }
+
+void addPictureMark(HDC handle, const RECT& rect, char kind) {
+  const DeviceContext* dc = findDC(handle);
+  auto& marks = canvas().marks;
+  if (dc == nullptr || marks.size() >= 4096) return;
+  const RECT r = intersect(toScreen(*dc, rect), dc->clip);
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  marks.push_back(PictureMark{r.left, r.top, r.right - r.left, r.bottom - r.top, kind, 0xFFFFFF});
+}
+
 void clearScreenBuffer() {
+  canvas().rects.clear();
+  canvas().icons.clear();
+  canvas().marks.clear();
   ScreenImage& s = screenBuffer();
   std::fill(s.cells.begin(), s.cells.end(), Cell{});
 }
@@ -210,6 +256,7 @@ void putText(int column, int row, std::u16string_view text, bool inverse, bool b
       [&](int, Cell& cell) {
         cell.inverse = inverse;
         cell.bold = bold;
+        cell.fontHeight = 0;
       },
       row);
 }
@@ -229,7 +276,9 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   DeviceContext* dc = findDC(handle);
   COLORREF colour = 0;
   if (dc == nullptr || rect == nullptr || !brushColour(brush, &colour)) return 0;
-  CellSpan s = cellsOf(intersect(toScreen(*dc, *rect), dc->clip));
+  const RECT area = intersect(toScreen(*dc, *rect), dc->clip);
+  addPictureRect(area, colour);
+  CellSpan s = cellsOf(area);
   for (int row = s.firstRow; row < s.endRow; ++row)
     for (int column = s.firstColumn; column < s.endColumn; ++column)
       if (Cell* cell = cellAt(column, row)) {
@@ -314,6 +363,7 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   const int width = span.endColumn - span.firstColumn;
   const FontInfo* font = findFont(dc->font);
   const bool bold = font != nullptr && font->bold();
+  const auto fontHeight = static_cast<short>(font != nullptr ? std::clamp<LONG>(font->height < 0 ? -font->height : font->height, 0, 1000) : 0);
   for (const auto& line : lines) {
     if (row >= clip.firstRow && row < clip.endRow && row >= 0 && row < g.rows) {
       const int length = platform::columnsOf(line);
@@ -325,10 +375,16 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
       }
       forEachCharacter(
           line, start, std::min(span.endColumn, clip.endColumn),
-          [&](int, Cell& cell) {
+          [&](int cellColumn, Cell& cell) {
             cell.foreground = dc->foreground;
             cell.bold = bold;
-            if (dc->bkMode == OPAQUE) cell.background = dc->background;
+            cell.fontHeight = fontHeight;
+            if (dc->bkMode == OPAQUE) {
+              cell.background = dc->background;
+              addPictureRect(RECT{cellColumn * g.cellWidth, row * g.cellHeight, (cellColumn + 1) * g.cellWidth,
+                                  (row + 1) * g.cellHeight},
+                             dc->background);
+            }
           },
           row, clip.firstColumn);
     }

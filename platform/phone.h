@@ -85,6 +85,9 @@ struct Cell {
   char16_t low = 0;
   bool wide = false;
   bool wideTail = false;
+  // The height in pixels of the font the character was drawn in (0: the
+  // screen's own font), for front-ends that draw pixels.
+  short fontHeight = 0;
 };
 struct ScreenImage {
   int columns = 0;

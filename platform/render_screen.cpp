@@ -35,6 +35,7 @@ void drawTitle() {
   const Window* w = findWindow(active);
   std::u16string title = w != nullptr ? w->text : std::u16string();
   for (int c = 0; c < g.columns; ++c) putText(c, 0, u" ", true);
+  addPictureRect(RECT{0, 0, g.width, g.cellHeight}, RGB(255, 255, 255));
   putText(0, 0, title, true, true);
 }
 
@@ -54,6 +55,7 @@ void drawSoftKeys() {
   }
   const int row = g.rows - 1;
   for (int c = 0; c < g.columns; ++c) putText(c, row, u" ", true);
+  addPictureRect(RECT{0, row * g.cellHeight, g.width, g.height}, RGB(255, 255, 255));
   putText(0, row, left, true);
   putText(std::max(0, g.columns - static_cast<int>(right.size())), row, right, true);
 }
@@ -85,6 +87,9 @@ void drawMenu() {
   const int bottomRow = g.rows - 2;
   const int topRow = bottomRow - visible - 1;
   const int left = g.columns - boxWidth;
+  addPictureRect(RECT{left * g.cellWidth, topRow * g.cellHeight, (left + boxWidth) * g.cellWidth,
+                      (bottomRow + 1) * g.cellHeight},
+                 RGB(255, 255, 255));
   std::u16string line(static_cast<std::size_t>(boxWidth - 2), u'\u2500');
   putText(left, topRow, u"\u250C" + line + u"\u2510");
   putText(left, bottomRow, u"\u2514" + line + u"\u2518");

@@ -1,9 +1,7 @@
 #include "records/encoding.h"
 
-#include <cstring>
-
-#include "storage/bytes.h"
 #include "storage/checks.h"
+#include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/store.h"
 
@@ -20,35 +18,22 @@ ErrorCode readPayloadAt(DataFile& file, Position position, std::uint32_t length,
 }
 
 ErrorCode readTextPayload(DataFile& file, Position position, TextValue& text) {
-  std::uint8_t raw[2];
-  if (ErrorCode code = readPayloadAt(file, position, 2, raw)) return code;
-  std::uint16_t count = loadU16(raw);
+  std::uint8_t raw[payloadSize::textCount];
+  if (ErrorCode code = readPayloadAt(file, position, payloadSize::textCount, raw)) return code;
+  std::uint16_t count = decodeTextCount(raw);
   if (count == 0 || count > room::valueText) return err::readData;
-  Position at = advance(position, fieldHeaderSize + 2);
+  Position at = advance(position, fieldHeaderSize + textOffset::units);
   if (at == noPosition) return err::readData;
-  if (ErrorCode code = readAt(file, at, count * 2u, text.chars)) return code;
+  if (ErrorCode code = readAt(file, at, count * encoded::unit, text.chars)) return code;
   if (text.chars[count - 1] != 0) return err::readData;
   text.count = count;
   return err::ok;
 }
 
-// The payload bytes an entry of the type needs before its text (if any).
-std::uint32_t fixedPayload(std::uint8_t valueType) {
-  switch (static_cast<ValueType>(valueType)) {
-    case ValueType::Integer:
-      return 4;
-    case ValueType::Number:
-    case ValueType::Currency:
-      return 8;
-    case ValueType::Date:
-    case ValueType::Time:
-      return 20;
-    case ValueType::Text:
-      return 2;
-    case ValueType::YesNo:
-      return 1;
-  }
-  return 0;
+// Without a value, a calendar's time is what a picker offers: now.
+void settleCalendar(FieldValue& value) {
+  const auto type = static_cast<ValueType>(value.valueType);
+  if ((type == ValueType::Date || type == ValueType::Time) && value.payload.calendar.noValue == 1) resetValue(value);
 }
 
 // Most entries lie whole inside a page the cache holds: decoded where they
@@ -59,44 +44,24 @@ bool decodeCached(DataFile& file, Position position, FieldValue& value) {
   std::uint32_t available = 0;
   const std::uint8_t* p = cachedBytesAt(file, position, available);
   if (p == nullptr || available < fieldHeaderSize) return false;
-  const std::uint8_t type = p[6];
-  const std::uint32_t fixed = fixedPayload(type);
+  const std::uint8_t type = decodeEntryValueType(p);
+  const std::uint32_t fixed = fixedPayloadSize(type);
   if (fixed == 0 || available - fieldHeaderSize < fixed) return false;
   const std::uint8_t* payload = p + fieldHeaderSize;
-  std::uint16_t count = 0;
   if (static_cast<ValueType>(type) == ValueType::Text) {
-    count = loadU16(payload);
-    if (count == 0 || count > room::valueText || available - fieldHeaderSize - 2 < count * 2u) return false;
+    const std::uint16_t count = decodeTextCount(payload);
+    if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
+      return false;
     // The terminator, both bytes of it.
-    if (payload[2 * count] != 0 || payload[2 * count + 1] != 0) return false;
+    const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
+    if (last[0] != 0 || last[1] != 0) return false;
+    decodeFieldHeader(p, value);
+    decodeTextUnits(payload, count, value.payload.text);
+    return true;
   }
-  value.next = loadU32(p);
-  value.fieldId = loadU16(p + 4);
-  value.valueType = type;
-  value.reserved = p[7];
-  auto& out = value.payload;
-  switch (static_cast<ValueType>(type)) {
-    case ValueType::Integer:
-      out.integer = static_cast<std::int32_t>(loadU32(payload));
-      break;
-    case ValueType::Number:
-    case ValueType::Currency:
-      out.number = loadDouble(payload);
-      break;
-    case ValueType::Date:
-    case ValueType::Time:
-      out.calendar.noValue = loadU32(payload);
-      std::memcpy(&out.calendar.time, payload + 4, sizeof(SYSTEMTIME));
-      if (out.calendar.noValue == 1) resetValue(value);
-      break;
-    case ValueType::Text:
-      std::memcpy(out.text.chars, payload + 2, count * 2u);
-      out.text.count = count;
-      break;
-    case ValueType::YesNo:
-      out.yesNo = payload[0];
-      break;
-  }
+  decodeFieldHeader(p, value);
+  decodeFixedPayload(payload, type, value.payload);
+  settleCalendar(value);
   return true;
 }
 
@@ -106,42 +71,18 @@ ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value) {
   if (decodeCached(file, position, value)) return err::ok;
   std::uint8_t header[fieldHeaderSize];
   if (ErrorCode code = readAt(file, position, fieldHeaderSize, header)) return code;
-  value.next = loadU32(header);
-  value.fieldId = loadU16(header + 4);
-  value.valueType = header[6];
-  value.reserved = header[7];
+  decodeFieldHeader(header, value);
 
-  auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer: {
-      std::uint8_t raw[4];
-      if (ErrorCode code = readPayloadAt(file, position, 4, raw)) return code;
-      payload.integer = static_cast<std::int32_t>(loadU32(raw));
-      return err::ok;
-    }
-    case ValueType::Number:
-    case ValueType::Currency: {
-      std::uint8_t raw[8];
-      if (ErrorCode code = readPayloadAt(file, position, 8, raw)) return code;
-      payload.number = loadDouble(raw);
-      return err::ok;
-    }
-    case ValueType::Date:
-    case ValueType::Time: {
-      std::uint8_t raw[20];
-      if (ErrorCode code = readPayloadAt(file, position, 20, raw)) return code;
-      payload.calendar.noValue = loadU32(raw);
-      std::memcpy(&payload.calendar.time, raw + 4, sizeof(SYSTEMTIME));
-      // Without a value, the calendar part is what a picker offers: now.
-      if (payload.calendar.noValue == 1) resetValue(value);
-      return err::ok;
-    }
-    case ValueType::Text:
-      return readTextPayload(file, position, payload.text);
-    case ValueType::YesNo:
-      return readPayloadAt(file, position, 1, &payload.yesNo);
-  }
-  return internalError();
+  const std::uint8_t type = value.valueType;
+  const std::uint32_t fixed = fixedPayloadSize(type);
+  if (fixed == 0) return internalError();
+  if (static_cast<ValueType>(type) == ValueType::Text) return readTextPayload(file, position, value.payload.text);
+  std::uint8_t raw[payloadSize::calendar];
+  static_assert(payloadSize::calendar >= payloadSize::number && payloadSize::calendar >= payloadSize::integer);
+  if (ErrorCode code = readPayloadAt(file, position, fixed, raw)) return code;
+  decodeFixedPayload(raw, type, value.payload);
+  settleCalendar(value);
+  return err::ok;
 }
 
 void resetValue(FieldValue& value) {
@@ -174,28 +115,7 @@ void resetValue(FieldValue& value) {
   }
 }
 
-std::uint32_t storedSize(const FieldValue& value) {
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
-      return 12;
-    case ValueType::Number:
-    case ValueType::Currency:
-      return 16;
-    case ValueType::Date:
-    case ValueType::Time:
-      return 28;
-    case ValueType::Text: {
-      // An in-memory count is 1..259; anything else is held to that range.
-      std::uint32_t count = value.payload.text.count;
-      if (count < 1) count = 1;
-      if (count > room::valueText) count = room::valueText;
-      return 2 * count + 10;
-    }
-    case ValueType::YesNo:
-      return 9;
-  }
-  return maxFieldValueSize;
-}
+std::uint32_t storedSize(const FieldValue& value) { return fieldEntrySize(value); }
 
 bool isEmptyValue(const FieldValue& value) {
   const auto& payload = value.payload;
@@ -231,11 +151,11 @@ ErrorCode findKeyField(Store& store, Position firstField, std::int32_t itemIndex
       header = copied;
       if (ErrorCode code = readAt(store.file, at, fieldHeaderSize, copied)) return code;
     }
-    if (header[6] == item.valueType && loadU16(header + 4) == item.fieldId) {
+    if (decodeEntryValueType(header) == item.valueType && decodeEntryFieldId(header) == item.fieldId) {
       position = at;
       return err::ok;
     }
-    at = loadU32(header);
+    at = decodeEntryNext(header);
   }
   return err::ok;
 }
@@ -248,17 +168,13 @@ ErrorCode readRecordHeader(DataFile& file, Position position, RecordHeader& head
     raw = copied;
     if (ErrorCode code = readAt(file, position, recordHeaderSize, copied)) return code;
   }
-  header.firstField = loadU32(raw);
-  header.nextRecord = loadU32(raw + 4);
-  header.flags = loadU32(raw + 8);
+  header = decodeRecordHeader(raw);
   return err::ok;
 }
 
 ErrorCode writeRecordHeader(DataFile& file, Position position, const RecordHeader& header) {
   std::uint8_t raw[recordHeaderSize];
-  storeU32(raw, header.firstField);
-  storeU32(raw + 4, header.nextRecord);
-  storeU32(raw + 8, header.flags);
+  encodeRecordHeader(header, raw);
   return writeAt(file, position, recordHeaderSize, raw);
 }
 
@@ -300,11 +216,6 @@ void setText(FieldValue& value, const char16_t* text) {
   }
   value.payload.text.chars[length] = 0;
   value.payload.text.count = static_cast<std::uint16_t>(length + 1);
-}
-
-bool isValueKind(std::uint8_t kind) {
-  auto k = static_cast<ItemKind>(kind);
-  return k == ItemKind::Field || k == ItemKind::CheckBox || k == ItemKind::PickList;
 }
 
 std::int32_t itemHolding(const Store& store, std::uint8_t valueType, std::uint16_t fieldId) {

@@ -48,9 +48,6 @@ void setText(FieldValue& value, const char16_t* text);
 // otherwise the first Field or PickList item, otherwise -1.
 std::int32_t keyItem(const Store& store);
 
-// Field, CheckBox and PickList items hold record values.
-bool isValueKind(std::uint8_t kind);
-
 // The item that shows a record's FieldEntry of this type and fieldId: the
 // first value item, in layout order, that matches both; -1 for none.
 std::int32_t itemHolding(const Store& store, std::uint8_t valueType, std::uint16_t fieldId);

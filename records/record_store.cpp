@@ -44,6 +44,7 @@
 #include "records/encoding.h"
 #include "records/relink.h"
 #include "storage/checks.h"
+#include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
 #include "storage/store.h"
@@ -158,14 +159,10 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
       std::uint8_t header[fieldHeaderSize];
       ErrorCode code = readAt(store.file, at, fieldHeaderSize, header);
       if (code != err::ok) return code;
-      Position next = static_cast<Position>(header[0]) | (static_cast<Position>(header[1]) << 8) |
-                      (static_cast<Position>(header[2]) << 16) | (static_cast<Position>(header[3]) << 24);
+      const Position next = decodeEntryNext(header);
       if (next == item.valuePosition) {
-        const Position after = item.value.next;
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(after), static_cast<std::uint8_t>(after >> 8),
-                                       static_cast<std::uint8_t>(after >> 16),
-                                       static_cast<std::uint8_t>(after >> 24)};
-        code = writeAt(store.file, at, 4, bytes);
+        encodeEntryNext(header, item.value.next);
+        code = writeAt(store.file, at + fieldEntryOffset::next, encoded::u32, header + fieldEntryOffset::next);
         if (code != err::ok) return code;
         relinked = true;
         break;
@@ -463,10 +460,12 @@ void releasePending(Commit& c) {
   store.records.pendingReleases = std::move(left);
 }
 
-#if TESSRA_CHECKS
 // What of invariants 1, 3 and 4 memory alone can show (reading the file
 // back here would also consume the faults that tests inject into it).
-void checkInvariants(const Store& store) {
+// valuesHeld: the items hold the current record's stored values, so that
+// its entry's keyPosition can be held against them (invariant 5).
+void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool valuesHeld) {
+#if TESSRA_CHECKS
   const RecordSet& records = store.records;
   const std::uint32_t count = store.file.header.recordCount;
   TESSRA_ASSERT((count == 0) == (records.index == nullptr));
@@ -482,11 +481,12 @@ void checkInvariants(const Store& store) {
     const RecordIndexEntry& current = records.index[records.currentEntry];
     TESSRA_ASSERT(current.position == records.currentRecord);
     const std::int32_t key = keyItem(store);
-    TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
+    if (valuesHeld)
+      TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
   }
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
-}
 #endif
+}
 
 // A record that found no place gives back everything this commit stored.
 ErrorCode rollBack(Store& store, bool& headerChanged) {
@@ -571,9 +571,7 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   // report the failure again instead of success, and Cancel drops it.
   if (c.error == err::ok) {
     store.records.currentRecordHeader.flags &= ~modifiedFlag;
-#if TESSRA_CHECKS
-    checkInvariants(store);
-#endif
+    checkInvariants(store, true);
   }
   return c.error;
 }
@@ -584,6 +582,11 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
   if (store.layout.readOnly) return err::ok;
   beginChange(store);
   return endChange(store, storeRecord(store, read, context, allowReorder));
+}
+
+void checkStoreInvariants(const Store& store) {
+  const RecordSet& records = store.records;
+  checkInvariants(store, records.currentRecordLoaded && (records.currentRecordHeader.flags & modifiedFlag) == 0);
 }
 
 void removeIndexEntry(RecordSet& records, std::uint32_t remaining) {

@@ -22,6 +22,13 @@ using ItemReader = ErrorCode (*)(void* context, std::int32_t index, FieldValue& 
 // marked modified, and what it could not write is written by the next.
 ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReorder);
 
+// Checks the store's invariants that memory alone can show, once an
+// operation on it has ended well: the RecordIndex against the DataHeader,
+// the included count, and the current record against its index entry (its
+// key's position only while the items hold its stored values). Only the
+// checked build (TESSRA_CHECKS) checks; it stops at the first that fails.
+void checkStoreInvariants(const Store& store);
+
 // Takes the current entry out of the RecordIndex; the caller has already
 // lowered recordCount to remaining. Frees the index when none remains.
 void removeIndexEntry(RecordSet& records, std::uint32_t remaining);

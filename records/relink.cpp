@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "records/encoding.h"
-#include "storage/bytes.h"
+#include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/store.h"
 
@@ -33,12 +33,6 @@ RecordHeader between(const ChainOrder& chain, std::uint32_t k) {
   return pointsBack(chain, k) ? withSuccessor(chain, k, noPosition) : chain.headers[k];
 }
 
-void storeHeader(std::uint8_t* at, const RecordHeader& header) {
-  storeU32(at, header.firstField);
-  storeU32(at + 4, header.nextRecord);
-  storeU32(at + 8, header.flags);
-}
-
 // The records of `ks` in file order, written in runs: each run's bytes read
 // as the file holds them, its headers given their new values, and written
 // back. Every record of a run tried is logged first.
@@ -56,7 +50,7 @@ ErrorCode writeRuns(DataFile& file, const ChainOrder& chain, const std::vector<s
     bytes.resize(length);
     if (ErrorCode code = readAt(file, start, length, bytes.data())) return code;
     for (std::size_t i = first; i < end; ++i)
-      storeHeader(bytes.data() + (positionOf(chain, ks[i]) - start), newHeader(ks[i]));
+      encodeRecordHeader(newHeader(ks[i]), bytes.data() + (positionOf(chain, ks[i]) - start));
     if (ErrorCode code = writeAt(file, start, length, bytes.data())) return code;
     first = end;
   }

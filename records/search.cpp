@@ -6,6 +6,7 @@
 
 #include "records/compare.h"
 #include "records/encoding.h"
+#include "records/record_store.h"
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/store.h"
@@ -198,6 +199,7 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
   if (position == noPosition) records.currentRecordHeader = RecordHeader{};
   records.currentEntry = next;
   records.currentRecord = position;
+  checkStoreInvariants(store);
   return err::ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include "records/compare.h"
 #include "records/encoding.h"
+#include "records/record_store.h"
 #include "records/relink.h"
 #include "storage/checks.h"
 #include "storage/open.h"
@@ -459,5 +460,6 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   }
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   store.file.headerUnsaved = false;
+  checkStoreInvariants(store);
   return err::ok;
 }

@@ -57,7 +57,54 @@ enum class ItemKind : std::uint8_t {
   SearchButton = 19,
   SmsButton = 20,
 };
-bool isKnownItemKind(std::uint8_t code);
+
+// What each ItemKind is, in one table: whether its control takes the focus,
+// whether it holds a record value (has FieldEntries), whether the keypad
+// passes over it on the way to a target (a Label or a Calculated, which show
+// but take no input) and whether it is a button.
+struct ItemKindTraits {
+  ItemKind kind;
+  bool focusable;
+  bool holdsValue;
+  bool passedOver;
+  bool button;
+};
+inline constexpr ItemKindTraits itemKindTable[] = {
+    // kind                  focusable holdsValue passedOver button
+    {ItemKind::Label,        false,    false,     true,      false},
+    {ItemKind::Field,        true,     true,      false,     false},
+    {ItemKind::CheckBox,     true,     true,      false,     false},
+    {ItemKind::PickList,     true,     true,      false,     false},
+    {ItemKind::Calculated,   false,    false,     true,      false},
+    {ItemKind::GoToButton,   true,     false,     false,     true},
+    {ItemKind::SearchButton, true,     false,     false,     true},
+    {ItemKind::SmsButton,    true,     false,     false,     true},
+};
+// The row of code; nullptr for a code that is no ItemKind (such an item
+// is neither focusable nor holds a value, passed over nor a button).
+constexpr const ItemKindTraits* itemKindTraits(std::uint8_t code) {
+  for (const ItemKindTraits& row : itemKindTable)
+    if (static_cast<std::uint8_t>(row.kind) == code) return &row;
+  return nullptr;
+}
+constexpr bool isKnownItemKind(std::uint8_t code) { return itemKindTraits(code) != nullptr; }
+constexpr bool isFocusableKind(std::uint8_t code) {
+  const ItemKindTraits* row = itemKindTraits(code);
+  return row != nullptr && row->focusable;
+}
+// Field, CheckBox and PickList items hold record values.
+constexpr bool isValueKind(std::uint8_t code) {
+  const ItemKindTraits* row = itemKindTraits(code);
+  return row != nullptr && row->holdsValue;
+}
+constexpr bool isPassedOverKind(std::uint8_t code) {
+  const ItemKindTraits* row = itemKindTraits(code);
+  return row != nullptr && row->passedOver;
+}
+constexpr bool isButtonKind(std::uint8_t code) {
+  const ItemKindTraits* row = itemKindTraits(code);
+  return row != nullptr && row->button;
+}
 
 // ---- Sizes in the file ---------------------------------------------------------
 //
@@ -186,6 +233,30 @@ constexpr std::uint32_t next = 0;
 constexpr std::uint32_t size = next + encoded::u32;
 }  // namespace freeBlockOffset
 constexpr std::uint32_t freeBlockSize = freeBlockOffset::size + encoded::u32;
+
+// A LayoutItem after its caption: the head, the kind's data, then the place.
+namespace itemHeadOffset {
+constexpr std::uint32_t valueType = 0;
+constexpr std::uint32_t fieldId = valueType + encoded::u8;
+constexpr std::uint32_t colour = fieldId + encoded::u16;
+constexpr std::uint32_t kind = colour + encoded::u32;
+}  // namespace itemHeadOffset
+constexpr std::uint32_t itemHeadSize = itemHeadOffset::kind + encoded::u8;
+namespace itemPlaceOffset {
+constexpr std::uint32_t row = 0;
+constexpr std::uint32_t left = row + encoded::u32;
+constexpr std::uint32_t width = left + encoded::u32;
+}  // namespace itemPlaceOffset
+constexpr std::uint32_t itemPlaceSize = itemPlaceOffset::width + encoded::u32;
+
+// SearchCriterion: its head, then the constant as a FieldEntry's payload.
+namespace criterionOffset {
+constexpr std::uint32_t item = 0;
+constexpr std::uint32_t op = item + encoded::u32;
+constexpr std::uint32_t valueType = op + encoded::u8;
+constexpr std::uint32_t constant = valueType + encoded::u8;
+}  // namespace criterionOffset
+constexpr std::uint32_t criterionHeadSize = criterionOffset::constant;
 
 struct SearchCriterion {
   std::uint32_t item = 0;  // layout index, or anyTextItem

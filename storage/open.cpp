@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/encoding.h"
+#include "records/record_store.h"
 #include "storage/journal.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
@@ -152,6 +153,7 @@ ErrorCode loadIndex(Store& store) {
   }
   store.records.index = index;
   store.records.indexCapacity = loaded == 0 ? 0 : capacity;
+  checkStoreInvariants(store);
   return err::ok;
 }
 

@@ -1,24 +1,27 @@
 #include "storage/space.h"
 
-#include "storage/bytes.h"
 #include "storage/checks.h"
+#include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/primitives.h"
 
 namespace {
 
+// A block larger than a request by at most this much is not split (the
+// policy storage/space.h states); the rest would be too small to be worth
+// keeping on the list.
+constexpr std::uint32_t largestUnsplitRest = 12;
+
 ErrorCode readFreeBlock(DataFile& file, Position position, FreeBlock& block) {
   std::uint8_t raw[freeBlockSize];
   if (ErrorCode code = readAt(file, position, freeBlockSize, raw)) return code;
-  block.next = loadU32(raw);
-  block.size = loadU32(raw + 4);
+  block = decodeFreeBlock(raw);
   return err::ok;
 }
 
 ErrorCode writeFreeBlock(DataFile& file, Position position, const FreeBlock& block) {
   std::uint8_t raw[freeBlockSize];
-  storeU32(raw, block.next);
-  storeU32(raw + 4, block.size);
+  encodeFreeBlock(block, raw);
   return writeAt(file, position, freeBlockSize, raw);
 }
 
@@ -63,7 +66,7 @@ ErrorCode allocateSpace(DataFile& file, std::uint32_t size, bool& headerChanged,
     // or splitting one that does not would overwrite live data.
     if (at < dataHeaderSize || block.size > areaSize || at > areaSize - block.size) return err::readData;
 
-    if (block.size > static_cast<std::uint64_t>(size) + 12) {
+    if (block.size > static_cast<std::uint64_t>(size) + largestUnsplitRest) {
       FreeBlock rest{block.next, block.size - size};
       if (ErrorCode code = writeFreeBlock(file, at + size, rest)) return code;
       block = FreeBlock{at + size, size};
@@ -96,16 +99,12 @@ ErrorCode releaseSpace(DataFile& file, Position position, std::uint32_t size, bo
 ErrorCode readDataHeader(DataFile& file) {
   std::uint8_t raw[dataHeaderSize];
   if (ErrorCode code = readAt(file, 0, dataHeaderSize, raw)) return code;
-  file.header = DataHeader{loadU32(raw),      loadU32(raw + 4),  loadU32(raw + 8), loadU32(raw + 12),
-                             loadU32(raw + 16), loadU32(raw + 20), loadU32(raw + 24)};
+  file.header = decodeDataHeader(raw);
   return err::ok;
 }
 
 ErrorCode writeDataHeader(DataFile& file) {
-  const DataHeader& h = file.header;
   std::uint8_t raw[dataHeaderSize];
-  const std::uint32_t fields[] = {h.recordCount, h.freeList,       h.firstRecord,    h.sortItem,
-                                  h.reserved,    h.smsNumberValue, h.smsMessageValue};
-  for (int i = 0; i < 7; ++i) storeU32(raw + 4 * i, fields[i]);
+  encodeDataHeader(file.header, raw);
   return writeAt(file, 0, dataHeaderSize, raw);
 }

@@ -4,6 +4,7 @@
 
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/codec.h"
 #include "storage/primitives.h"
 
 namespace {
@@ -21,10 +22,8 @@ struct Out {
     bytes.resize(at + length);
     return bytes.data() + at;
   }
-  void u16(std::uint16_t v) { storeU16(grow(2), v); }
-  void u32(std::uint32_t v) { storeU32(grow(4), v); }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void f64(double v) { storeDouble(grow(8), v); }
+  void u16(std::uint16_t v) { storeU16(grow(encoded::u16), v); }
+  void u32(std::uint32_t v) { storeU32(grow(encoded::u32), v); }
   void raw(const void* data, std::size_t length) {
     auto p = static_cast<const std::uint8_t*>(data);
     bytes.insert(bytes.end(), p, p + length);
@@ -39,11 +38,6 @@ struct Out {
     units(text.data(), length);
     u16(0);
   }
-  void text16(const char16_t* text, std::size_t length) {
-    u16(static_cast<std::uint16_t>(length + 1));
-    units(text, length);
-    u16(0);
-  }
   void scrambledText8(const std::u16string& text) {
     std::size_t length = std::min<std::size_t>(text.size(), encoded::maxText8Characters);
     std::u16string terminated = text.substr(0, length);
@@ -53,50 +47,17 @@ struct Out {
     u8(static_cast<std::uint8_t>(terminated.size()));
     for (std::size_t i = 0; i < terminated.size(); ++i) u16(scrambled[i]);
   }
-  void systemTime(const SYSTEMTIME& t) {
-    for (WORD w : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}) u16(w);
-  }
 };
 
-// The characters of a Text payload before its terminator, by its count (as
-// storedSize counts them), so that an entry's bytes match its stored size.
-std::size_t textLength(const TextValue& text) {
-  return std::clamp<std::size_t>(text.count, 1, room::valueText) - 1;
-}
-
 void writeCriterion(Out& out, const SearchCriterion& criterion) {
-  const FieldValue& value = criterion.value;
-  out.u32(criterion.item);
-  out.u8(criterion.op);
-  out.u8(value.valueType);
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
-      out.i32(value.payload.integer);
-      break;
-    case ValueType::Number:
-    case ValueType::Currency:
-      out.f64(value.payload.number);
-      break;
-    case ValueType::Date:
-    case ValueType::Time:
-      out.u32(value.payload.calendar.noValue);
-      out.systemTime(value.payload.calendar.time);
-      break;
-    case ValueType::Text:
-      out.text16(value.payload.text.chars, textLength(value.payload.text));
-      break;
-    case ValueType::YesNo:
-      out.u8(value.payload.yesNo);
-      break;
-  }
+  encodeCriterionHead(criterion, out.grow(criterionHeadSize));
+  // A constant of a code that is no ValueType carries nothing.
+  encodePayload(criterion.value, out.grow(encodedPayloadSize(criterion.value)));
 }
 
 void writeItem(Out& out, const ItemImage& item) {
   out.text8(item.caption);
-  out.u8(item.valueType);
-  out.u16(item.fieldId);
-  out.u32(item.colour);
-  out.u8(item.kind);
+  encodeItemHead(ItemHead{item.valueType, item.fieldId, item.colour, item.kind}, out.grow(itemHeadSize));
   switch (static_cast<ItemKind>(item.kind)) {
     case ItemKind::Field:
       out.u8(item.numericInput);
@@ -132,9 +93,7 @@ void writeItem(Out& out, const ItemImage& item) {
     case ItemKind::CheckBox:
       break;
   }
-  out.i32(item.row);
-  out.i32(item.left);
-  out.i32(item.width);
+  encodeItemPlace(ItemPlace{item.row, item.left, item.width}, out.grow(itemPlaceSize));
 }
 
 void writeHeader(Out& out, const HeaderImage& header, std::size_t itemCount) {
@@ -165,65 +124,32 @@ FieldValue standaloneText(const std::u16string& text) {
 }  // namespace
 
 std::vector<std::uint8_t> encodeFieldEntry(const FieldValue& value) {
-  std::vector<std::uint8_t> bytes;
-  Out out{bytes};
-  out.u32(value.next);
-  out.u16(value.fieldId);
-  out.u8(value.valueType);
-  out.u8(0);
-  const auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
-      out.i32(payload.integer);
-      break;
-    case ValueType::Number:
-    case ValueType::Currency:
-      out.f64(payload.number);
-      break;
-    case ValueType::Date:
-    case ValueType::Time:
-      out.u32(payload.calendar.noValue);
-      out.systemTime(payload.calendar.time);
-      break;
-    case ValueType::Text:
-      out.text16(payload.text.chars, textLength(payload.text));
-      break;
-    case ValueType::YesNo:
-      out.u8(payload.yesNo);
-      break;
-    default:
-      out.raw(payload.bytes, sizeof payload.bytes);
-      break;
-  }
+  std::vector<std::uint8_t> bytes(fieldEntrySize(value));
+  encodeFieldEntryTo(value, bytes.data());
   return bytes;
 }
 
 void appendRecord(std::vector<std::uint8_t>& bytes, const RecordImage& record, Position at, Position nextRecord) {
   Out out{bytes};
   Position firstField = record.values.empty() ? noPosition : at + recordHeaderSize;
-  out.u32(firstField);
-  out.u32(nextRecord);
-  out.u32(record.flags);
+  encodeRecordHeader(RecordHeader{firstField, nextRecord, record.flags}, out.grow(recordHeaderSize));
   Position entryAt = firstField;
   for (std::size_t v = 0; v < record.values.size(); ++v) {
     FieldValue entry = record.values[v];
-    entryAt += storedSize(entry);
+    const std::uint32_t size = fieldEntrySize(entry);
+    entryAt += size;
     entry.next = v + 1 < record.values.size() ? entryAt : noPosition;
-    std::vector<std::uint8_t> entryBytes = encodeFieldEntry(entry);
-    out.raw(entryBytes.data(), entryBytes.size());
+    encodeFieldEntryTo(entry, out.grow(size));
   }
 }
 
 void startDataArea(PackedData& data, std::uint32_t sortItem, std::uint32_t reserved) {
   data = PackedData{};
-  Out out{data.bytes};
-  out.u32(0);           // recordCount
-  out.u32(noPosition);  // no free blocks
-  out.u32(noPosition);  // firstRecord
-  out.u32(sortItem);
-  out.u32(reserved);
-  out.u32(noPosition);  // smsNumberValue
-  out.u32(noPosition);  // smsMessageValue
+  DataHeader header;  // no records, no free blocks, no SMS texts
+  header.sortItem = sortItem;
+  header.reserved = reserved;
+  data.bytes.resize(dataHeaderSize);
+  encodeDataHeader(header, data.bytes.data());
 }
 
 void appendPackedRecord(PackedData& data, const RecordImage& record) {

@@ -6,25 +6,6 @@
 
 namespace {
 
-bool isFocusable(std::uint8_t kind) {
-  switch (static_cast<ItemKind>(kind)) {
-    case ItemKind::Field:
-    case ItemKind::CheckBox:
-    case ItemKind::PickList:
-    case ItemKind::GoToButton:
-    case ItemKind::SearchButton:
-    case ItemKind::SmsButton:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isButtonKind(std::uint8_t kind) {
-  auto k = static_cast<ItemKind>(kind);
-  return k == ItemKind::GoToButton || k == ItemKind::SearchButton || k == ItemKind::SmsButton;
-}
-
 // The first item of one of the expected kinds whose control is window, or -1.
 template <typename KindTest>
 std::int32_t findItem(const Database& db, HWND window, KindTest matches) {
@@ -112,7 +93,7 @@ void moveFocus(Database& db, bool up) {
   for (;;) {
     i = up ? (i == 0 ? db.store.layout.itemCount - 1 : i - 1) : (i + 1 == db.store.layout.itemCount ? 0 : i + 1);
     if (i == start) return;
-    if (isFocusable(db.store.layout.items[i].kind)) break;
+    if (isFocusableKind(db.store.layout.items[i].kind)) break;
   }
   SetFocus(db.ui.items[i].control);
 }
@@ -259,8 +240,7 @@ void ensureVisible(Database& db, std::int32_t index, bool withLabels) {
   std::int32_t top = index;
   if (withLabels) {
     while (top > 0) {
-      auto kind = static_cast<ItemKind>(db.store.layout.items[top - 1].kind);
-      if (kind != ItemKind::Label && kind != ItemKind::Calculated) break;
+      if (!isPassedOverKind(db.store.layout.items[top - 1].kind)) break;
       --top;
     }
   }

@@ -91,11 +91,14 @@ ErrorCode deleteRecord(Database& db) {
     }
     records.currentEntry = next;
     records.currentRecord = records.index[next].position;
-    return showRecord(db);
+    code = showRecord(db);
+    if (code == err::ok) checkStoreInvariants(store);
+    return code;
   }
   if (db.screen != Screen::FormView) return internalError();
   // The form keeps showing its emptied controls: a new record from here.
   records.currentEntry = -1;
   records.currentRecord = noPosition;
+  checkStoreInvariants(store);
   return err::ok;
 }

@@ -33,8 +33,7 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
     const LayoutItem& item = layout.items[i];
     db.ui.items[i] = ItemControls{};
     db.ui.items[i].brush = brushFor(db, item.colour);
-    auto kind = static_cast<ItemKind>(item.kind);
-    if (db.ui.currentItem < 0 && kind != ItemKind::Label && kind != ItemKind::Calculated) db.ui.currentItem = i;
+    if (db.ui.currentItem < 0 && !isPassedOverKind(item.kind)) db.ui.currentItem = i;
   }
   db.isOpen = 1;
 

@@ -1,5 +1,5 @@
-// tessra: the program in the terminal.
-#include "frontends/terminal/terminal.h"
+// tessra: the program in the terminal, or with --web in a browser.
+#include "frontends/web/web.h"
 #include "shell/startup.h"
 
-int main(int argc, char** argv) { return runTerminal(argc, argv, tessraMain); }
+int main(int argc, char** argv) { return web::runTerminalOrWeb(argc, argv, tessraMain); }

@@ -45,6 +45,7 @@ std::u16string joinArguments(int first, int argc, const char* const* argv) {
 
 std::optional<Options> parseOptions(int argc, const char* const* argv, std::string& error) {
   Options options;
+  std::string_view webOnly;  // an option that means nothing without --web
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") {
@@ -61,8 +62,12 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
       options.help = true;
       continue;
     }
+    if (arg == "--web") {
+      options.web = true;
+      continue;
+    }
     const bool takesValue = arg == "--home" || arg == "--device" || arg == "--locale" || arg == "--screen" ||
-                            arg == "--dpi";
+                            arg == "--dpi" || arg == "--port" || arg == "--listen" || arg == "--token";
     if (!takesValue) {
       error = "unknown option: " + std::string(arg);
       return std::nullopt;
@@ -78,6 +83,18 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
       options.device = value;
     } else if (arg == "--locale") {
       options.locale = value;
+    } else if (arg == "--port") {
+      if (!parseNumber(value, 0, 65535, options.port)) {
+        error = "--port wants a number from 0 to 65535";
+        return std::nullopt;
+      }
+      webOnly = arg;
+    } else if (arg == "--listen") {
+      options.listen = value;
+      webOnly = arg;
+    } else if (arg == "--token") {
+      options.token = value;
+      webOnly = arg;
     } else if (arg == "--screen") {
       if (!parseScreen(value, options.screen)) {
         error = "--screen wants WxH, for example 240x320";
@@ -88,17 +105,27 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
       return std::nullopt;
     }
   }
+  if (!webOnly.empty() && !options.web) {
+    error = std::string(webOnly) + " needs --web";
+    return std::nullopt;
+  }
   return options;
 }
 
 std::string usage(const std::string& program) {
   return "usage: " + program +
-         " [--home DIR] [--device DIR] [--locale ID] [--screen WxH] [--dpi N] [FILE.tsq | /f]\n"
+         " [--home DIR] [--device DIR] [--locale ID] [--screen WxH] [--dpi N]\n"
+         "       [--web [--port N] [--listen ADDR] [--token T]] [FILE.tsq | /f]\n"
          "  --home DIR     the program folder (where the databases lie)\n"
          "  --device DIR   the phone's root folder for its own files\n"
          "  --locale ID    the phone's locale, e.g. en_US or de_DE\n"
          "  --screen WxH   the phone's screen in pixels (default 240x320)\n"
          "  --dpi N        the screen's dots per inch (default 96)\n"
+         "  --web          show the phone in a web browser instead of the terminal: prints\n"
+         "                 http://127.0.0.1:PORT/?token=TOKEN, the address to open\n"
+         "  --port N       the port to serve on (default 0: a free one)\n"
+         "  --listen ADDR  the address to serve on (default 127.0.0.1, this computer only)\n"
+         "  --token T      the secret the address carries (default: 128 fresh random bits)\n"
          "  FILE.tsq       a database to copy into the program folder and open\n"
          "  /f             make the running instance list its databases afresh\n"
          "  -- ARGS        the program's own command line, when it starts with '-'\n";

@@ -15,6 +15,12 @@ struct Options {
   platform::ScreenConfig screen;
   std::u16string commandLine;  // the program's own: from the first non-option, or after "--"
   bool help = false;
+  // --web: the phone in a browser, served on listen:port (0: a free port)
+  // to those who know the token (empty: a fresh random one).
+  bool web = false;
+  std::string listen = "127.0.0.1";
+  int port = 0;
+  std::string token;
 };
 
 // The parsed options, or nullopt with a message in error.

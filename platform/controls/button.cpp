@@ -2,6 +2,7 @@
 // BM_CLICK click; an automatic check box toggles before the parent hears
 // BN_CLICKED.
 #include "platform/controls/control_support.h"
+#include "platform/internal/gdi.h"
 
 namespace platform::controls {
 namespace {
@@ -36,8 +37,10 @@ void paintButton(HWND window, const ButtonState& state) {
   const Painter painter(window, WM_CTLCOLORBTN, state.font);
   if (isCheckBox(typeOf(window))) {
     painter.text((state.checked ? u"[x] " : u"[ ] ") + caption, painter.client(), DT_LEFT);
+    detail::addPictureMark(painter.dc(), painter.client(), state.checked ? 'C' : 'c');
   } else {
     painter.text(u"[ " + caption + u" ]", painter.client(), DT_CENTER);
+    detail::addPictureMark(painter.dc(), painter.client(), 'b');
   }
   if (state.focused) {
     const RECT& client = painter.client();

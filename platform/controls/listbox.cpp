@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/controls/control_support.h"
+#include "platform/internal/gdi.h"
 #include "platform/controls/list_rows.h"
 #include "platform/text.h"
 #include "platform/win_base.h"
@@ -168,6 +169,7 @@ void paintListBox(HWND window, const ListBoxState& state) {
     if (spinMarks) line += r == 0 ? u"<>" : u"  ";
     if (scrollColumn) line += r == thumb ? u'\u2588' : u'\u2502';
     painter.text(line, rowRect, DT_LEFT);
+    if (spinMarks && r == 0) detail::addPictureMark(painter.dc(), rowRect, 's');
     // The selection shows inverted; a one-row list (a pick list) shows it
     // plainly while it does not have the focus, as its value.
     if (index == state.selected && index < n && (state.focused || rows > 1)) painter.invert(rowRect, 0, textColumns);

@@ -10,8 +10,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/phone.h"
+#include "platform/picture.h"
 #include "platform/win_user.h"
 
 namespace platform::detail {
@@ -34,6 +36,22 @@ std::size_t objectTableSize();
 // The cells every device context paints into, sized to the screen.
 ScreenImage& screenBuffer();
 void clearScreenBuffer();
+
+// The rectangles filled since the screen was last cleared, in screen
+// pixels and paint order (the pixel picture's backgrounds).
+const std::vector<PictureRect>& pictureRects();
+// Adds one (the renderer's own rows and boxes); an empty one is left out.
+void addPictureRect(const RECT& rect, COLORREF colour);
+
+// A message box's icon over the cells of its symbol, in the device
+// context's coordinates; kept only while those cells still show it.
+void addPictureIcon(HDC dc, const RECT& rect, char kind);
+const std::vector<PictureIcon>& pictureIcons();
+// A control's shape (PictureMark's kinds) over its characters on the text
+// row of rect (device context coordinates); kept only where the cells
+// still show those characters.
+void addPictureMark(HDC dc, const RECT& rect, char kind);
+const std::vector<PictureMark>& pictureMarks();
 
 // A device context over a window (null: the whole screen).
 HDC openDC(HWND window);

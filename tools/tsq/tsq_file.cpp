@@ -14,6 +14,7 @@
 #include "records/encoding.h"
 #include "resources/string_table.h"
 #include "storage/bytes.h"
+#include "storage/codec.h"
 #include "storage/journal.h"
 #include "storage/layout.h"
 
@@ -243,62 +244,39 @@ bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldVal
   if (!inside(data, position, fieldHeaderSize)) return false;
   const std::uint8_t* p = data.data() + position;
   value = FieldValue{};
-  value.next = loadU32(p + fieldEntryOffset::next);
-  value.fieldId = loadU16(p + fieldEntryOffset::fieldId);
-  value.valueType = p[fieldEntryOffset::valueType];
-  value.reserved = p[fieldEntryOffset::reserved];
-  std::uint32_t length = 0;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer: length = payloadSize::integer; break;
-    case ValueType::Number:
-    case ValueType::Currency: length = payloadSize::number; break;
-    case ValueType::Date:
-    case ValueType::Time: length = payloadSize::calendar; break;
-    case ValueType::YesNo: length = payloadSize::yesNo; break;
-    case ValueType::Text: {
-      if (!inside(data, position + fieldHeaderSize, payloadSize::textCount)) return false;
-      std::uint16_t count = loadU16(p + fieldHeaderSize);
-      length = payloadSize::text(count);
-      size = fieldHeaderSize + length;
-      if (count == 0 || count > room::valueText) return false;
-      break;
-    }
-    default:
-      size = maxFieldValueSize;
-      return false;
-  }
-  size = fieldHeaderSize + length;
-  if (!inside(data, position, size)) return false;
-  std::memcpy(value.payload.bytes, p + fieldHeaderSize, length);
-  if (value.valueType == static_cast<std::uint8_t>(ValueType::Text) &&
-      value.payload.text.chars[value.payload.text.count - 1] != 0) {
+  decodeFieldHeader(p, value);
+  const std::uint32_t fixed = fixedPayloadSize(value.valueType);
+  if (fixed == 0) {
+    size = maxFieldValueSize;
     return false;
   }
-  return true;
+  const std::uint8_t* payload = p + fieldHeaderSize;
+  const bool text = static_cast<ValueType>(value.valueType) == ValueType::Text;
+  std::uint16_t count = 0;
+  if (text) {
+    if (!inside(data, position + fieldHeaderSize, payloadSize::textCount)) return false;
+    count = decodeTextCount(payload);
+    size = fieldHeaderSize + payloadSize::text(count);
+    if (count == 0 || count > room::valueText) return false;
+  }
+  size = fieldHeaderSize + (text ? payloadSize::text(count) : fixed);
+  if (!inside(data, position, size)) return false;
+  if (!text) {
+    decodeFixedPayload(payload, value.valueType, value.payload);
+    return true;
+  }
+  decodeTextUnits(payload, count, value.payload.text);
+  return value.payload.text.chars[count - 1] == 0;
 }
 
 DataHeader readDataHeader(std::span<const std::uint8_t> data) {
-  DataHeader header;
-  if (!inside(data, 0, dataHeaderSize)) return header;
-  const std::uint8_t* p = data.data();
-  header.recordCount = loadU32(p + dataHeaderOffset::recordCount);
-  header.freeList = loadU32(p + dataHeaderOffset::freeList);
-  header.firstRecord = loadU32(p + dataHeaderOffset::firstRecord);
-  header.sortItem = loadU32(p + dataHeaderOffset::sortItem);
-  header.reserved = loadU32(p + dataHeaderOffset::reserved);
-  header.smsNumberValue = loadU32(p + dataHeaderOffset::smsNumberValue);
-  header.smsMessageValue = loadU32(p + dataHeaderOffset::smsMessageValue);
-  return header;
+  if (!inside(data, 0, dataHeaderSize)) return DataHeader{};
+  return decodeDataHeader(data.data());
 }
 
 RecordHeader readRecordHeader(std::span<const std::uint8_t> data, Position position) {
-  RecordHeader header;
-  if (!inside(data, position, recordHeaderSize)) return header;
-  const std::uint8_t* p = data.data() + position;
-  header.firstField = loadU32(p + recordHeaderOffset::firstField);
-  header.nextRecord = loadU32(p + recordHeaderOffset::nextRecord);
-  header.flags = loadU32(p + recordHeaderOffset::flags);
-  return header;
+  if (!inside(data, position, recordHeaderSize)) return RecordHeader{};
+  return decodeRecordHeader(data.data() + position);
 }
 
 DatabaseImage layoutImageOf(const TsqFile& file) {
