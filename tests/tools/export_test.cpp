@@ -124,6 +124,18 @@ TEST(Export, ValuesNoCellHoldsAreReported) {
                           "1 value belongs to no column and is not exported"}));
 }
 
+// Half of a surrogate pair has no UTF-8 form: the cell says U+FFFD, and
+// the warning says so, since import would read back another text.
+TEST(Export, HalfASurrogatePairIsReported) {
+  auto folder = tsq_test::scratchFolder();
+  tsq_test::createFile(folder / "db.tsq", Json::parse(R"({"items": [{"kind": "Field", "caption": "Note"}],
+    "records": [{"Note": {"payload": "03 00 61 00 00 d8 00 00"}}, {"Note": {"payload": "03 00 3d d8 00 de 00 00"}}]})"));
+  std::vector<std::string> warnings;
+  EXPECT_EQ(csvOf(folder / "db.tsq", &warnings), "Note\r\na\xEF\xBF\xBD\r\n\xF0\x9F\x98\x80\r\n");
+  EXPECT_EQ(warnings, (std::vector<std::string>{"record 1, \"Note\": the text holds half of a UTF-16 surrogate pair, "
+                                                "which UTF-8 cannot hold; written as U+FFFD"}));
+}
+
 // A date's flag word means no date only when it is 1, as the program reads
 // it: a date stored with another nonzero flag (made elsewhere) is a date,
 // and its cell keeps it through export and import.

@@ -226,6 +226,21 @@ bool cellFromValue(const FieldValue& value, std::string& cell, std::string& why)
         why = "the text holds a zero character; written up to it";
         return false;
       }
+      // UTF-8 has no form for half of a surrogate pair: the cell holds U+FFFD
+      // there, which would come back as another text.
+      const std::u16string_view kept = std::u16string_view(units).substr(0, zero);
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const char16_t unit = kept[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < kept.size() && kept[i + 1] >= 0xDC00 && kept[i + 1] <= 0xDFFF) {
+          ++i;
+          continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          why = "the text holds half of a UTF-16 surrogate pair, which UTF-8 cannot hold; written as U+FFFD";
+          return false;
+        }
+      }
       return true;
     }
     case ValueType::YesNo:
