@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -38,6 +39,11 @@ struct KeyEvent {
   char16_t ch = 0;
   char16_t low = 0;  // the low surrogate when ch is a high one
 };
+
+// A key by the name scripts and the web page give it: SoftLeft, SoftRight,
+// Back, Up, Down, Left, Right, Action, PageUp, PageDown, Home, End, Escape,
+// or one of the keypad's 0-9, * and #. nullopt for any other name.
+std::optional<KeyEvent> keyNamed(std::string_view name);
 
 // Called by the message loop whenever the queue is empty: waits for the
 // user's next key and returns it. nullopt means the user leaves the program

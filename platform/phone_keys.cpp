@@ -132,3 +132,21 @@ void pressKey(const KeyEvent& key) {
 }
 
 }  // namespace platform
+
+std::optional<platform::KeyEvent> platform::keyNamed(std::string_view name) {
+  struct NamedKey {
+    std::string_view name;
+    Key key;
+  };
+  static constexpr NamedKey named[] = {
+      {"SoftLeft", Key::SoftLeft}, {"SoftRight", Key::SoftRight}, {"Back", Key::Back},     {"Up", Key::Up},
+      {"Down", Key::Down},         {"Left", Key::Left},           {"Right", Key::Right},   {"Action", Key::Action},
+      {"PageUp", Key::PageUp},     {"PageDown", Key::PageDown},   {"Home", Key::Home},     {"End", Key::End},
+      {"Escape", Key::Escape},
+  };
+  for (const NamedKey& k : named)
+    if (name == k.name) return KeyEvent{k.key, 0};
+  if (name.size() == 1 && ((name[0] >= '0' && name[0] <= '9') || name[0] == '*' || name[0] == '#'))
+    return KeyEvent{Key::Char, static_cast<char16_t>(name[0])};
+  return std::nullopt;
+}

@@ -16,18 +16,6 @@ namespace driver {
 
 namespace {
 
-struct NamedKey {
-  const char* name;
-  platform::Key key;
-};
-constexpr NamedKey namedKeys[] = {
-    {"SoftLeft", platform::Key::SoftLeft}, {"SoftRight", platform::Key::SoftRight}, {"Back", platform::Key::Back},
-    {"Up", platform::Key::Up},             {"Down", platform::Key::Down},           {"Left", platform::Key::Left},
-    {"Right", platform::Key::Right},       {"Action", platform::Key::Action},       {"PageUp", platform::Key::PageUp},
-    {"PageDown", platform::Key::PageDown}, {"Home", platform::Key::Home},           {"End", platform::Key::End},
-    {"Escape", platform::Key::Escape},
-};
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool parseNumber(std::string_view text, int* value) {
@@ -91,22 +79,12 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
       keys->push_back(ScriptKey{platform::KeyEvent{platform::Key::None, 0}, "Serve", true});
       continue;
     }
-    bool found = false;
-    for (const auto& k : namedKeys) {
-      if (word == k.name) {
-        keys->push_back(ScriptKey{platform::KeyEvent{k.key, 0}, std::string(word)});
-        found = true;
-        break;
-      }
-    }
-    if (!found && word.size() == 1 && ((word[0] >= '0' && word[0] <= '9') || word[0] == '*' || word[0] == '#')) {
-      keys->push_back(ScriptKey{platform::KeyEvent{platform::Key::Char, static_cast<char16_t>(word[0])}, std::string(word)});
-      found = true;
-    }
-    if (!found) {
+    const std::optional<platform::KeyEvent> named = platform::keyNamed(word);
+    if (!named) {
       *error = "unknown key: " + std::string(word);
       return false;
     }
+    keys->push_back(ScriptKey{*named, std::string(word)});
   }
   return true;
 }

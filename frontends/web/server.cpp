@@ -33,18 +33,6 @@ constexpr std::size_t sendQueueLimit = 64;
 constexpr int connectionLimit = 64;
 constexpr auto requestTimeout = std::chrono::seconds(15);
 
-struct NamedKey {
-  const char* name;
-  platform::Key key;
-};
-constexpr NamedKey namedKeys[] = {
-    {"SoftLeft", platform::Key::SoftLeft}, {"SoftRight", platform::Key::SoftRight}, {"Back", platform::Key::Back},
-    {"Up", platform::Key::Up},             {"Down", platform::Key::Down},           {"Left", platform::Key::Left},
-    {"Right", platform::Key::Right},       {"Action", platform::Key::Action},       {"PageUp", platform::Key::PageUp},
-    {"PageDown", platform::Key::PageDown}, {"Home", platform::Key::Home},           {"End", platform::Key::End},
-    {"Escape", platform::Key::Escape},
-};
-
 bool sameSecret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -439,16 +427,9 @@ bool parseKeyMessage(const std::string& message, platform::KeyEvent* key) {
   if (const auto name = json.find("key"); name != json.end()) {
     if (!name->is_string()) return false;
     const std::string text = name->get<std::string>();
-    for (const auto& k : namedKeys)
-      if (text == k.name) {
-        *key = platform::KeyEvent{k.key, 0};
-        return true;
-      }
-    if (text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '*' || text[0] == '#')) {
-      *key = platform::KeyEvent{platform::Key::Char, static_cast<char16_t>(text[0])};
-      return true;
-    }
-    return false;
+    const std::optional<platform::KeyEvent> named = platform::keyNamed(text);
+    if (named) *key = *named;
+    return named.has_value();
   }
   if (const auto ch = json.find("char"); ch != json.end()) {
     if (!ch->is_string()) return false;
