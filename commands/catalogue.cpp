@@ -10,6 +10,10 @@
 
 ErrorCode fillCatalogue(Database& db, const WCHAR* wasOpen) {
   SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
+  // The ListView's rows are asked for as they are drawn; the Catalogue's
+  // file names are kept in the list.
+  const LONG_PTR listed = GetWindowLongW(db.ui.listBox, GWL_STYLE);
+  if ((listed & LBS_NODATA) != 0) SetWindowLongW(db.ui.listBox, GWL_STYLE, listed & ~static_cast<LONG_PTR>(LBS_NODATA));
   ShowWindow(db.ui.listBox, SW_SHOW);
   SetFocus(db.ui.listBox);
 

@@ -22,6 +22,27 @@ struct NMHDR {
   UINT code;
 };
 
+// "LISTBOX" with LBS_NODATA asks its parent for one row at a time: WM_NOTIFY
+// (wParam the list's identifier) with LBN_GETDISPINFOW. The parent fills
+// what `mask` asks for: with LBIF_TEXT it copies the row's text into pszText,
+// at most cchTextMax units terminator included; with LBIF_PARAM it sets
+// lParam, the row's item data. It answers TRUE when it knows the row; on
+// FALSE the row shows empty and LB_GETITEMDATA answers LB_ERR.
+constexpr UINT LBIF_TEXT = 0x0001;
+constexpr UINT LBIF_PARAM = 0x0004;
+constexpr UINT LBN_FIRST = static_cast<UINT>(-1900);
+constexpr UINT LBN_GETDISPINFOW = LBN_FIRST - 1;
+struct NMLBDISPINFOW {
+  NMHDR hdr;
+  UINT mask;
+  int iItem;
+  LPWSTR pszText;
+  int cchTextMax;
+  LPARAM lParam;
+};
+// The room a no-data list box offers for one row's text.
+constexpr int LB_DISPINFO_TEXTMAX = 1024;
+
 // "SysDateTimePick32"
 inline constexpr WCHAR DATETIMEPICK_CLASSW[] = u"SysDateTimePick32";
 constexpr DWORD DTS_UPDOWN = 0x0001;

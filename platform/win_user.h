@@ -376,6 +376,13 @@ constexpr DWORD LBS_NOTIFY = 0x0001;
 constexpr DWORD LBS_SORT = 0x0002;
 constexpr DWORD LBS_USETABSTOPS = 0x0080;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+// A no-data list: it keeps a row count (LB_SETCOUNT) and nothing per row.
+// It asks its parent for a row's text or item data each time it needs them
+// (drawing a row shown, LB_GETTEXT, LB_GETITEMDATA, the window text) through
+// WM_NOTIFY LBN_GETDISPINFOW (commctrl.h). Adding, inserting and deleting
+// rows change the count only; LB_SETITEMDATA and LB_FINDSTRINGEXACT fail.
+// Switching the style on or off empties the list.
+constexpr DWORD LBS_NODATA = 0x2000;
 constexpr UINT LB_ADDSTRING = 0x0180;
 constexpr UINT LB_INSERTSTRING = 0x0181;
 constexpr UINT LB_DELETESTRING = 0x0182;
@@ -390,6 +397,9 @@ constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
 constexpr UINT LB_SETTOPINDEX = 0x0197;
 constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
+// LBS_NODATA only: wParam rows. Answers LB_OKAY, or LB_ERR without the
+// style. A selection at or past the new count is dropped.
+constexpr UINT LB_SETCOUNT = 0x01A7;
 constexpr LRESULT LB_OKAY = 0;
 constexpr LRESULT LB_ERR = -1;
 constexpr LRESULT LB_ERRSPACE = -2;

@@ -167,6 +167,8 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header != nullptr && header->code == DTN_DATETIMECHANGE)
         onDateTimeChange(db, *reinterpret_cast<const NMDATETIMECHANGE*>(lParam));
+      if (header != nullptr && header->code == LBN_GETDISPINFOW && header->hwndFrom == db.ui.listBox)
+        return listRowInfo(db, *reinterpret_cast<NMLBDISPINFOW*>(lParam));
       return 0;
     }
     case WM_COMMAND:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,32 +21,84 @@ ErrorCode fillRecordList(Database& db) {
 
 namespace {
 
-// The key texts of the included records, read in the order of their
-// entries in the file rather than in list order: after a sort by another
-// column the list order jumps about the file, and every row would cost a
-// read of its own. A value that cannot be read is the fill's failure, as
-// it would be in list order (a retry that happened to succeed would hide
-// the fault from the user); when memory runs out or a value cannot be
-// shown, `done` stays false and the rows are read in list order instead.
-ErrorCode keyTextsInFileOrder(Database& db, FieldValue working, std::vector<char16_t>& pool,
-                              std::vector<std::uint32_t>& start, bool& done) {
+// The texts of the rows about the current record, kept from the fill by the
+// position of their key value: the rows first shown are drawn again behind
+// every dialog and message of a command without reading the file, where a
+// read could fail with no one to tell. Other rows are read as they are
+// drawn. A fill starts it afresh; between fills no key value is written.
+constexpr std::uint32_t keptAround = 64;
+std::vector<std::pair<Position, std::u16string>> keptTexts;
+
+bool keepsTextOf(const Database& db, std::uint32_t entry) {
+  const auto current = static_cast<std::int64_t>(db.store.records.currentEntry);
+  const auto distance = static_cast<std::int64_t>(entry) - current;
+  return distance >= -static_cast<std::int64_t>(keptAround) && distance <= static_cast<std::int64_t>(keptAround);
+}
+
+void keepText(Position position, const char16_t* text) {
+  try {
+    keptTexts.emplace_back(position, text);
+  } catch (const std::bad_alloc&) {
+    // Not kept: it is read again when drawn.
+  }
+}
+
+const std::u16string* keptText(Position position) {
+  for (const auto& [at, text] : keptTexts)
+    if (at == position) return &text;
+  return nullptr;
+}
+
+// The value that a key is read into: it carries the key item's `valueType`
+// and `fieldId`. Without a key item the rows show the empty text: no value
+// may come from outside the layout.
+FieldValue workingKey(const Database& db, std::int32_t key) {
+  FieldValue working{};
+  if (key >= 0) {
+    working = db.store.layout.items[key].value;
+  } else {
+    working.valueType = static_cast<std::uint8_t>(ValueType::Text);
+  }
+  working.next = noPosition;
+  return working;
+}
+
+// An included entry's row text into `text`; 0, or the code of the read or
+// conversion that failed.
+ErrorCode keyText(Database& db, std::int32_t key, const RecordIndexEntry& entry, FieldValue& working,
+                  char16_t (&text)[formatBufferSize]) {
+  if (key >= 0 && entry.keyPosition != noPosition) {
+    if (ErrorCode code = readFieldValue(db.store.file, entry.keyPosition, working)) return code;
+  } else {
+    resetValue(working);
+  }
+  return formatValue(text, working) ? err::ok : err::conversion;
+}
+
+// Checks that every included record's key can be read and shown, reading
+// the entries in the order they stand in the file rather than in list
+// order: after a sort by another column the list order jumps about the
+// file, and every row would cost a read of its own. A value that cannot be
+// read is the fill's failure, as it would be in list order (a retry that
+// happened to succeed would hide the fault from the user). `done` stays
+// false when memory runs out or a value cannot be shown: the rows are then
+// checked in list order, which finds the row that fails.
+ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
   done = false;
   const std::uint32_t count = db.store.file.header.recordCount;
   const RecordIndexEntry* index = db.store.records.index;
+  FieldValue working = workingKey(db, key);
   try {
     std::vector<std::pair<Position, std::uint32_t>> byPosition;
     for (std::uint32_t i = 0; i < count; ++i)
       if ((index[i].flags & includedFlag) != 0 && index[i].keyPosition != noPosition)
         byPosition.emplace_back(index[i].keyPosition, i);
     std::sort(byPosition.begin(), byPosition.end());
-    start.assign(count, noPosition);
     char16_t text[formatBufferSize];
     for (const auto& [position, i] : byPosition) {
       if (ErrorCode code = readFieldValue(db.store.file, position, working)) return code;
       if (!formatValue(text, working)) return err::ok;
-      start[i] = static_cast<std::uint32_t>(pool.size());
-      for (const char16_t* p = text; *p != 0; ++p) pool.push_back(*p);
-      pool.push_back(0);
+      if (keepsTextOf(db, i)) keepText(position, text);
     }
   } catch (const std::bad_alloc&) {
     return err::ok;
@@ -69,58 +122,103 @@ bool keysInFileOrder(const Database& db) {
 
 }  // namespace
 
+// The list box keeps no text: it holds the count of rows, and asks for the
+// texts of the rows it shows (listRowInfo). Every key is still read and
+// shown once here, so that a value that cannot be read or shown fails the
+// fill as before, leaving the rows listed before it.
 ErrorCode fillRows(Database& db) {
-  ErrorCode code = err::ok;
-  std::int32_t key = keyItem(db.store);
-  // Without a key item the rows show the empty text: no value may come from
-  // outside the layout.
-  FieldValue working{};
-  if (key >= 0) {
-    working = db.store.layout.items[key].value;
-  } else {
-    working.valueType = static_cast<std::uint8_t>(ValueType::Text);
-  }
-  working.next = noPosition;
-
-  std::vector<char16_t> pool;
-  std::vector<std::uint32_t> start;
-  bool read = false;
+  const std::int32_t key = keyItem(db.store);
+  keptTexts.clear();
+  bool checked = false;
   if (key >= 0 && !keysInFileOrder(db)) {
-    code = keyTextsInFileOrder(db, working, pool, start, read);
+    ErrorCode code = checkKeysInFileOrder(db, key, checked);
     if (code != err::ok) return code;
   }
 
+  const LONG_PTR style = GetWindowLongW(db.ui.listBox, GWL_STYLE);
+  if ((style & LBS_NODATA) == 0) SetWindowLongW(db.ui.listBox, GWL_STYLE, style | LBS_NODATA);
   SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
+  FieldValue working = workingKey(db, key);
+  std::int32_t rows = 0;
   for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
     RecordIndexEntry& entry = db.store.records.index[i];
     if ((entry.flags & includedFlag) == 0) {
       entry.listRow = -1;
       continue;
     }
-    char16_t text[formatBufferSize];
-    const char16_t* shown = text;
-    if (read && start[i] != noPosition) {
-      shown = pool.data() + start[i];
-    } else {
-      if (key >= 0 && entry.keyPosition != noPosition) {
-        code = readFieldValue(db.store.file, entry.keyPosition, working);
-        if (code != err::ok) return code;
-      } else {
-        resetValue(working);
+    if (!checked) {
+      char16_t text[formatBufferSize];
+      if (ErrorCode code = keyText(db, key, entry, working, text)) {
+        SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
+        return code;
       }
-      if (!formatValue(text, working)) return err::conversion;
+      if (key >= 0 && entry.keyPosition != noPosition && keepsTextOf(db, i)) keepText(entry.keyPosition, text);
     }
-    LRESULT row = SendMessageW(db.ui.listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown));
-    if (row < 0) return err::memory;
-    entry.listRow = static_cast<std::int32_t>(row);
-    SendMessageW(db.ui.listBox, LB_SETITEMDATA, static_cast<WPARAM>(row), static_cast<LPARAM>(i));
+    entry.listRow = rows++;
   }
+  if (SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0) < 0) return err::memory;
   if (db.store.records.currentEntry < 0 || static_cast<std::uint32_t>(db.store.records.currentEntry) >= db.store.file.header.recordCount)
     return internalError();
   const std::int32_t row = db.store.records.index[db.store.records.currentEntry].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   return err::ok;
+}
+
+std::int32_t listRowEntry(const Database& db, std::int32_t row) {
+  const std::uint32_t count = db.store.file.header.recordCount;
+  const RecordIndexEntry* index = db.store.records.index;
+  if (row < 0 || index == nullptr) return -1;
+  const auto wanted = static_cast<std::uint32_t>(row);
+  // Rows are numbered in entry order, skipping the records left out, so a
+  // row's entry stands at or after its number; with none left out, on it.
+  if (wanted < count && index[wanted].listRow == row) return row;
+  // The first entry from which the next listed entry has a row of at least
+  // `row`, by halving [lo, hi). Each step looks past the unlisted entries
+  // at its middle, but never past hi: the halves bound the whole walk by
+  // the count of entries.
+  std::uint32_t lo = wanted;
+  std::uint32_t hi = count;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    std::uint32_t listed = mid;
+    while (listed < hi && index[listed].listRow < 0) ++listed;
+    if (listed == hi || index[listed].listRow >= row) {
+      hi = mid;
+    } else {
+      lo = listed + 1;
+    }
+  }
+  while (lo < count && index[lo].listRow < 0) ++lo;
+  return lo < count && index[lo].listRow == row ? static_cast<std::int32_t>(lo) : -1;
+}
+
+BOOL listRowInfo(Database& db, NMLBDISPINFOW& info) {
+  const std::int32_t entry = listRowEntry(db, info.iItem);
+  if (entry < 0) return FALSE;
+  info.lParam = entry;
+  if ((info.mask & LBIF_TEXT) == 0) return TRUE;
+  if (info.pszText == nullptr || info.cchTextMax <= 0) return FALSE;
+  const std::int32_t key = keyItem(db.store);
+  const RecordIndexEntry& listed = db.store.records.index[entry];
+  char16_t text[formatBufferSize];
+  const std::u16string* kept = key >= 0 && listed.keyPosition != noPosition ? keptText(listed.keyPosition) : nullptr;
+  if (kept != nullptr) {
+    const std::size_t units = std::min(kept->size(), static_cast<std::size_t>(formatBufferSize - 1));
+    std::copy_n(kept->data(), units, text);
+    text[units] = 0;
+  } else {
+    FieldValue working = workingKey(db, key);
+    // The fill read every key once; a read that fails now shows an empty row.
+    if (keyText(db, key, listed, working, text) != err::ok) return FALSE;
+  }
+  std::size_t length = 0;
+  while (text[length] != 0 && length + 1 < static_cast<std::size_t>(info.cchTextMax)) {
+    info.pszText[length] = text[length];
+    ++length;
+  }
+  info.pszText[length] = 0;
+  return TRUE;
 }
 
 HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND control) {
@@ -151,13 +249,14 @@ ErrorCode removeListRow(Database& db) {
   const std::int32_t row = index[current].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
+  // The rows after it move up one; they must follow on from it, one for
+  // each listed entry, or the list no longer matches the index.
+  std::int32_t next = row + 1;
   for (std::uint32_t k = static_cast<std::uint32_t>(current) + 1; k <= remaining; ++k) {
     if (index[k].listRow == -1) continue;
-    index[k].listRow -= 1;
-    if (SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(index[k].listRow), 0) !=
-        static_cast<LRESULT>(k))
-      return internalError();
-    SendMessageW(db.ui.listBox, LB_SETITEMDATA, static_cast<WPARAM>(index[k].listRow), static_cast<LPARAM>(k - 1));
+    if (index[k].listRow != next) return internalError();
+    index[k].listRow = next - 1;
+    ++next;
   }
   return err::ok;
 }

@@ -3,9 +3,18 @@
 // by the rows the list shows and Home/End to its ends; Left/Right step the list
 // through the up-down control that has taken it as its buddy. LBN_SELCHANGE
 // reaches the parent (with LBS_NOTIFY) only for the user's own changes.
+//
+// With LBS_NODATA the list keeps only its row count and asks the parent for
+// a row's text or item data whenever it needs them (WM_NOTIFY
+// LBN_GETDISPINFOW): drawing asks for the rows shown and no others, so a list
+// of a million rows costs no more than one of twenty.
 #include <algorithm>
+#include <climits>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "platform/commctrl.h"
 #include "platform/controls/control_support.h"
 #include "platform/internal/gdi.h"
 #include "platform/controls/list_rows.h"
@@ -16,16 +25,67 @@ namespace platform::controls {
 namespace {
 
 struct ListBoxState {
-  ListRows rows;
+  ListRows rows;           // without LBS_NODATA
+  int noDataCount = 0;     // with LBS_NODATA
+  bool noData = false;     // the style as the list last saw it
   int selected = -1;
   int top = 0;
   bool focused = false;
   HFONT font = nullptr;
   HWND spinner = nullptr;  // the up-down whose buddy this list is
 
-  int count() const { return static_cast<int>(rows.size()); }
-  bool valid(WPARAM index) const { return index < rows.size(); }
+  int count() const { return noData ? noDataCount : static_cast<int>(rows.size()); }
+  bool valid(WPARAM index) const { return index < static_cast<std::size_t>(count()); }
 };
+
+// A no-data row as its parent tells it. `answered` is false when the parent
+// does not know the row (or the list has no parent).
+struct OwnerRow {
+  bool answered = false;
+  std::u16string text;
+  LPARAM data = 0;
+};
+
+OwnerRow askOwner(HWND window, int row, UINT mask) {
+  OwnerRow answer;
+  HWND parent = GetParent(window);
+  if (parent == nullptr) return answer;
+  WCHAR text[LB_DISPINFO_TEXTMAX] = {};
+  NMLBDISPINFOW info{};
+  const LONG_PTR id = GetWindowLongW(window, GWL_ID);
+  info.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LBN_GETDISPINFOW};
+  info.mask = mask;
+  info.iItem = row;
+  info.pszText = text;
+  info.cchTextMax = LB_DISPINFO_TEXTMAX;
+  answer.answered =
+      SendMessageW(parent, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&info)) != FALSE;
+  if (!answer.answered) return answer;
+  // The parent's text is trusted no further than the room it was given.
+  text[LB_DISPINFO_TEXTMAX - 1] = u'\0';
+  if ((mask & LBIF_TEXT) != 0) answer.text = text;
+  answer.data = info.lParam;
+  return answer;
+}
+
+// A row's text: kept, or asked of the parent. index is valid.
+std::u16string rowText(HWND window, const ListBoxState& state, std::size_t index) {
+  if (!state.noData) return state.rows.at(index).text;
+  return askOwner(window, static_cast<int>(index), LBIF_TEXT).text;
+}
+
+// The style decides which rows the list keeps; a change of it empties the
+// list, whose rows would mean nothing in the other kind.
+void followStyle(HWND window, ListBoxState& state) {
+  const bool noData = (styleOf(window) & LBS_NODATA) != 0;
+  if (noData == state.noData) return;
+  state.rows.clear();
+  state.noDataCount = 0;
+  state.noData = noData;
+  state.selected = -1;
+  state.top = 0;
+  InvalidateRect(window, nullptr, TRUE);
+}
 
 int visibleRows(HWND window) {
   const RECT client = clientRectOf(window);
@@ -44,10 +104,15 @@ void scrollIntoView(HWND window, ListBoxState& state) {
 bool hasSpinner(const ListBoxState& state) { return state.spinner != nullptr && IsWindow(state.spinner); }
 
 LRESULT insertRow(HWND window, ListBoxState& state, std::size_t index, LPCWSTR text) {
-  try {
-    state.rows.insert(index, ListRow{textParam(text), 0});
-  } catch (const std::bad_alloc&) {
-    return LB_ERRSPACE;
+  if (state.noData) {
+    if (state.noDataCount == INT_MAX) return LB_ERRSPACE;
+    ++state.noDataCount;
+  } else {
+    try {
+      state.rows.insert(index, ListRow{textParam(text), 0});
+    } catch (const std::bad_alloc&) {
+      return LB_ERRSPACE;
+    }
   }
   const int row = static_cast<int>(index);
   if (state.selected >= row) ++state.selected;
@@ -57,7 +122,11 @@ LRESULT insertRow(HWND window, ListBoxState& state, std::size_t index, LPCWSTR t
 
 LRESULT deleteRow(HWND window, ListBoxState& state, WPARAM index) {
   if (!state.valid(index)) return LB_ERR;
-  state.rows.erase(index);
+  if (state.noData) {
+    --state.noDataCount;
+  } else {
+    state.rows.erase(index);
+  }
   const int row = static_cast<int>(index);
   if (state.selected == row) {
     state.selected = -1;
@@ -72,7 +141,7 @@ LRESULT deleteRow(HWND window, ListBoxState& state, WPARAM index) {
 
 LRESULT findExact(const ListBoxState& state, WPARAM startParam, LPCWSTR text) {
   const int n = state.count();
-  if (n == 0) return LB_ERR;
+  if (n == 0 || state.noData) return LB_ERR;
   const std::u16string wanted = textParam(text);
   const int start = static_cast<int>(startParam);
   const int first = (start < 0 || start >= n) ? 0 : start + 1;
@@ -143,7 +212,18 @@ LRESULT onKeyDown(HWND window, ListBoxState& state, WPARAM key, LPARAM lParam) {
 // Each text row shows one row's text; the last column shows the scroll
 // position when not all rows fit, and "<>" stands before it while an enabled
 // spinner steps the list.
-void paintListBox(HWND window, const ListBoxState& state) {
+void paintListBox(HWND window) {
+  // A no-data list asks for the texts of the rows it shows before painting:
+  // the parent answers in code of its own, which may change the list.
+  std::vector<std::u16string> asked;
+  if (const ListBoxState* before = stateOf<ListBoxState>(window); before != nullptr && before->noData) {
+    const int shown = std::min(visibleRows(window), before->count() - before->top);
+    for (int r = 0; r < shown; ++r) asked.push_back(askOwner(window, before->top + r, LBIF_TEXT).text);
+  }
+  const ListBoxState* current = IsWindow(window) ? stateOf<ListBoxState>(window) : nullptr;
+  if (current == nullptr) return;
+  const ListBoxState& state = *current;
+
   const Painter painter(window, WM_CTLCOLORLISTBOX, state.font);
   const RECT& client = painter.client();
   const TextGrid& grid = painter.grid();
@@ -160,8 +240,9 @@ void paintListBox(HWND window, const ListBoxState& state) {
     const RECT rowRect = textRow(grid, client, r);
     const int index = state.top + r;
     std::u16string line;
-    if (index < n) {
-      const std::u16string& text = state.rows.at(static_cast<std::size_t>(index)).text;
+    if (index < n && (!state.noData || static_cast<std::size_t>(r) < asked.size())) {
+      const std::u16string& text =
+          state.noData ? asked[static_cast<std::size_t>(r)] : state.rows.at(static_cast<std::size_t>(index)).text;
       line = text.substr(0, unitsFitting(text, textColumns));
     }
     // Padded to the text columns (wide characters take two cells each).
@@ -182,8 +263,9 @@ LRESULT onListMessage(HWND window, ListBoxState& state, UINT message, WPARAM wPa
       const LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
       // The style decides as it stands now: an owner may switch sorting on
       // for some rows and off for others.
-      const std::size_t at =
-          (styleOf(window) & LBS_SORT) != 0 ? state.rows.sortedPosition(textParam(text)) : state.rows.size();
+      const std::size_t at = (styleOf(window) & LBS_SORT) != 0 && !state.noData
+                                 ? state.rows.sortedPosition(textParam(text))
+                                 : static_cast<std::size_t>(state.count());
       return insertRow(window, state, at, text);
     }
     case LB_INSERTSTRING: {
@@ -196,6 +278,7 @@ LRESULT onListMessage(HWND window, ListBoxState& state, UINT message, WPARAM wPa
       return deleteRow(window, state, wParam);
     case LB_RESETCONTENT:
       state.rows.clear();
+      state.noDataCount = 0;
       state.selected = -1;
       state.top = 0;
       InvalidateRect(window, nullptr, TRUE);
@@ -218,16 +301,25 @@ LRESULT onListMessage(HWND window, ListBoxState& state, UINT message, WPARAM wPa
     case LB_GETTEXT: {
       auto* out = reinterpret_cast<WCHAR*>(lParam);
       if (!state.valid(wParam) || out == nullptr) return LB_ERR;
-      const std::u16string& text = state.rows.at(wParam).text;
+      const std::u16string text = rowText(window, state, wParam);
       std::copy(text.begin(), text.end(), out);
       out[text.size()] = u'\0';
       return static_cast<LRESULT>(text.size());
     }
     case LB_GETTEXTLEN:
-      return state.valid(wParam) ? static_cast<LRESULT>(state.rows.at(wParam).text.size()) : LB_ERR;
+      return state.valid(wParam) ? static_cast<LRESULT>(rowText(window, state, wParam).size()) : LB_ERR;
     case LB_GETCOUNT:
       return state.count();
+    case LB_SETCOUNT:
+      if (!state.noData) return LB_ERR;
+      if (wParam > static_cast<WPARAM>(INT_MAX)) return LB_ERRSPACE;
+      state.noDataCount = static_cast<int>(wParam);
+      if (state.selected >= state.noDataCount) state.selected = -1;
+      scrollIntoView(window, state);
+      InvalidateRect(window, nullptr, TRUE);
+      return LB_OKAY;
     case LB_SETITEMDATA:
+      if (state.noData) return LB_ERR;  // nothing is kept per row
       if (static_cast<int>(wParam) == -1) {
         for (std::size_t i = 0; i < state.rows.size(); ++i) state.rows.at(i).data = lParam;
         return TRUE;
@@ -235,8 +327,12 @@ LRESULT onListMessage(HWND window, ListBoxState& state, UINT message, WPARAM wPa
       if (!state.valid(wParam)) return LB_ERR;
       state.rows.at(wParam).data = lParam;
       return TRUE;
-    case LB_GETITEMDATA:
-      return state.valid(wParam) ? state.rows.at(wParam).data : LB_ERR;
+    case LB_GETITEMDATA: {
+      if (!state.valid(wParam)) return LB_ERR;
+      if (!state.noData) return state.rows.at(wParam).data;
+      const OwnerRow row = askOwner(window, static_cast<int>(wParam), LBIF_PARAM);
+      return row.answered ? row.data : LB_ERR;
+    }
     case LB_SETTOPINDEX:
       if (!state.valid(wParam)) return LB_ERR;
       state.top = static_cast<int>(wParam);
@@ -261,16 +357,17 @@ LRESULT listBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ListBoxState* state = stateOf<ListBoxState>(window);
   if (state == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   if (auto answer = stateAndFont(window, *state, message, wParam, lParam)) return *answer;
+  followStyle(window, *state);
 
   switch (message) {
     // The window text of a list box is its selected row: a one-row list
     // stepped by an up-down reads like a value.
     case WM_GETTEXT:
       if (state->selected < 0) return DefWindowProcW(window, message, wParam, lParam);
-      return copyOut(state->rows.at(static_cast<std::size_t>(state->selected)).text, wParam, lParam);
+      return copyOut(rowText(window, *state, static_cast<std::size_t>(state->selected)), wParam, lParam);
     case WM_GETTEXTLENGTH:
       if (state->selected < 0) return DefWindowProcW(window, message, wParam, lParam);
-      return static_cast<LRESULT>(state->rows.at(static_cast<std::size_t>(state->selected)).text.size());
+      return static_cast<LRESULT>(rowText(window, *state, static_cast<std::size_t>(state->selected)).size());
     case LBM_SETSPINNER: {
       HWND spinner = reinterpret_cast<HWND>(wParam);
       if (spinner != nullptr) {
@@ -300,7 +397,7 @@ LRESULT listBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(window, nullptr, TRUE);
       return 0;
     case WM_PAINT:
-      paintListBox(window, *state);
+      paintListBox(window);
       return 0;
     default:
       return onListMessage(window, *state, message, wParam, lParam);

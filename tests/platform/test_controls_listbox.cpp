@@ -1,8 +1,12 @@
 // "LISTBOX": sorted and unsorted rows with item data, the selection and its
 // bounds, keypad movement and LBN_SELCHANGE, and a list of 100,000 rows.
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "controls_fixture.h"
+#include "platform/emulator.h"
 
 namespace {
 
@@ -207,5 +211,181 @@ TEST_F(ListBoxTest, HundredThousandRowsStayInOrder) {
   EXPECT_EQ(selection(sorted), kRows - 2);
   EXPECT_GT(SendMessageW(sorted, LB_GETTOPINDEX, 0, 0), kRows - 20);
 }
+
+
+// ---- LBS_NODATA: a count of rows, each asked of the parent when needed ----
+
+namespace nodata {
+
+// Rows at or past this one are unknown to the parent.
+constexpr int kKnownRows = 2000000;
+
+std::vector<int>& askedForText() {
+  static std::vector<int> rows;
+  return rows;
+}
+
+// The parent answers "row N" and item data 1000 + N, and records the rows
+// whose texts it was asked for; everything else reaches the recording parent.
+LRESULT answeringParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == LBN_GETDISPINFOW) {
+    auto& info = *reinterpret_cast<NMLBDISPINFOW*>(lParam);
+    if (info.iItem < 0 || info.iItem >= kKnownRows) return FALSE;
+    if ((info.mask & LBIF_TEXT) != 0) {
+      askedForText().push_back(info.iItem);
+      const std::string text = "row " + std::to_string(info.iItem);
+      const std::size_t units = std::min(text.size(), static_cast<std::size_t>(info.cchTextMax - 1));
+      for (std::size_t i = 0; i < units; ++i) info.pszText[i] = static_cast<char16_t>(text[i]);
+      info.pszText[units] = 0;
+    }
+    info.lParam = 1000 + info.iItem;
+    return TRUE;
+  }
+  return controls_test::recordingParentProc(window, message, wParam, lParam);
+}
+
+std::u16string screenRow(const platform::ScreenImage& screen, int r, int columns) {
+  std::u16string line;
+  for (int c = 0; c < columns; ++c) line += screen.at(c, r).ch;
+  return line;
+}
+
+class NoDataListTest : public ListBoxTest {
+ protected:
+  void SetUp() override {
+    ListBoxTest::SetUp();
+    SetWindowLongW(parent_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(answeringParentProc));
+    askedForText().clear();
+  }
+  // Three rows shown, 60 pixels wide: nine text columns and the scroll column.
+  HWND createList(int count) {
+    HWND list = create(u"LISTBOX", u"", kMainListStyle | LBS_NODATA, 117, 60, kThreeRows);
+    EXPECT_EQ(SendMessageW(list, LB_SETCOUNT, static_cast<WPARAM>(count), 0), LB_OKAY);
+    return list;
+  }
+};
+
+TEST_F(NoDataListTest, DrawingAsksOnlyForTheRowsShown) {
+  HWND list = createList(1000000);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1000000);
+  SendMessageW(list, LB_SETCURSEL, 999999, 0);
+  SetFocus(list);
+  askedForText().clear();
+  const platform::ScreenImage screen = platform::renderScreen();
+  EXPECT_EQ(askedForText(), (std::vector<int>{999997, 999998, 999999}));
+  EXPECT_EQ(screenRow(screen, 1, 10), u"row 99999\u2502") << "cut at the text columns";
+  EXPECT_EQ(screenRow(screen, 3, 10), u"row 99999\u2588");
+  EXPECT_TRUE(screen.at(0, 3).inverse) << "the selected row";
+  EXPECT_FALSE(screen.at(0, 2).inverse);
+
+  // The texts and item data of rows not shown come from the parent too.
+  EXPECT_EQ(rowText(list, 5), u"row 5");
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 5, 0), 1005);
+  EXPECT_EQ(textOf(list), u"row 999999") << "the window text is the selected row";
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 1000000, 0), LB_ERR) << "past the count";
+  EXPECT_EQ(SendMessageW(list, LB_SETITEMDATA, 5, 7), LB_ERR) << "nothing is kept per row";
+  EXPECT_EQ(SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"row 5")), LB_ERR);
+}
+
+TEST_F(NoDataListTest, RowsTheParentDoesNotKnowShowEmpty) {
+  HWND list = createList(kKnownRows + 2);
+  SendMessageW(list, LB_SETCURSEL, kKnownRows + 1, 0);
+  const platform::ScreenImage screen = platform::renderScreen();
+  EXPECT_EQ(screenRow(screen, 1, 9), u"row 19999");
+  EXPECT_EQ(screenRow(screen, 2, 9), u"         ");
+  EXPECT_EQ(rowText(list, kKnownRows), u"");
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, kKnownRows, 0), LB_ERR);
+}
+
+// The keys walk a no-data list as they walk a kept one, ends included.
+TEST_F(NoDataListTest, KeysMoveTheSelectionToTheEndsAndKeepItInView) {
+  HWND list = createList(7);
+  struct Step {
+    UINT key;
+    LRESULT selected;
+    LRESULT top;
+  };
+  const Step steps[] = {
+      {VK_DOWN, 0, 0}, {VK_UP, 0, 0},    {VK_END, 6, 4},   {VK_DOWN, 6, 4},  {VK_PRIOR, 4, 4},
+      {VK_NEXT, 6, 4}, {VK_HOME, 0, 0},  {VK_NEXT, 2, 0},  {VK_DOWN, 3, 1},  {VK_UP, 2, 1},
+  };
+  for (const Step& step : steps) {
+    key(list, step.key);
+    EXPECT_EQ(selection(list), step.selected) << step.key;
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), step.top) << step.key;
+  }
+  EXPECT_EQ(codesFrom(list).size(), 8u) << "one LBN_SELCHANGE per real move";
+  askedForText().clear();
+  platform::renderScreen();
+  EXPECT_EQ(askedForText(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(NoDataListTest, ACountBelowTheSelectionDropsIt) {
+  HWND list = createList(20);
+  SendMessageW(list, LB_SETCURSEL, 15, 0);
+  ASSERT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 13);
+  struct Case {
+    int count;
+    LRESULT selectedAfter;
+  };
+  const Case cases[] = {
+      {16, 15},      // the selection is still a row
+      {15, LB_ERR},  // the selected row is gone
+      {20, LB_ERR},  // and does not come back
+      {0, LB_ERR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessageW(list, LB_SETCOUNT, static_cast<WPARAM>(c.count), 0), LB_OKAY);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), c.count);
+    EXPECT_EQ(selection(list), c.selectedAfter) << c.count;
+    EXPECT_LE(SendMessageW(list, LB_GETTOPINDEX, 0, 0), std::max(0, c.count - 1)) << c.count;
+  }
+  askedForText().clear();
+  platform::renderScreen();
+  EXPECT_TRUE(askedForText().empty()) << "no rows, nothing asked";
+  EXPECT_TRUE(codesFrom(list).empty()) << "not the user's changes";
+
+  // Without the style there is no count to set.
+  HWND kept = create(u"LISTBOX", u"", kMainListStyle, 118, 60, kThreeRows);
+  EXPECT_EQ(SendMessageW(kept, LB_SETCOUNT, 5, 0), LB_ERR);
+  EXPECT_EQ(SendMessageW(kept, LB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(NoDataListTest, AddingAndDeletingChangeTheCountAndKeepTheSelectionOnItsRow) {
+  HWND list = createList(3);
+  SendMessageW(list, LB_SETCURSEL, 2, 0);
+  EXPECT_EQ(SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"ignored")), 3);
+  EXPECT_EQ(SendMessageW(list, LB_INSERTSTRING, 0, 0), 0);
+  EXPECT_EQ(selection(list), 3);
+  EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 1, 0), 4) << "answers the rows left";
+  EXPECT_EQ(selection(list), 2);
+  EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 2, 0), 3);
+  EXPECT_EQ(selection(list), LB_ERR) << "the selected row went";
+  EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 3, 0), LB_ERR);
+  EXPECT_EQ(rowText(list, 2), u"row 2") << "texts are the parent's, by row";
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
+}
+
+// The shared list box changes between a no-data list of records and a kept
+// list of file names: the change of style empties it either way.
+TEST_F(NoDataListTest, SwitchingTheStyleEmptiesTheList) {
+  HWND list = createList(50);
+  SendMessageW(list, LB_SETCURSEL, 40, 0);
+  const LONG_PTR style = GetWindowLongW(list, GWL_STYLE);
+  SetWindowLongW(list, GWL_STYLE, style & ~static_cast<LONG_PTR>(LBS_NODATA));
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(selection(list), LB_ERR);
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);
+  add(list, u"kept", 9);
+  EXPECT_EQ(rows(list), std::vector<std::u16string>{u"kept=9"});
+
+  SetWindowLongW(list, GWL_STYLE, style);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(list, LB_SETCOUNT, 2, 0), LB_OKAY);
+  EXPECT_EQ(rowText(list, 0), u"row 0");
+}
+
+}  // namespace nodata
 
 }  // namespace
