@@ -138,12 +138,12 @@ class Bench {
   bool allAgreed() const { return allAgreed_; }
 
   void runSize(std::uint32_t n) {
-    const std::vector<Contact> contacts = makeContacts(n);
+    const ContactStream contacts(n);
     const std::string stem = "contacts-" + std::to_string(n);
     const std::string pristineTsq = folder_ + "/pristine/" + stem + ".tsq";
     const std::string pristineSqlite = folder_ + "/pristine/" + stem + ".sqlite";
     fs::create_directories(folder_ + "/pristine");
-    if (!writeFile(pristineTsq, encodeDatabase(contactsImage(contacts))) ||
+    if (!writeTsq(pristineTsq, contacts) ||
         !writeSqlite(pristineSqlite, contacts)) {
       std::fprintf(stderr, "tessra-bench: cannot write the databases of %u records\n", n);
       allAgreed_ = false;
@@ -222,13 +222,6 @@ class Bench {
   }
 
  private:
-  static bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && written;
-  }
-
   // Tessra's side of a line with its flushes skipped: what it costs with
   // the file in the page cache alone, as sqlite3 at synchronous=OFF.
   static std::function<tessra::Run()> unsynced(std::function<tessra::Run()> work) {

@@ -9,16 +9,23 @@
 #include "platform/text.h"
 #include "platform/windows.h"
 #include "records/encoding.h"
+#include "storage/bytes.h"
 
 namespace bench {
 
 namespace {
 
-// splitmix64: the same numbers on every machine and standard library.
+constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ull;
+
+// splitmix64: the same numbers on every machine and standard library. Its
+// state after n numbers is the seed plus n times the golden step, so any
+// contact can be drawn again from the count of numbers drawn before it.
 struct Random {
   std::uint64_t state;
+  std::uint64_t drawn = 0;
   std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    ++drawn;
+    std::uint64_t z = (state += golden);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -46,25 +53,51 @@ constexpr std::array<const char*, 24> cities = {
 
 std::u16string wide(const std::string& text) { return platform::fromUtf8(text); }
 
-Contact draw(Random& random) {
-  Contact c;
-  std::string name = std::string(firstNames[random.below(firstNames.size())]) + " " +
-                     surnames[random.below(surnames.size())];
+// A name is made of these draws; `initial` is -1 without one.
+struct NameParts {
+  std::uint32_t first = 0;
+  std::uint32_t surname = 0;
+  bool lower = false;
+  int initial = -1;
+};
+constexpr std::uint32_t nameKinds = firstNames.size() * surnames.size() * 2 * 27;
+std::uint32_t kindOf(const NameParts& p) {
+  return ((p.first * surnames.size() + p.surname) * 2 + (p.lower ? 1 : 0)) * 27 + static_cast<std::uint32_t>(p.initial + 1);
+}
+
+std::string nameOf(const NameParts& p) {
+  std::string name = std::string(firstNames[p.first]) + " " + surnames[p.surname];
   // Some names typed in lower case: the order ignores case.
-  if (random.below(20) == 0) std::transform(name.begin(), name.end(), name.begin(), [](char ch) {
+  if (p.lower) std::transform(name.begin(), name.end(), name.begin(), [](char ch) {
       return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
     });
   // A middle initial or two keeps most names apart without making all unique.
-  if (random.below(2) == 0) {
+  if (p.initial >= 0) {
     name += ' ';
-    name += static_cast<char>('A' + random.below(26));
+    name += static_cast<char>('A' + p.initial);
     name += '.';
   }
-  c.name = wide(name);
+  return name;
+}
+
+Contact draw(Random& random, NameParts* drawnName = nullptr) {
+  Contact c;
+  NameParts parts;
+  // The surname is drawn first, as the files made so far had it.
+  parts.surname = random.below(surnames.size());
+  parts.first = random.below(firstNames.size());
+  parts.lower = random.below(20) == 0;
+  if (random.below(2) == 0) parts.initial = static_cast<int>(random.below(26));
+  if (drawnName != nullptr) *drawnName = parts;
+  c.name = wide(nameOf(parts));
   if (random.below(10) != 0) c.city = wide(cities[random.below(cities.size())]);
   if (random.below(5) != 0) {
     char mobile[24];
-    std::snprintf(mobile, sizeof mobile, "07%03u %06u", random.below(1000), random.below(1000000));
+    // Drawn in this order, as the files made so far had it (the order in
+    // which a call's arguments are evaluated is the compiler's choice).
+    const std::uint32_t line = random.below(1000000);
+    const std::uint32_t area = random.below(1000);
+    std::snprintf(mobile, sizeof mobile, "07%03u %06u", area, line);
     c.mobile = wide(mobile);
   }
   c.visits = static_cast<std::int32_t>(random.below(100));
@@ -114,23 +147,48 @@ FieldValue integerOf(std::uint16_t fieldId, std::int32_t value) {
   return v;
 }
 
+// The place of each kind of name among the folded names, equal places for
+// names that fold alike: sorting by place sorts by folded name.
+std::vector<std::uint32_t> namePlaces() {
+  std::vector<std::pair<std::u16string, std::uint32_t>> names;
+  names.reserve(nameKinds);
+  for (std::uint32_t first = 0; first < firstNames.size(); ++first)
+    for (std::uint32_t surname = 0; surname < surnames.size(); ++surname)
+      for (bool lower : {false, true})
+        for (int initial = -1; initial < 26; ++initial) {
+          const NameParts parts{first, surname, lower, initial};
+          names.emplace_back(folded(wide(nameOf(parts))), kindOf(parts));
+        }
+  std::sort(names.begin(), names.end());
+  std::vector<std::uint32_t> places(nameKinds);
+  std::uint32_t place = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0 && names[i].first != names[i - 1].first) ++place;
+    places[names[i].second] = place;
+  }
+  return places;
+}
+
 }  // namespace
 
-std::vector<Contact> makeContacts(std::uint32_t count) {
+ContactStream::ContactStream(std::uint32_t count) {
+  const std::vector<std::uint32_t> places = namePlaces();
   Random random{seed};
-  std::vector<Contact> contacts;
-  contacts.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) contacts.push_back(draw(random));
-  std::vector<std::u16string> keys;
-  keys.reserve(count);
-  for (const Contact& c : contacts) keys.push_back(folded(c.name));
-  std::vector<std::uint32_t> order(count);
-  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-  std::vector<Contact> sorted;
-  sorted.reserve(count);
-  for (std::uint32_t i : order) sorted.push_back(std::move(contacts[i]));
-  return sorted;
+  order_.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t before = random.drawn;
+    NameParts parts;
+    draw(random, &parts);
+    order_.push_back(static_cast<std::uint64_t>(places[kindOf(parts)]) << 32 | before);
+  }
+  // Equal names keep the order they were drawn in: their counts of numbers
+  // drawn before them rise with it.
+  std::sort(order_.begin(), order_.end());
+}
+
+Contact ContactStream::at(std::uint32_t k) const {
+  Random random{seed + (order_[k] & 0xFFFFFFFFull) * golden};
+  return draw(random);
 }
 
 Contact extraContact(std::uint32_t serial) {
@@ -138,7 +196,7 @@ Contact extraContact(std::uint32_t serial) {
   return draw(random);
 }
 
-DatabaseImage contactsImage(const std::vector<Contact>& contacts) {
+DatabaseImage contactsLayout() {
   DatabaseImage image;
   image.header.headerText = u"Contacts for the benchmark";
   auto label = [](const char16_t* caption, int row) {
@@ -163,34 +221,63 @@ DatabaseImage contactsImage(const std::vector<Contact>& contacts) {
                        SearchCriterion{item::visits, op::less, integerOf(4, thirtiesHigh)}};
   image.sortItem = item::name;
 
-  image.records.reserve(contacts.size());
-  for (const Contact& c : contacts) {
-    RecordImage r;
-    r.values.push_back(textOf(1, c.name));
-    if (!c.city.empty()) r.values.push_back(textOf(2, c.city));
-    if (!c.mobile.empty()) r.values.push_back(textOf(3, c.mobile));
-    if (c.visits != 0) r.values.push_back(integerOf(4, c.visits));
-    if (c.balanceCents != 0) {
-      FieldValue balance = emptyOf(5, ValueType::Currency);
-      balance.payload.number = static_cast<double>(c.balanceCents) / 100.0;
-      r.values.push_back(balance);
-    }
-    if (c.birthday.year != 0) {
-      FieldValue birthday = emptyOf(6, ValueType::Date);
-      birthday.payload.calendar.noValue = 0;
-      birthday.payload.calendar.time = SYSTEMTIME{static_cast<WORD>(c.birthday.year),
-                                                  static_cast<WORD>(c.birthday.month), 0,
-                                                  static_cast<WORD>(c.birthday.day), 0, 0, 0, 0};
-      r.values.push_back(birthday);
-    }
-    if (c.active) {
-      FieldValue active = emptyOf(7, ValueType::YesNo);
-      active.payload.yesNo = 1;
-      r.values.push_back(active);
-    }
-    image.records.push_back(std::move(r));
-  }
   return image;
+}
+
+RecordImage contactRecord(const Contact& c) {
+  RecordImage r;
+  r.values.push_back(textOf(1, c.name));
+  if (!c.city.empty()) r.values.push_back(textOf(2, c.city));
+  if (!c.mobile.empty()) r.values.push_back(textOf(3, c.mobile));
+  if (c.visits != 0) r.values.push_back(integerOf(4, c.visits));
+  if (c.balanceCents != 0) {
+    FieldValue balance = emptyOf(5, ValueType::Currency);
+    balance.payload.number = static_cast<double>(c.balanceCents) / 100.0;
+    r.values.push_back(balance);
+  }
+  if (c.birthday.year != 0) {
+    FieldValue birthday = emptyOf(6, ValueType::Date);
+    birthday.payload.calendar.noValue = 0;
+    birthday.payload.calendar.time = SYSTEMTIME{static_cast<WORD>(c.birthday.year),
+                                                static_cast<WORD>(c.birthday.month), 0,
+                                                static_cast<WORD>(c.birthday.day), 0, 0, 0, 0};
+    r.values.push_back(birthday);
+  }
+  if (c.active) {
+    FieldValue active = emptyOf(7, ValueType::YesNo);
+    active.payload.yesNo = 1;
+    r.values.push_back(active);
+  }
+  return r;
+}
+
+bool writeTsq(const std::string& path, const ContactStream& contacts) {
+  // The header and the layout as encodeDatabase writes them, then the data
+  // area a record at a time, laid out as appendPackedRecord lays it out.
+  const DatabaseImage layout = contactsLayout();
+  std::vector<std::uint8_t> bytes = encodeDatabase(layout);
+  bytes.resize(bytes.size() - dataHeaderSize);
+  PackedData data;
+  startDataArea(data, layout.sortItem, layout.dataReserved);
+  if (contacts.size() > 0) {
+    storeU32(data.bytes.data() + dataHeaderOffset::firstRecord, dataHeaderSize);
+    storeU32(data.bytes.data() + dataHeaderOffset::recordCount, contacts.size());
+  }
+  bytes.insert(bytes.end(), data.bytes.begin(), data.bytes.end());
+
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  Position at = dataHeaderSize;
+  for (std::uint32_t k = 0; written && k < contacts.size(); ++k) {
+    bytes.clear();
+    appendRecord(bytes, contactRecord(contacts.at(k)), at, noPosition);
+    const auto size = static_cast<Position>(bytes.size());
+    if (k + 1 < contacts.size()) storeU32(bytes.data() + recordHeaderOffset::nextRecord, at + size);
+    written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    at += size;
+  }
+  return std::fclose(out) == 0 && written;
 }
 
 bool insertContact(sqlite3_stmt* insert, const Contact& c) {
@@ -212,7 +299,7 @@ bool insertContact(sqlite3_stmt* insert, const Contact& c) {
   return sqlite3_reset(insert) == SQLITE_OK && ok;
 }
 
-bool writeSqlite(const std::string& path, const std::vector<Contact>& contacts) {
+bool writeSqlite(const std::string& path, const ContactStream& contacts) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);
@@ -228,7 +315,7 @@ bool writeSqlite(const std::string& path, const std::vector<Contact>& contacts) 
                          nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_stmt* insert = nullptr;
   ok = ok && sqlite3_prepare_v2(db, "INSERT INTO contacts VALUES(?,?,?,?,?,?,?)", -1, &insert, nullptr) == SQLITE_OK;
-  for (std::size_t i = 0; ok && i < contacts.size(); ++i) ok = insertContact(insert, contacts[i]);
+  for (std::uint32_t k = 0; ok && k < contacts.size(); ++k) ok = insertContact(insert, contacts.at(k));
   sqlite3_finalize(insert);
   ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   return sqlite3_close(db) == SQLITE_OK && ok;

@@ -31,8 +31,21 @@ struct Contact {
 };
 
 // count contacts from the fixed seed, ordered by name as the file keeps
-// them (case ignored; equal names in the order they were drawn).
-std::vector<Contact> makeContacts(std::uint32_t count);
+// them (case ignored; equal names in the order they were drawn), each drawn
+// again from the seed when asked for: 8 bytes a contact are kept, not the
+// contacts, so that a million of them fit in a few megabytes.
+class ContactStream {
+ public:
+  explicit ContactStream(std::uint32_t count);
+  std::uint32_t size() const { return static_cast<std::uint32_t>(order_.size()); }
+  // k < size(): the k-th contact in the file's order.
+  Contact at(std::uint32_t k) const;
+
+ private:
+  // The place of the contact's name among the folded names in the high
+  // half, the count of random numbers drawn before it in the low half.
+  std::vector<std::uint64_t> order_;
+};
 
 // Another contact from the same generator, for records added by a benchmark.
 Contact extraContact(std::uint32_t serial);
@@ -53,8 +66,12 @@ constexpr std::int32_t showAll = 14;   // SearchButton without criteria
 constexpr std::int32_t thirtiesLow = 30;
 constexpr std::int32_t thirtiesHigh = 40;
 
-// The tsq file of the contacts, sorted by name.
-DatabaseImage contactsImage(const std::vector<Contact>& contacts);
+// The tsq file's header and form, without records.
+DatabaseImage contactsLayout();
+// A contact as a record of that form.
+RecordImage contactRecord(const Contact& contact);
+// Writes the tsq file of the contacts, a record at a time; false on any error.
+bool writeTsq(const std::string& path, const ContactStream& contacts);
 
 // Binds a contact to the seven parameters of "INSERT INTO contacts" and
 // runs it; false on any error.
@@ -62,6 +79,6 @@ bool insertContact(sqlite3_stmt* insert, const Contact& contact);
 
 // Writes the same rows into a new sqlite3 database at path (table contacts,
 // an index on the name, text compared without case); false on any error.
-bool writeSqlite(const std::string& path, const std::vector<Contact>& contacts);
+bool writeSqlite(const std::string& path, const ContactStream& contacts);
 
 }  // namespace bench
