@@ -37,11 +37,11 @@ using namespace bench;
 
 // The -unsynced lines: Tessra with its flushes skipped against sqlite3 at
 // synchronous=OFF, the same work in the page cache alone.
-const char* const operations[] = {"open-list", "sort", "sort-date", "search", "search-button",
-                                  "rekey", "rekey-unsynced", "new-1000", "new-1000-unsynced"};
-// Asked for by name only: the list of a database sorted by its Date column,
-// a row of formatted dates each.
-const char* const extraOperations[] = {"open-list-date"};
+// open-list-date: the list of a database sorted by its Date column, a row
+// of formatted dates each. search-key: the key search alone, without the
+// Search command's dialog, against sqlite3's indexed lookup.
+const char* const operations[] = {"open-list", "open-list-date", "sort",  "sort-date",      "search", "search-key",
+                                  "search-button", "rekey", "rekey-unsynced", "new-1000", "new-1000-unsynced"};
 
 struct Options {
   std::vector<std::uint32_t> sizes{1000, 10000, 100000};
@@ -55,9 +55,8 @@ void usage(std::FILE* out) {
                "usage: tessra-bench [--sizes N,N,...] [--repeat R] [--only OP,OP,...] [--folder DIR]\n"
                "  --sizes   record counts (default 1000,10000,100000)\n"
                "  --repeat  repetitions per operation; the median is printed (default 5)\n"
-               "  --only    operations: open-list sort sort-date search search-button rekey\n"
-               "            rekey-unsynced new-1000 new-1000-unsynced, and open-list-date (only\n"
-               "            when named)\n"
+               "  --only    operations: open-list open-list-date sort sort-date search search-key\n"
+               "            search-button rekey rekey-unsynced new-1000 new-1000-unsynced\n"
                "  --folder  where the databases are made (kept); default a temporary folder\n"
                "prints: OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes writes/op flushes/op\n"
                "  sort, sort-date, rekey and new-1000 flush on both sides (sqlite3 synchronous=FULL);\n"
@@ -102,7 +101,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
       for (const std::string& op : splitList(argv[++i])) {
         bool known = false;
         for (const char* name : operations) known = known || op == name;
-        for (const char* name : extraOperations) known = known || op == name;
         if (!known) return false;
         options.only.insert(op);
       }
@@ -160,7 +158,7 @@ class Bench {
 
     measure("open-list", n, fresh, [&] { return session_.openList(name_); },
             [&] { return sqlite::openList(sqlite_, "name"); });
-    if (options_.only.count("open-list-date") != 0) {
+    if (wanted("open-list-date")) {
       // Both files sorted by the date first, outside the timing.
       const std::string byDateTsq = folder_ + "/pristine/" + stem + "-by-date.tsq";
       const std::string byDateSqlite = folder_ + "/pristine/" + stem + "-by-date.sqlite";
@@ -195,6 +193,8 @@ class Bench {
       probes.push_back(typed);
     }
     measure("search", n, fresh, [&] { return session_.search(name_, probes); },
+            [&] { return sqlite::search(sqlite_, probes); });
+    measure("search-key", n, fresh, [&] { return session_.searchKey(name_, probes); },
             [&] { return sqlite::search(sqlite_, probes); });
     measure("search-button", n, fresh, [&] { return session_.searchButton(name_, item::thirties); },
             [&] { return sqlite::countThirties(sqlite_); });
@@ -235,14 +235,7 @@ class Bench {
   }
 
   // Every operation of the table unless some are named.
-  bool wanted(const char* op) const {
-    if (options_.only.empty()) {
-      for (const char* extra : extraOperations)
-        if (std::strcmp(op, extra) == 0) return false;
-      return true;
-    }
-    return options_.only.count(op) != 0;
-  }
+  bool wanted(const char* op) const { return options_.only.empty() || options_.only.count(op) != 0; }
 
   void measure(const char* op, std::uint32_t n, const std::function<void()>& fresh,
                const std::function<tessra::Run()>& ours, const std::function<sqlite::Run()>& theirs) {

@@ -11,6 +11,8 @@
 #include "platform/phone.h"
 #include "platform/text.h"
 #include "records/compare.h"
+#include "records/encoding.h"
+#include "records/search.h"
 #include "resources/ids.h"
 #include "shell/startup.h"
 #include "views/database.h"
@@ -229,6 +231,36 @@ Run Session::search(const std::u16string& name, const std::vector<std::u16string
     run.ok = run.ok && queuedKeys.empty() && db.screen == Screen::FormView;
   }
   run.ms = total / static_cast<double>(probes.size());
+  run.operations = static_cast<int>(probes.size());
+  close();
+  return run;
+}
+
+Run Session::searchKey(const std::u16string& name, const std::vector<std::u16string>& probes) {
+  Run run;
+  if (!openForm(name) || probes.empty()) return run;
+  Database& db = theDatabase();
+  const std::uint32_t sortItem = db.store.file.header.sortItem;
+  if (sortItem >= static_cast<std::uint32_t>(db.store.layout.itemCount)) return run;
+  run.ok = true;
+  // The probes made outside the timing, as sqlite3's are bound inside its own.
+  std::vector<FieldValue> values;
+  for (const std::u16string& probe : probes) {
+    FieldValue value = db.store.layout.items[sortItem].value;
+    value.next = noPosition;
+    setText(value, probe.c_str());
+    values.push_back(value);
+  }
+  const FileCalls calls;
+  const Stopwatch watch;
+  for (const FieldValue& value : values) {
+    std::int32_t entry = -1;
+    const ErrorCode code = findKey(db.store, value, entry);
+    if (code == err::ok) ++run.result;
+    run.ok = run.ok && (code == err::ok || code == err::recordNotFound);
+  }
+  run.ms = watch.ms() / static_cast<double>(probes.size());
+  calls.into(run);
   run.operations = static_cast<int>(probes.size());
   close();
   return run;

@@ -59,6 +59,11 @@ class Session {
   // of `name`. ms: per search; result: the searches that found a record.
   Run search(const std::u16string& name, const std::vector<std::u16string>& probes);
 
+  // The key search alone, without the Search command and its dialog: each
+  // probe looked for among the sorted keys of `name`, opened to its
+  // FormView. ms: per probe; result: the probes that found a record.
+  Run searchKey(const std::u16string& name, const std::vector<std::u16string>& probes);
+
   // Presses the SearchButton `item` on the FormView of `name`. result: the
   // records it included.
   Run searchButton(const std::u16string& name, std::int32_t item);
