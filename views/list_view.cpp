@@ -63,15 +63,38 @@ FieldValue workingKey(const Database& db, std::int32_t key) {
   return working;
 }
 
-// An included entry's row text into `text`; 0, or the code of the read or
-// conversion that failed.
-ErrorCode keyText(Database& db, std::int32_t key, const RecordIndexEntry& entry, FieldValue& working,
-                  char16_t (&text)[formatBufferSize]) {
+// True when formatValue gives the value a text: it knows its type.
+bool hasTextForm(const FieldValue& value) {
+  switch (static_cast<ValueType>(value.valueType)) {
+    case ValueType::Integer:
+    case ValueType::Number:
+    case ValueType::Currency:
+    case ValueType::Date:
+    case ValueType::Time:
+    case ValueType::Text:
+    case ValueType::YesNo:
+      return true;
+  }
+  return false;
+}
+
+// An included entry's key value into `working`; 0, or the code of the read
+// that failed, or 24 when the value has no text. The fill checks every row
+// so without making its text.
+ErrorCode readKey(Database& db, std::int32_t key, const RecordIndexEntry& entry, FieldValue& working) {
   if (key >= 0 && entry.keyPosition != noPosition) {
     if (ErrorCode code = readFieldValue(db.store.file, entry.keyPosition, working)) return code;
   } else {
     resetValue(working);
   }
+  return hasTextForm(working) ? err::ok : err::conversion;
+}
+
+// An included entry's row text into `text`; 0, or the code of the read or
+// conversion that failed.
+ErrorCode keyText(Database& db, std::int32_t key, const RecordIndexEntry& entry, FieldValue& working,
+                  char16_t (&text)[formatBufferSize]) {
+  if (ErrorCode code = readKey(db, key, entry, working)) return code;
   return formatValue(text, working) ? err::ok : err::conversion;
 }
 
@@ -97,8 +120,8 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
     char16_t text[formatBufferSize];
     for (const auto& [position, i] : byPosition) {
       if (ErrorCode code = readFieldValue(db.store.file, position, working)) return code;
-      if (!formatValue(text, working)) return err::ok;
-      if (keepsTextOf(db, i)) keepText(position, text);
+      if (!hasTextForm(working)) return err::ok;
+      if (keepsTextOf(db, i) && formatValue(text, working)) keepText(position, text);
     }
   } catch (const std::bad_alloc&) {
     return err::ok;
@@ -123,9 +146,10 @@ bool keysInFileOrder(const Database& db) {
 }  // namespace
 
 // The list box keeps no text: it holds the count of rows, and asks for the
-// texts of the rows it shows (listRowInfo). Every key is still read and
-// shown once here, so that a value that cannot be read or shown fails the
-// fill as before, leaving the rows listed before it.
+// texts of the rows it shows (listRowInfo). Every key is still read once
+// here and checked to have a text, so that a value that cannot be read or
+// shown fails the fill as before, leaving the rows listed before it; only
+// the rows about the current record are made into texts.
 ErrorCode fillRows(Database& db) {
   const std::int32_t key = keyItem(db.store);
   keptTexts.clear();
@@ -147,12 +171,13 @@ ErrorCode fillRows(Database& db) {
       continue;
     }
     if (!checked) {
-      char16_t text[formatBufferSize];
-      if (ErrorCode code = keyText(db, key, entry, working, text)) {
+      if (ErrorCode code = readKey(db, key, entry, working)) {
         SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
         return code;
       }
-      if (key >= 0 && entry.keyPosition != noPosition && keepsTextOf(db, i)) keepText(entry.keyPosition, text);
+      char16_t text[formatBufferSize];
+      if (key >= 0 && entry.keyPosition != noPosition && keepsTextOf(db, i) && formatValue(text, working))
+        keepText(entry.keyPosition, text);
     }
     entry.listRow = rows++;
   }
