@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "platform/emulator.h"
 #include "platform/instances/instances.h"
 #include "platform/text.h"
@@ -243,9 +245,20 @@ void printScreen(const std::string* header, bool marks) {
 // The run's own phone root folder when no --device was given.
 std::string privateDevice;
 
+// Where it is made: TMPDIR when set; else a memory-backed folder when there
+// is one, since making and removing a folder on a disk that others keep busy
+// can take longer than the whole run; else /tmp.
+std::string privateDeviceParent() {
+  for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != 0) return value;
+  }
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
+
 void makePrivateDevice() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/tessra-drive-XXXXXX";
+  std::string pattern = privateDeviceParent() + "/tessra-drive-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
   if (::mkdtemp(name.data()) == nullptr) return;  // the platform's default root then
