@@ -13,8 +13,7 @@ void take(Store& store, StoreSnapshot& s) {
   const RecordSet& records = store.records;
   s.header = store.file.header;
   s.headerUnsaved = store.file.headerUnsaved;
-  const std::uint32_t count = records.index != nullptr ? store.file.header.recordCount : 0;
-  s.index.assign(records.index, records.index + count);
+  s.index = records.index.toVector();
   s.includedCount = records.includedCount;
   s.currentEntry = records.currentEntry;
   s.currentRecord = records.currentRecord;
@@ -33,20 +32,11 @@ void take(Store& store, StoreSnapshot& s) {
 // when it has room (an operation may have grown or freed it).
 ErrorCode restore(Store& store, const StoreSnapshot& s) {
   RecordSet& records = store.records;
-  const auto count = static_cast<std::uint32_t>(s.index.size());
-  const std::uint32_t capacity = records.indexCapacity != 0 ? records.indexCapacity : (records.index != nullptr ? store.file.header.recordCount : 0);
-  if (count == 0) {
-    delete[] records.index;
-    records.index = nullptr;
-    records.indexCapacity = 0;
-  } else if (records.index == nullptr || capacity < count) {
-    auto* index = new (std::nothrow) RecordIndexEntry[count];
-    if (index == nullptr) return err::memory;
-    delete[] records.index;
-    records.index = index;
-    records.indexCapacity = count;
+  if (s.index.empty()) {
+    records.index.clear();
+  } else if (ErrorCode code = records.index.assign(s.index)) {
+    return code;
   }
-  std::copy(s.index.begin(), s.index.end(), records.index);
   store.file.header = s.header;
   store.file.headerUnsaved = s.headerUnsaved;
   records.includedCount = s.includedCount;

@@ -31,7 +31,7 @@ ErrorCode keyTextsInFileOrder(Database& db, FieldValue working, std::vector<char
                               std::vector<std::uint32_t>& start, bool& done) {
   done = false;
   const std::uint32_t count = db.store.file.header.recordCount;
-  const RecordIndexEntry* index = db.store.records.index;
+  const RecordIndex& index = db.store.records.index;
   try {
     std::vector<std::pair<Position, std::uint32_t>> byPosition;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -58,11 +58,10 @@ ErrorCode keyTextsInFileOrder(Database& db, FieldValue working, std::vector<char
 // order, as in a file written in its sort order.
 bool keysInFileOrder(const Database& db) {
   Position last = 0;
-  const RecordIndexEntry* index = db.store.records.index;
-  for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
-    if ((index[i].flags & includedFlag) == 0 || index[i].keyPosition == noPosition) continue;
-    if (index[i].keyPosition < last) return false;
-    last = index[i].keyPosition;
+  for (const RecordIndexEntry& entry : db.store.records.index) {
+    if ((entry.flags & includedFlag) == 0 || entry.keyPosition == noPosition) continue;
+    if (entry.keyPosition < last) return false;
+    last = entry.keyPosition;
   }
   return true;
 }
@@ -91,10 +90,11 @@ ErrorCode fillRows(Database& db) {
   }
 
   SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
+  RecordIndex& index = db.store.records.index;
   for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
-    RecordIndexEntry& entry = db.store.records.index[i];
+    const RecordIndexEntry& entry = index[i];
     if ((entry.flags & includedFlag) == 0) {
-      entry.listRow = -1;
+      if (entry.listRow != -1) index.setListRow(i, -1);
       continue;
     }
     char16_t text[formatBufferSize];
@@ -112,12 +112,12 @@ ErrorCode fillRows(Database& db) {
     }
     LRESULT row = SendMessageW(db.ui.listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown));
     if (row < 0) return err::memory;
-    entry.listRow = static_cast<std::int32_t>(row);
+    index.setListRow(i, static_cast<std::int32_t>(row));
     SendMessageW(db.ui.listBox, LB_SETITEMDATA, static_cast<WPARAM>(row), static_cast<LPARAM>(i));
   }
   if (db.store.records.currentEntry < 0 || static_cast<std::uint32_t>(db.store.records.currentEntry) >= db.store.file.header.recordCount)
     return internalError();
-  const std::int32_t row = db.store.records.index[db.store.records.currentEntry].listRow;
+  const std::int32_t row = index[static_cast<std::uint32_t>(db.store.records.currentEntry)].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   return err::ok;
@@ -143,21 +143,22 @@ HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND contr
 }
 
 ErrorCode removeListRow(Database& db) {
-  const RecordSet& records = db.store.records;
+  RecordSet& records = db.store.records;
   const std::int32_t current = records.currentEntry;
   const std::uint32_t remaining = db.store.file.header.recordCount;  // already lowered
   if (current < 0 || static_cast<std::uint32_t>(current) > remaining) return internalError();
-  RecordIndexEntry* index = records.index;
-  const std::int32_t row = index[current].listRow;
+  RecordIndex& index = records.index;
+  if (static_cast<std::uint32_t>(current) >= index.size()) return internalError();
+  const std::int32_t row = index[static_cast<std::uint32_t>(current)].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
-  for (std::uint32_t k = static_cast<std::uint32_t>(current) + 1; k <= remaining; ++k) {
-    if (index[k].listRow == -1) continue;
-    index[k].listRow -= 1;
-    if (SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(index[k].listRow), 0) !=
-        static_cast<LRESULT>(k))
+  for (std::uint32_t k = static_cast<std::uint32_t>(current) + 1; k <= remaining && k < index.size(); ++k) {
+    const std::int32_t listRow = index[k].listRow;
+    if (listRow == -1) continue;
+    index.setListRow(k, listRow - 1);
+    if (SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(listRow - 1), 0) != static_cast<LRESULT>(k))
       return internalError();
-    SendMessageW(db.ui.listBox, LB_SETITEMDATA, static_cast<WPARAM>(index[k].listRow), static_cast<LPARAM>(k - 1));
+    SendMessageW(db.ui.listBox, LB_SETITEMDATA, static_cast<WPARAM>(listRow - 1), static_cast<LPARAM>(k - 1));
   }
   return err::ok;
 }

@@ -87,7 +87,7 @@ TEST(IndexMemory, AClaimedCountTheChainDoesNotHoldIsNotAllocated) {
 }
 
 // A sound file's index grows past its first room and holds every record in
-// chain order; its room ends at the count, as it was.
+// chain order; its room ends within one step of growth past the count.
 TEST(IndexMemory, EveryRecordOfALongChainIsIndexedInOrder) {
   for (std::uint32_t count : {1u, 1024u, 1025u, 5000u}) {
     SCOPED_TRACE(count);
@@ -97,7 +97,8 @@ TEST(IndexMemory, EveryRecordOfALongChainIsIndexedInOrder) {
     ASSERT_EQ(openFile(store, file.widePath().c_str(), nullptr, nullptr), err::ok);
     ASSERT_EQ(loadIndex(store), err::ok);
     ASSERT_EQ(store.file.header.recordCount, count);
-    EXPECT_EQ(store.records.indexCapacity, count);
+    EXPECT_GE(store.records.index.capacity(), count);
+    EXPECT_LE(store.records.index.capacity(), count + RecordIndex::growthStep) << "room left over after the walk";
     EXPECT_EQ(store.records.index[0].position, store.file.header.firstRecord);
     for (std::uint32_t i = 1; i < count; ++i) {
       RecordHeader previous;
