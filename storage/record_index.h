@@ -3,6 +3,18 @@
 // record of the chain); everything that changes the index goes through the
 // few operations below, which report a failed allocation as "Memory
 // allocation error" instead of throwing.
+//
+// The entries live in leaves of up to leafEntries entries, in chain order,
+// with a counted level above them (a Fenwick tree of the leaves' counts):
+// a rank is found in O(log leaves), and an insert or erase moves at most
+// one leaf's entries, so a New or a re-key at a million records touches a
+// few kilobytes instead of the whole index. A walk in order (the iterator,
+// or ranks asked one after another) costs O(1) per entry. Loading fills
+// every leaf but the last, which keeps the index at 16 bytes per entry.
+//
+// Undo: between keepUndo() and dropUndo() the index remembers how to put
+// itself back (the few inserts, erases and changes an edit makes, or one
+// copy of the whole when an operation replaces it all); undo() does so.
 #pragma once
 
 #include <cstddef>
@@ -26,21 +38,23 @@ inline bool operator==(const RecordIndexEntry& a, const RecordIndexEntry& b) {
 
 class RecordIndex {
  public:
-  // Entries the index grows by when it is full.
-  static constexpr std::uint32_t growthStep = 512;
+  // Entries one leaf holds; the index grows by one leaf at a time.
+  static constexpr std::uint32_t leafEntries = 512;
+  static constexpr std::uint32_t growthStep = leafEntries;
 
   RecordIndex() = default;
   ~RecordIndex();
   RecordIndex(const RecordIndex&) = delete;
   RecordIndex& operator=(const RecordIndex&) = delete;
 
-  std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
-  bool empty() const { return entries_.empty(); }
+  std::uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // Entries the index has room for without allocating.
-  std::size_t capacity() const { return entries_.capacity(); }
+  std::size_t capacity() const { return leaves_.size() * std::size_t{leafEntries}; }
 
-  // The entry at a rank below size().
-  const RecordIndexEntry& operator[](std::uint32_t rank) const { return entries_[rank]; }
+  // The entry at a rank below size(). The reference holds until the index
+  // next changes.
+  const RecordIndexEntry& operator[](std::uint32_t rank) const;
 
   void set(std::uint32_t rank, const RecordIndexEntry& entry);
   void setFlags(std::uint32_t rank, std::uint32_t flags);
@@ -50,7 +64,8 @@ class RecordIndex {
   // Puts an entry before the one at rank (rank == size() appends). On
   // failure (27) the index is unchanged.
   [[nodiscard]] ErrorCode insert(std::uint32_t rank, const RecordIndexEntry& entry);
-  [[nodiscard]] ErrorCode append(const RecordIndexEntry& entry) { return insert(size(), entry); }
+  [[nodiscard]] ErrorCode append(const RecordIndexEntry& entry) { return insert(size_, entry); }
+  // Takes out the entry at a rank below size(); allocates nothing.
   void erase(std::uint32_t rank);
   // Replaces every entry. On failure (27) the index is unchanged.
   [[nodiscard]] ErrorCode assign(const std::vector<RecordIndexEntry>& entries);
@@ -61,14 +76,84 @@ class RecordIndex {
   std::int32_t rankOf(Position position) const;
 
   // A walk in chain order.
-  using const_iterator = std::vector<RecordIndexEntry>::const_iterator;
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  // The walk from a rank on.
-  const_iterator from(std::uint32_t rank) const { return entries_.begin() + rank; }
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = RecordIndexEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const RecordIndexEntry*;
+    using reference = const RecordIndexEntry&;
 
-  std::vector<RecordIndexEntry> toVector() const { return entries_; }
+    const_iterator() = default;
+    reference operator*() const;
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return leaf_ == other.leaf_ && offset_ == other.offset_; }
+
+   private:
+    friend class RecordIndex;
+    const_iterator(const RecordIndex* index, std::size_t leaf, std::uint32_t offset)
+        : index_(index), leaf_(leaf), offset_(offset) {}
+    const RecordIndex* index_ = nullptr;
+    std::size_t leaf_ = 0;
+    std::uint32_t offset_ = 0;
+  };
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(this, leaves_.size(), 0); }
+  // The walk from a rank (at most size()) on.
+  const_iterator from(std::uint32_t rank) const;
+
+  std::vector<RecordIndexEntry> toVector() const;
+
+  // Starts remembering how to put the index back as it is now.
+  void keepUndo();
+  // Puts the index back as it was at keepUndo() and stops remembering.
+  // 27 when memory to do so could not be had.
+  [[nodiscard]] ErrorCode undo();
+  // Forgets what keepUndo() remembered.
+  void dropUndo();
 
  private:
-  std::vector<RecordIndexEntry> entries_;
+  struct Leaf {
+    std::uint32_t count = 0;
+    RecordIndexEntry entries[leafEntries];
+  };
+  struct Place {
+    std::size_t leaf;
+    std::uint32_t offset;
+  };
+  struct UndoStep {
+    enum class Kind : std::uint8_t { Inserted, Erased, Changed } kind;
+    std::uint32_t rank;
+    RecordIndexEntry entry;  // what an erase took out, or what a change replaced
+  };
+
+  Place locate(std::uint32_t rank) const;
+  RecordIndexEntry& at(std::uint32_t rank);
+  void change(std::uint32_t rank, const RecordIndexEntry& entry);
+  void add(std::size_t leaf, std::int32_t delta);
+  void rebuildCounts();
+  void removeLeaf(std::size_t leaf);
+  void remember(UndoStep::Kind kind, std::uint32_t rank, const RecordIndexEntry& entry);
+  [[nodiscard]] bool rememberWhole();
+
+  std::vector<Leaf*> leaves_;
+  std::vector<std::uint32_t> counts_;  // Fenwick tree over the leaves' counts, from 1
+  std::uint32_t size_ = 0;
+  // The leaf of the last rank found and the rank of its first entry, so
+  // that ranks asked in order cost no search.
+  mutable std::size_t cachedLeaf_ = 0;
+  mutable std::uint32_t cachedStart_ = 0;
+  mutable bool cached_ = false;
+
+  bool recording_ = false;
+  bool wholeKept_ = false;
+  bool undoLost_ = false;
+  std::vector<UndoStep> undo_;
+  std::vector<RecordIndexEntry> whole_;
 };
