@@ -154,7 +154,7 @@ struct OpenTsq {
       index.push_back(RecordIndexEntry{at, includedFlag, -1, key});
       at = header.nextRecord;
     }
-    db->store.records.index = index.data();
+    if (db->store.records.index.assign(index) != err::ok) index.clear();
   }
 };
 

@@ -73,11 +73,11 @@ bool currentInOrder(Database& db) {
   if (entry < 0 || key < 0 || key >= store.layout.itemCount) return false;
   const FieldValue& value = store.layout.items[key].value;
   int result = 0;
-  if (entry > 0 && (compareValue(store.file, value, store.records.index[entry - 1].keyPosition, result) != err::ok ||
+  if (entry > 0 && (compareValue(store.file, value, store.records.index[static_cast<std::uint32_t>(entry - 1)].keyPosition, result) != err::ok ||
                     result < 0))
     return false;
   const auto last = static_cast<std::int32_t>(store.file.header.recordCount) - 1;
-  if (entry < last && (compareValue(store.file, value, store.records.index[entry + 1].keyPosition, result) !=
+  if (entry < last && (compareValue(store.file, value, store.records.index[static_cast<std::uint32_t>(entry + 1)].keyPosition, result) !=
                            err::ok ||
                        result > 0))
     return false;

@@ -63,12 +63,13 @@ ErrorCode compareValue(DataFile& file, const FieldValue& probe, Position positio
   return compareValues(probe, stored, result);
 }
 
-ErrorCode locateKey(Store& store, const FieldValue& probe, bool insertMode, std::int32_t& index) {
-  const auto count = static_cast<std::int32_t>(store.file.header.recordCount);
+ErrorCode locateKey(Store& store, const FieldValue& probe, bool insertMode, std::int32_t& index, std::int32_t skip) {
+  const auto count = static_cast<std::int32_t>(store.file.header.recordCount) - (skip >= 0 ? 1 : 0);
   std::int32_t high = count;
   std::int32_t low = store.file.header.sortItem != noItem ? 0 : count;
   auto compareAt = [&](std::int32_t i, int& result) {
-    return compareValue(store.file, probe, store.records.index[i].keyPosition, result);
+    const auto rank = static_cast<std::uint32_t>(skip >= 0 && i >= skip ? i + 1 : i);
+    return compareValue(store.file, probe, store.records.index[rank].keyPosition, result);
   };
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;

@@ -25,12 +25,12 @@ ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
   DataHeader& header = store.file.header;
   const std::int32_t current = records.currentEntry;
   if (current < 0 || static_cast<std::uint32_t>(current) >= header.recordCount ||
-      records.index[current].position != records.currentRecord)
+      records.index[static_cast<std::uint32_t>(current)].position != records.currentRecord)
     return internalError();
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   const Position next = records.currentRecordHeader.nextRecord;
   if (current > 0) {
-    const Position previous = records.index[current - 1].position;
+    const Position previous = records.index[static_cast<std::uint32_t>(current - 1)].position;
     RecordHeader before;
     ErrorCode code = readRecordHeader(store.file, previous, before);
     if (code != err::ok) return code;
@@ -45,7 +45,7 @@ ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
   // soon hold another record.
   if (records.misplacedRecord == records.currentRecord) records.misplacedRecord = noPosition;
   header.recordCount -= 1;
-  if ((records.index[current].flags & includedFlag) != 0) records.includedCount -= 1;
+  if ((records.index[static_cast<std::uint32_t>(current)].flags & includedFlag) != 0) records.includedCount -= 1;
   // The record is out of the chain (or will be, once the DataHeader that
   // names the first record is written): whatever happens to this write,
   // the DataHeader in memory says so and the next commit writes it.

@@ -263,33 +263,34 @@ ErrorCode relink(DataFile& file, Position record, Position next) {
 }
 
 // Moves a re-keyed record to its new place by relinking its RecordHeader:
-// nothing is allocated, so a failure leaves the record with its values,
-// in its old place or its new one. The record's own header is written
+// no room in the file is taken and the index's entry at the new place is
+// had before the first write, so a failure leaves the record with its
+// values, in its old place or its new one. The record's own header is written
 // before anything points to it.
 ErrorCode moveRecord(Commit& c) {
   Store& store = c.store;
   const std::int32_t old = store.records.currentEntry;
   const std::uint32_t count = store.file.header.recordCount;
   if (old < 0 || static_cast<std::uint32_t>(old) >= count) return internalError();
-  RecordIndexEntry* index = store.records.index;
-  const RecordIndexEntry moving = index[old];
-  const Position previous = old > 0 ? index[old - 1].position : noPosition;
-  const std::uint32_t tail = count - 1 - static_cast<std::uint32_t>(old);
+  RecordIndex& index = store.records.index;
+  const RecordIndexEntry moving = index[static_cast<std::uint32_t>(old)];
+  const Position previous = old > 0 ? index[static_cast<std::uint32_t>(old - 1)].position : noPosition;
 
   // Search the order without the record itself.
-  std::memmove(index + old, index + old + 1, sizeof(RecordIndexEntry) * tail);
-  store.file.header.recordCount = count - 1;
   std::int32_t after = -1;
-  ErrorCode code = locateKey(store, store.layout.items[store.file.header.sortItem].value, true, after);
-  store.file.header.recordCount = count;
-  auto restoreIndex = [&] {
-    std::memmove(index + old + 1, index + old, sizeof(RecordIndexEntry) * tail);
-    index[old] = moving;
-  };
-  if (code != err::ok || after == old - 1) {
-    restoreIndex();
-    return code;
-  }
+  ErrorCode code = locateKey(store, store.layout.items[store.file.header.sortItem].value, true, after, old);
+  if (code != err::ok || after == old - 1) return code;
+  // The entry's new place is had before anything is written: a failure
+  // leaves the index as it was.
+  const auto at = static_cast<std::uint32_t>(after + 1);
+  const std::uint32_t insertAt = at <= static_cast<std::uint32_t>(old) ? at : at + 1;
+  RecordIndexEntry moved = moving;
+  moved.listRow = -1;
+  code = index.insert(insertAt, moved);
+  if (code != err::ok) return code;
+  const std::uint32_t oldNow = insertAt <= static_cast<std::uint32_t>(old) ? static_cast<std::uint32_t>(old) + 1
+                                                                          : static_cast<std::uint32_t>(old);
+  auto restoreIndex = [&] { index.erase(insertAt); };
 
   const Position self = store.records.currentRecord;
   const Position oldNext = store.records.currentRecordHeader.nextRecord;
@@ -314,7 +315,7 @@ ErrorCode moveRecord(Commit& c) {
   };
 
   // The record's new successor, written into its own header first.
-  const Position newPrevious = after >= 0 ? index[after].position : noPosition;
+  const Position newPrevious = insertAt > 0 ? index[insertAt - 1].position : noPosition;
   RecordHeader predecessor;
   if (newPrevious != noPosition) {
     code = readRecordHeader(store.file, newPrevious, predecessor);
@@ -351,10 +352,7 @@ ErrorCode moveRecord(Commit& c) {
 
   c.recordHeaderDirty = false;  // written above, with every entry
   store.records.recordHeaderUnsaved = false;
-  const auto at = static_cast<std::uint32_t>(after + 1);
-  std::memmove(index + at + 1, index + at, sizeof(RecordIndexEntry) * (count - 1 - at));
-  index[at] = moving;
-  index[at].listRow = -1;
+  index.erase(oldNow);
   store.records.currentEntry = static_cast<std::int32_t>(at);
   return err::ok;
 }
@@ -370,7 +368,7 @@ ErrorCode placeRecord(Commit& c) {
     if (code != err::ok) return code;
   }
   RecordHeader previous;
-  const Position previousPosition = after >= 0 ? store.records.index[after].position : noPosition;
+  const Position previousPosition = after >= 0 ? store.records.index[static_cast<std::uint32_t>(after)].position : noPosition;
   if (previousPosition != noPosition) {
     ErrorCode code = readRecordHeader(store.file, previousPosition, previous);
     if (code != err::ok) return code;
@@ -382,28 +380,19 @@ ErrorCode placeRecord(Commit& c) {
   if (headerChanged) c.dataHeaderDirty = true;
   if (code != err::ok) return code;
 
-  // The room for the new entry is had before anything is written.
-  RecordSet& records = store.records;
-  RecordIndexEntry* grown = nullptr;
-  std::uint32_t capacity = records.indexCapacity;
-  if (count + 1 > capacity) {
-    capacity = count + 1 + count / 2;
-    grown = new (std::nothrow) RecordIndexEntry[capacity];
-    if (grown == nullptr) {
-      capacity = count + 1;
-      grown = new (std::nothrow) RecordIndexEntry[capacity];
-    }
-  }
   auto giveBack = [&] {
     bool changed = false;
     releaseSpace(store.file, position, recordHeaderSize, changed);
     if (changed) c.dataHeaderDirty = true;
   };
-  if (count + 1 > records.indexCapacity && grown == nullptr) {
-    giveBack();
-    return err::memory;
-  }
+  // The room for the new entry is had before anything is written.
+  RecordIndex& index = store.records.index;
   const auto at = static_cast<std::uint32_t>(after + 1);
+  code = index.insert(at, RecordIndexEntry{position, includedFlag, -1, keyPositionOf(store)});
+  if (code != err::ok) {
+    giveBack();
+    return code;
+  }
 
   // The record's own header reaches the file before anything names it: a
   // failure on the way leaves room that no chain leads to, never a link to
@@ -417,22 +406,11 @@ ErrorCode placeRecord(Commit& c) {
   }
   if (code != err::ok) {
     store.records.currentRecordHeader.nextRecord = oldNext;
+    index.erase(at);
     giveBack();
-    delete[] grown;
     return code;
   }
   if (previousPosition == noPosition) store.file.header.firstRecord = position;
-  const RecordIndexEntry entry{position, includedFlag, -1, keyPositionOf(store)};
-  if (grown != nullptr) {
-    std::copy(records.index, records.index + at, grown);
-    std::copy(records.index + at, records.index + count, grown + at + 1);
-    delete[] records.index;
-    records.index = grown;
-    records.indexCapacity = capacity;
-  } else {
-    std::memmove(records.index + at + 1, records.index + at, sizeof(RecordIndexEntry) * (count - at));
-  }
-  records.index[at] = entry;
   store.records.currentRecord = position;
   store.records.currentEntry = static_cast<std::int32_t>(at);
   store.file.header.recordCount = count + 1;
@@ -468,7 +446,7 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
 #if TESSRA_CHECKS
   const RecordSet& records = store.records;
   const std::uint32_t count = store.file.header.recordCount;
-  TESSRA_ASSERT((count == 0) == (records.index == nullptr));
+  TESSRA_ASSERT(count == records.index.size());
   std::uint32_t included = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if ((records.index[i].flags & includedFlag) != 0) ++included;
@@ -478,7 +456,7 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
   TESSRA_ASSERT(count == 0 || records.index[0].position == store.file.header.firstRecord);
   if (records.currentRecord != noPosition && records.currentEntry >= 0) {
     TESSRA_ASSERT(static_cast<std::uint32_t>(records.currentEntry) < count);
-    const RecordIndexEntry& current = records.index[records.currentEntry];
+    const RecordIndexEntry& current = records.index[static_cast<std::uint32_t>(records.currentEntry)];
     TESSRA_ASSERT(current.position == records.currentRecord);
     const std::int32_t key = keyItem(store);
     if (valuesHeld)
@@ -534,7 +512,7 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
     // Whatever failed above, the index must name the key as it now stands
     // in the file, and a changed key must put the record in its place.
     if (store.records.currentEntry >= 0 && static_cast<std::uint32_t>(store.records.currentEntry) < store.file.header.recordCount)
-      store.records.index[store.records.currentEntry].keyPosition = keyPositionOf(store);
+      store.records.index.setKeyPosition(static_cast<std::uint32_t>(store.records.currentEntry), keyPositionOf(store));
     if ((c.keyChanged || misplaced) && allowReorder == 1 && store.file.header.sortItem != noItem) {
       ErrorCode code = moveRecord(c);
       store.records.misplacedRecord = code == err::ok ? noPosition : store.records.currentRecord;
@@ -591,12 +569,5 @@ void checkStoreInvariants(const Store& store) {
 
 void removeIndexEntry(RecordSet& records, std::uint32_t remaining) {
   const auto current = static_cast<std::uint32_t>(records.currentEntry);
-  if (remaining > 0) {
-    std::memmove(records.index + current, records.index + current + 1,
-                 sizeof(RecordIndexEntry) * (remaining - current));
-  } else {
-    delete[] records.index;
-    records.index = nullptr;
-    records.indexCapacity = 0;
-  }
+  if (current <= remaining && current < records.index.size()) records.index.erase(current);
 }

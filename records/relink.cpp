@@ -122,9 +122,9 @@ bool currentHeaderFollowsIndex(const Store& store) {
   const RecordSet& records = store.records;
   const std::uint32_t count = store.file.header.recordCount;
   const std::int32_t current = records.currentEntry;
-  if (!records.currentRecordLoaded || records.currentRecord == noPosition || current < 0 || records.index == nullptr)
+  if (!records.currentRecordLoaded || records.currentRecord == noPosition || current < 0 || records.index.empty())
     return true;
   const auto k = static_cast<std::uint32_t>(current);
-  if (k + 1 >= count || records.index[k].position != records.currentRecord) return true;
+  if (k + 1 >= count || k + 1 >= records.index.size() || records.index[k].position != records.currentRecord) return true;
   return records.currentRecordHeader.nextRecord == records.index[k + 1].position;
 }

@@ -125,7 +125,7 @@ bool containsText(const char16_t* text, const char16_t* part) {
 }
 
 std::int32_t nearestIncluded(const RecordSet& records, std::uint32_t count, std::int32_t from) {
-  if (records.index == nullptr || count == 0) return -1;
+  if (records.index.size() < count || count == 0) return -1;
   const std::uint32_t start = from < 0 ? 0 : static_cast<std::uint32_t>(from);
   for (std::uint32_t i = start; i < count; ++i)
     if ((records.index[i].flags & includedFlag) != 0) return static_cast<std::int32_t>(i);
@@ -157,7 +157,7 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
   if (ErrorCode code = checkCriteria(store.layout, search)) return code;
   RecordSet& records = store.records;
   const std::uint32_t count = store.file.header.recordCount;
-  if (count > 0 && records.index == nullptr) return internalError();
+  if (records.index.size() != count) return internalError();
 
   std::unique_ptr<bool[]> marks(new (std::nothrow) bool[count > 0 ? count : 1]);
   if (!marks) return err::memory;
@@ -181,18 +181,16 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
   }
 
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (marks[i]) {
-      records.index[i].flags |= includedFlag;
-    } else {
-      records.index[i].flags &= ~includedFlag;
-    }
+    const std::uint32_t flags = records.index[i].flags;
+    const std::uint32_t marked = marks[i] ? flags | includedFlag : flags & ~includedFlag;
+    if (marked != flags) records.index.setFlags(i, marked);
   }
   records.includedCount = included;
 
   const std::int32_t remembered =
       records.currentEntry >= 0 && static_cast<std::uint32_t>(records.currentEntry) < count ? records.currentEntry : -1;
   const std::int32_t next = nearestIncluded(records, count, remembered);
-  const Position position = next >= 0 ? records.index[next].position : noPosition;
+  const Position position = next >= 0 ? records.index[static_cast<std::uint32_t>(next)].position : noPosition;
   if (position != records.currentRecord) records.currentRecordLoaded = false;
   // No stored record's header may stay behind: a new record stored from the
   // empty form would take its chain of entries for its own.

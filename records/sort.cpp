@@ -371,7 +371,8 @@ ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entr
 ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (itemIndex < 0 || itemIndex >= store.layout.itemCount) return internalError();
   const std::uint32_t n = store.file.header.recordCount;
-  plan.index.assign(store.records.index, store.records.index + n);
+  if (store.records.index.size() != n) return internalError();
+  plan.index = store.records.index.toVector();
   plan.headers.assign(n, RecordHeader{});
   plan.steps = 0;
 
@@ -420,7 +421,7 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (store.layout.readOnly) {
     // A read-only database is never written: the order orders what is
     // shown, and the sort item in memory lets the key search follow it.
-    std::copy(plan.index.begin(), plan.index.end(), store.records.index);
+    if (ErrorCode code = store.records.index.assign(plan.index)) return code;
     store.records.currentEntry = currentEntry;
     store.file.header.sortItem = static_cast<std::uint32_t>(itemIndex);
     return err::ok;
@@ -442,7 +443,10 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     if (unwriteChain(store.file, chain, log) != err::ok) loadIndex(store);
     return code;
   }
-  std::copy(plan.index.begin(), plan.index.end(), store.records.index);
+  // Memory follows the file; should it fail, the change that holds this
+  // sort drops the writes above and puts the old index back.
+  code = store.records.index.assign(plan.index);
+  if (code != err::ok) return code;
   store.records.currentEntry = currentEntry;
   if (currentEntry >= 0) {
     // The relink rewrote the current record's header too. The next commit

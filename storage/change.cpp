@@ -13,8 +13,9 @@ void take(Store& store, StoreSnapshot& s) {
   const RecordSet& records = store.records;
   s.header = store.file.header;
   s.headerUnsaved = store.file.headerUnsaved;
-  const std::uint32_t count = records.index != nullptr ? store.file.header.recordCount : 0;
-  s.index.assign(records.index, records.index + count);
+  // The index remembers the few steps a change makes to it instead of
+  // being copied whole.
+  store.records.index.keepUndo();
   s.includedCount = records.includedCount;
   s.currentEntry = records.currentEntry;
   s.currentRecord = records.currentRecord;
@@ -29,24 +30,11 @@ void take(Store& store, StoreSnapshot& s) {
   s.failure = err::ok;
 }
 
-// Puts memory back as the snapshot holds it. The index keeps its storage
-// when it has room (an operation may have grown or freed it).
+// Puts memory back as the snapshot holds it. Should the index lack the
+// memory to be put back (27), everything else still is.
 ErrorCode restore(Store& store, const StoreSnapshot& s) {
   RecordSet& records = store.records;
-  const auto count = static_cast<std::uint32_t>(s.index.size());
-  const std::uint32_t capacity = records.indexCapacity != 0 ? records.indexCapacity : (records.index != nullptr ? store.file.header.recordCount : 0);
-  if (count == 0) {
-    delete[] records.index;
-    records.index = nullptr;
-    records.indexCapacity = 0;
-  } else if (records.index == nullptr || capacity < count) {
-    auto* index = new (std::nothrow) RecordIndexEntry[count];
-    if (index == nullptr) return err::memory;
-    delete[] records.index;
-    records.index = index;
-    records.indexCapacity = count;
-  }
-  std::copy(s.index.begin(), s.index.end(), records.index);
+  const ErrorCode code = records.index.undo();
   store.file.header = s.header;
   store.file.headerUnsaved = s.headerUnsaved;
   records.includedCount = s.includedCount;
@@ -61,7 +49,7 @@ ErrorCode restore(Store& store, const StoreSnapshot& s) {
     store.layout.items[i].value = s.values[i].value;
     store.layout.items[i].valuePosition = s.values[i].position;
   }
-  return err::ok;
+  return code;
 }
 
 }  // namespace
@@ -90,7 +78,6 @@ ErrorCode endChange(Store& store, ErrorCode result) {
     const ErrorCode put = restore(store, snapshot);
     if (put != err::ok) result = put;
   }
-  snapshot.index.clear();
-  snapshot.index.shrink_to_fit();
+  store.records.index.dropUndo();
   return result;
 }

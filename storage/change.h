@@ -24,7 +24,6 @@ struct Store;
 struct StoreSnapshot {
   DataHeader header;
   bool headerUnsaved = false;
-  std::vector<RecordIndexEntry> index;
   std::uint32_t includedCount = 0;
   std::int32_t currentEntry = -1;
   Position currentRecord = noPosition;

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The index's room before the walk has found more records than this.
-constexpr std::uint32_t initialIndexCapacity = 1024;
-
 void resetDataHeader(Store& store) {
   store.file.header = DataHeader{};
   store.records.includedCount = 0;
@@ -85,15 +82,10 @@ ErrorCode loadIndex(Store& store) {
   std::int32_t key = keyItem(store);
   if (header.recordCount == 0) return err::ok;
 
-  // The index grows as the walk finds records, doubling up to the count the
-  // file claims: a claim the data area could hold but the chain does not
-  // (a large sparse file) costs no more memory than the records found.
-  std::uint32_t capacity = std::min<std::uint32_t>(header.recordCount, initialIndexCapacity);
-  auto* index = new (std::nothrow) RecordIndexEntry[capacity];
-  if (index == nullptr) {
-    resetDataHeader(store);
-    return err::memory;
-  }
+  // The index grows as the walk finds records: a count the data area could
+  // hold but the chain does not (a large sparse file) costs no more memory
+  // than the records found.
+  RecordIndex& index = store.records.index;
   std::uint32_t loaded = 0;
   Position position = header.firstRecord;
   // One budget for the whole walk: records whose chains share entries
@@ -104,25 +96,12 @@ ErrorCode loadIndex(Store& store) {
     code = budget.take() ? readRecordHeader(store.file, position, record) : err::readData;
     Position keyPosition = noPosition;
     if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
-    if (code == err::ok && loaded == capacity) {
-      const std::uint32_t grown =
-          capacity > header.recordCount / 2 ? header.recordCount : std::max<std::uint32_t>(2 * capacity, 1);
-      auto* larger = new (std::nothrow) RecordIndexEntry[grown];
-      if (larger == nullptr) {
-        code = err::memory;
-      } else {
-        std::copy(index, index + loaded, larger);
-        delete[] index;
-        index = larger;
-        capacity = grown;
-      }
-    }
+    if (code == err::ok) code = index.append(RecordIndexEntry{position, includedFlag, -1, keyPosition});
     if (code != err::ok) {
-      delete[] index;
+      index.clear();
       resetDataHeader(store);
       return code;
     }
-    index[loaded] = RecordIndexEntry{position, includedFlag, -1, keyPosition};
     ++loaded;
     position = record.nextRecord;
   }
@@ -131,15 +110,19 @@ ErrorCode loadIndex(Store& store) {
   // forward through the file (as a file is written) cannot; any other is
   // sorted to find out.
   bool ascending = true;
-  for (std::uint32_t i = 1; i < loaded && ascending; ++i) ascending = index[i - 1].position < index[i].position;
+  Position last = 0;
+  for (auto it = index.begin(); it != index.end() && ascending; ++it) {
+    ascending = it == index.begin() || last < it->position;
+    last = it->position;
+  }
   std::vector<Position> seen;
   if (!ascending) {
-    seen.resize(loaded);
-    for (std::uint32_t i = 0; i < loaded; ++i) seen[i] = index[i].position;
+    seen.reserve(loaded);
+    for (const RecordIndexEntry& entry : index) seen.push_back(entry.position);
     std::sort(seen.begin(), seen.end());
   }
   if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) {
-    delete[] index;
+    index.clear();
     resetDataHeader(store);
     return err::readData;
   }
@@ -147,12 +130,6 @@ ErrorCode loadIndex(Store& store) {
   // still opens with the records it has.
   header.recordCount = loaded;
   store.records.includedCount = loaded;
-  if (loaded == 0) {
-    delete[] index;
-    index = nullptr;
-  }
-  store.records.index = index;
-  store.records.indexCapacity = loaded == 0 ? 0 : capacity;
   checkStoreInvariants(store);
   return err::ok;
 }
@@ -160,9 +137,7 @@ ErrorCode loadIndex(Store& store) {
 void forgetRecords(Store& store) {
   resetDataHeader(store);
   RecordSet& records = store.records;
-  delete[] records.index;
-  records.index = nullptr;
-  records.indexCapacity = 0;
+  records.index.clear();
   records.currentEntry = -1;
   records.currentRecord = noPosition;
   records.currentRecordHeader = RecordHeader{};

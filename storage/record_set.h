@@ -6,14 +6,7 @@
 #include <vector>
 
 #include "storage/format.h"
-
-struct RecordIndexEntry {
-  Position position = noPosition;    // the record's RecordHeader
-  std::uint32_t flags = 0;           // bit 0: included
-  std::int32_t listRow = -1;         // row in the ListView's list box, -1 when not listed
-  Position keyPosition = noPosition; // the record's FieldEntry for keyItem
-};
-constexpr std::uint32_t includedFlag = 1;
+#include "storage/record_index.h"
 
 // A stretch of the data area: where it starts and how long it is.
 struct Stretch {
@@ -22,10 +15,7 @@ struct Stretch {
 };
 
 struct RecordSet {
-  RecordIndexEntry* index = nullptr;  // DataHeader.recordCount entries; null when none
-  // Entries the index has room for (0: exactly recordCount). Records added
-  // one at a time grow it by half again, not by one copy of it each.
-  std::uint32_t indexCapacity = 0;
+  RecordIndex index;  // DataHeader.recordCount entries
   std::uint32_t includedCount = 0;    // entries with the included flag
   std::int32_t currentEntry = -1;
   Position currentRecord = noPosition;  // none: a new record not yet stored

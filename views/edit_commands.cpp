@@ -85,12 +85,12 @@ ErrorCode deleteRecord(Database& db) {
   records.currentRecordHeader = RecordHeader{};
   if (next >= 0) {
     if (db.screen == Screen::ListView) {
-      const std::int32_t row = records.index[next].listRow;
+      const std::int32_t row = records.index[static_cast<std::uint32_t>(next)].listRow;
       if (row == -1) return internalError();
       SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
     }
     records.currentEntry = next;
-    records.currentRecord = records.index[next].position;
+    records.currentRecord = records.index[static_cast<std::uint32_t>(next)].position;
     code = showRecord(db);
     if (code == err::ok) checkStoreInvariants(store);
     return code;

@@ -287,12 +287,12 @@ ErrorCode showFirstRecord(Database& db) {
   }
   if (found < 0) return err::recordNotFound;
   db.store.records.currentEntry = found;
-  db.store.records.currentRecord = db.store.records.index[found].position;
+  db.store.records.currentRecord = db.store.records.index[static_cast<std::uint32_t>(found)].position;
   code = showRecord(db);
   if (code != err::ok) return code;
   if (db.screen == Screen::ListView) {
-    if (db.store.records.index[found].listRow == -1) return internalError();
-    SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(db.store.records.index[found].listRow), 0);
+    if (db.store.records.index[static_cast<std::uint32_t>(found)].listRow == -1) return internalError();
+    SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(db.store.records.index[static_cast<std::uint32_t>(found)].listRow), 0);
   }
   return err::ok;
 }
@@ -303,7 +303,7 @@ ErrorCode selectListedRecord(Database& db) {
   LRESULT entry = SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(row), 0);
   if (entry < 0 || static_cast<std::uint64_t>(entry) >= db.store.file.header.recordCount) return internalError();
   db.store.records.currentEntry = static_cast<std::int32_t>(entry);
-  db.store.records.currentRecord = db.store.records.index[entry].position;
+  db.store.records.currentRecord = db.store.records.index[static_cast<std::uint32_t>(entry)].position;
   return showRecord(db);
 }
 

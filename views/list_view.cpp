@@ -109,7 +109,7 @@ ErrorCode keyText(Database& db, std::int32_t key, const RecordIndexEntry& entry,
 ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
   done = false;
   const std::uint32_t count = db.store.file.header.recordCount;
-  const RecordIndexEntry* index = db.store.records.index;
+  const RecordIndex& index = db.store.records.index;
   FieldValue working = workingKey(db, key);
   try {
     std::vector<std::pair<Position, std::uint32_t>> byPosition;
@@ -134,11 +134,10 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
 // order, as in a file written in its sort order.
 bool keysInFileOrder(const Database& db) {
   Position last = 0;
-  const RecordIndexEntry* index = db.store.records.index;
-  for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
-    if ((index[i].flags & includedFlag) == 0 || index[i].keyPosition == noPosition) continue;
-    if (index[i].keyPosition < last) return false;
-    last = index[i].keyPosition;
+  for (const RecordIndexEntry& entry : db.store.records.index) {
+    if ((entry.flags & includedFlag) == 0 || entry.keyPosition == noPosition) continue;
+    if (entry.keyPosition < last) return false;
+    last = entry.keyPosition;
   }
   return true;
 }
@@ -164,10 +163,11 @@ ErrorCode fillRows(Database& db) {
   SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
   FieldValue working = workingKey(db, key);
   std::int32_t rows = 0;
+  RecordIndex& index = db.store.records.index;
   for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
-    RecordIndexEntry& entry = db.store.records.index[i];
+    const RecordIndexEntry& entry = index[i];
     if ((entry.flags & includedFlag) == 0) {
-      entry.listRow = -1;
+      if (entry.listRow != -1) index.setListRow(i, -1);
       continue;
     }
     if (!checked) {
@@ -179,12 +179,12 @@ ErrorCode fillRows(Database& db) {
       if (key >= 0 && entry.keyPosition != noPosition && keepsTextOf(db, i) && formatValue(text, working))
         keepText(entry.keyPosition, text);
     }
-    entry.listRow = rows++;
+    index.setListRow(i, rows++);
   }
   if (SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0) < 0) return err::memory;
   if (db.store.records.currentEntry < 0 || static_cast<std::uint32_t>(db.store.records.currentEntry) >= db.store.file.header.recordCount)
     return internalError();
-  const std::int32_t row = db.store.records.index[db.store.records.currentEntry].listRow;
+  const std::int32_t row = index[static_cast<std::uint32_t>(db.store.records.currentEntry)].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   return err::ok;
@@ -192,8 +192,8 @@ ErrorCode fillRows(Database& db) {
 
 std::int32_t listRowEntry(const Database& db, std::int32_t row) {
   const std::uint32_t count = db.store.file.header.recordCount;
-  const RecordIndexEntry* index = db.store.records.index;
-  if (row < 0 || index == nullptr) return -1;
+  const RecordIndex& index = db.store.records.index;
+  if (row < 0 || index.empty()) return -1;
   const auto wanted = static_cast<std::uint32_t>(row);
   // Rows are numbered in entry order, skipping the records left out, so a
   // row's entry stands at or after its number; with none left out, on it.
@@ -266,21 +266,23 @@ HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND contr
 }
 
 ErrorCode removeListRow(Database& db) {
-  const RecordSet& records = db.store.records;
+  RecordSet& records = db.store.records;
   const std::int32_t current = records.currentEntry;
   const std::uint32_t remaining = db.store.file.header.recordCount;  // already lowered
   if (current < 0 || static_cast<std::uint32_t>(current) > remaining) return internalError();
-  RecordIndexEntry* index = records.index;
-  const std::int32_t row = index[current].listRow;
+  RecordIndex& index = records.index;
+  if (static_cast<std::uint32_t>(current) >= index.size()) return internalError();
+  const std::int32_t row = index[static_cast<std::uint32_t>(current)].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
   // The rows after it move up one; they must follow on from it, one for
   // each listed entry, or the list no longer matches the index.
   std::int32_t next = row + 1;
-  for (std::uint32_t k = static_cast<std::uint32_t>(current) + 1; k <= remaining; ++k) {
-    if (index[k].listRow == -1) continue;
-    if (index[k].listRow != next) return internalError();
-    index[k].listRow = next - 1;
+  for (std::uint32_t k = static_cast<std::uint32_t>(current) + 1; k <= remaining && k < index.size(); ++k) {
+    const std::int32_t listRow = index[k].listRow;
+    if (listRow == -1) continue;
+    if (listRow != next) return internalError();
+    index.setListRow(k, next - 1);
     ++next;
   }
   return err::ok;

@@ -204,7 +204,7 @@ ErrorCode searchRecords(Database& db) {
   const std::int32_t previousEntry = records.currentEntry;
   const Position previousRecord = records.currentRecord;
   records.currentEntry = found;
-  records.currentRecord = records.index[found].position;
+  records.currentRecord = records.index[static_cast<std::uint32_t>(found)].position;
   code = showRecord(db);
   if (code != err::ok) {
     // A record that cannot be shown is not gone to: the form shows the one
@@ -217,7 +217,7 @@ ErrorCode searchRecords(Database& db) {
   if (db.screen != Screen::ListView) return err::ok;
   // A search moves no record and changes no mark: the list keeps its rows
   // and only the selection moves, so no read can leave it half filled.
-  const std::int32_t row = records.index[found].listRow;
+  const std::int32_t row = records.index[static_cast<std::uint32_t>(found)].listRow;
   if (row < 0 || SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(row), 0) != found)
     return fillRows(db);
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);

@@ -34,7 +34,11 @@ TEST(StoreInvariants, HoldOnOpeningAndStopTheCheckedBuildAfterASearchOnABrokenIn
 #if TESSRA_CHECKS
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Two index entries naming one record: the search ends with the check.
-  store.records.index[2].position = store.records.index[1].position;
+    {
+    RecordIndexEntry twice = store.records.index[2];
+    twice.position = store.records.index[1].position;
+    store.records.index.set(2, twice);
+  }
   EXPECT_DEATH((void)markRecords(store, SearchData{}), "index\\[i - 1\\]");
 #else
   GTEST_SKIP() << "only the checked build checks the invariants";

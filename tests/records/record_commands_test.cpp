@@ -318,7 +318,7 @@ TEST_F(Commands, DeletingTheOnlyRecordLeavesNoRecordsAndTheEmptyForm) {
   EXPECT_NE(app.lastPrompt().find("permanently delete"), std::string::npos) << app.lastPrompt();
   EXPECT_EQ(app.db().screen, Screen::FormView);
   EXPECT_EQ(app.db().store.file.header.recordCount, 0u);
-  EXPECT_EQ(app.db().store.records.index, nullptr);
+  EXPECT_TRUE(app.db().store.records.index.empty());
   EXPECT_EQ(app.db().store.records.currentEntry, -1);
   EXPECT_EQ(app.text(Name), u"");
   EXPECT_EQ(app.text(Score), u"0");

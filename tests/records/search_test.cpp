@@ -115,7 +115,7 @@ class Searches : public ::testing::Test {
   }
   void makeCurrent(Store& store, std::int32_t entry) {
     store.records.currentEntry = entry;
-    store.records.currentRecord = entry >= 0 ? store.records.index[entry].position : noPosition;
+    store.records.currentRecord = entry >= 0 ? store.records.index[static_cast<std::uint32_t>(entry)].position : noPosition;
     ASSERT_EQ(loadRecordValues(store), err::ok);
   }
   // The names of the included records, in index order.
@@ -127,7 +127,7 @@ class Searches : public ::testing::Test {
   }
   std::u16string nameOf(Store& store, std::uint32_t entry) {
     const Position current = store.records.currentRecord;
-    store.records.currentRecord = store.records.index[entry].position;
+    store.records.currentRecord = store.records.index[static_cast<std::uint32_t>(entry)].position;
     EXPECT_EQ(loadRecordValues(store), err::ok);
     std::u16string name = store.layout.items[Name].value.payload.text.chars;
     store.records.currentRecord = current;
@@ -376,7 +376,7 @@ TEST_F(Searches, TheKeySearchFindsTheFirstIncludedKeyNotBelowTheProbe) {
     Store& store = open(rows(sorted, Name));
     for (std::uint32_t i = 0; i < 7; ++i)
       if ((c.excluded >> i) & 1) {
-        store.records.index[i].flags &= ~includedFlag;
+        store.records.index.setFlags(i, store.records.index[i].flags & ~includedFlag);
         store.records.includedCount -= 1;
       }
     std::int32_t entry = -1;

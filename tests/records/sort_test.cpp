@@ -191,7 +191,7 @@ class StoredSort : public ::testing::Test {
   std::vector<std::int32_t> sortedIds(Store& store) {
     SortPlan plan;
     EXPECT_EQ(planSort(store, 0, plan), err::ok);
-    std::vector<RecordIndexEntry> chainOrder(store.records.index, store.records.index + plan.index.size());
+    std::vector<RecordIndexEntry> chainOrder = store.records.index.toVector();
     for (auto& entry : chainOrder)
       for (const auto& planned : plan.index)
         if (planned.position == entry.position) entry.keyPosition = planned.keyPosition;
@@ -370,7 +370,7 @@ TEST_F(StoredSort, RecordsSharingOneLongChainAreRefusedWithinTheBudget) {
   Store& store = tsq->store();
   ASSERT_EQ(loadIndex(store), err::ok);  // each key is the chain's first entry
   ASSERT_EQ(store.file.header.recordCount, n);
-  const std::vector<RecordIndexEntry> before(store.records.index, store.records.index + n);
+  const std::vector<RecordIndexEntry> before = store.records.index.toVector();
 
   SortPlan plan;
   EXPECT_EQ(planSort(store, 1, plan), err::readData);
@@ -399,7 +399,7 @@ TEST_F(StoredSort, ApplyingRelinksEveryRecordAndStoresTheSortItem) {
   ASSERT_EQ(reread.open(), err::ok);
   ASSERT_EQ(loadIndex(reread.store()), err::ok);
   EXPECT_EQ(reread.store().file.header.sortItem, 0u);
-  std::vector<RecordIndexEntry> chain(reread.store().records.index, reread.store().records.index + 3);
+  std::vector<RecordIndexEntry> chain = reread.store().records.index.toVector();
   EXPECT_EQ(ids(reread.store(), chain), (std::vector<std::int32_t>{2, 3, 1}));
 }
 
@@ -415,7 +415,7 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
   for (;; ++failAt) {
     SCOPED_TRACE("write " + std::to_string(failAt));
     Store& store = open(image);
-    std::vector<RecordIndexEntry> before(store.records.index, store.records.index + 5);
+    std::vector<RecordIndexEntry> before = store.records.index.toVector();
     SortPlan plan;
     ASSERT_EQ(planSort(store, 0, plan), err::ok);
     platform::clearFileFaults();
@@ -506,7 +506,7 @@ TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldByt
   ASSERT_EQ(reread.open(), err::ok);
   ASSERT_EQ(loadIndex(reread.store()), err::ok);
   ASSERT_EQ(reread.store().file.header.recordCount, 4000u);
-  std::vector<RecordIndexEntry> chain(reread.store().records.index, reread.store().records.index + 4000);
+  std::vector<RecordIndexEntry> chain = reread.store().records.index.toVector();
   const std::vector<std::int32_t> order = ids(reread.store(), chain);
   for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<std::int32_t>(i + 1));
 }

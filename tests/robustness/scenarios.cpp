@@ -225,7 +225,7 @@ Scenario deleteOf(const std::string& name, DatabaseImage image, int row, std::ve
     const LRESULT selected = SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0);
     ASSERT_EQ(selected, row);
     const auto entry = SendMessageW(app.db().ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(selected), 0);
-    *deleted = app.db().store.records.index[entry].position;
+    *deleted = app.db().store.records.index[static_cast<std::uint32_t>(entry)].position;
   };
   s.act = [](App& app) { app.command(cmdDeleteRecord); };
   s.again = [deleted](App& app) {
@@ -235,7 +235,7 @@ Scenario deleteOf(const std::string& name, DatabaseImage image, int row, std::ve
       if (records.index[i].position == *deleted) entry = static_cast<std::int32_t>(i);
     if (entry < 0) return false;  // gone from the list and the form
     if (app.db().screen == Screen::ListView) {
-      SendMessageW(app.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(records.index[entry].listRow), 0);
+      SendMessageW(app.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(records.index[static_cast<std::uint32_t>(entry)].listRow), 0);
     } else if (records.currentEntry != entry) {
       return false;  // the form shows another record
     }

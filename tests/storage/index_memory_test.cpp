@@ -10,9 +10,14 @@
 
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/change.h"
 #include "storage/open.h"
 #include "storage/store.h"
 #include "tests/support/tsq_fixture.h"
+
+// The replaced operators below pair malloc with free; the compiler sees
+// only the standard pairing of new with delete when it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 // The largest single allocation since the last reset.
@@ -87,7 +92,7 @@ TEST(IndexMemory, AClaimedCountTheChainDoesNotHoldIsNotAllocated) {
 }
 
 // A sound file's index grows past its first room and holds every record in
-// chain order; its room ends at the count, as it was.
+// chain order; its room ends within one step of growth past the count.
 TEST(IndexMemory, EveryRecordOfALongChainIsIndexedInOrder) {
   for (std::uint32_t count : {1u, 1024u, 1025u, 5000u}) {
     SCOPED_TRACE(count);
@@ -97,13 +102,45 @@ TEST(IndexMemory, EveryRecordOfALongChainIsIndexedInOrder) {
     ASSERT_EQ(openFile(store, file.widePath().c_str(), nullptr, nullptr), err::ok);
     ASSERT_EQ(loadIndex(store), err::ok);
     ASSERT_EQ(store.file.header.recordCount, count);
-    EXPECT_EQ(store.records.indexCapacity, count);
+    EXPECT_GE(store.records.index.capacity(), count);
+    EXPECT_LE(store.records.index.capacity(), count + RecordIndex::growthStep) << "room left over after the walk";
     EXPECT_EQ(store.records.index[0].position, store.file.header.firstRecord);
     for (std::uint32_t i = 1; i < count; ++i) {
       RecordHeader previous;
       ASSERT_EQ(readRecordHeader(store.file, store.records.index[i - 1].position, previous), err::ok);
       ASSERT_EQ(previous.nextRecord, store.records.index[i].position) << i;
       ASSERT_NE(store.records.index[i].keyPosition, noPosition) << i;
+    }
+    closeFile(store);
+  }
+}
+
+// A change that fails puts the index back as it was; neither it nor one
+// that succeeds copies the index (20,000 entries, 320 KB) to do so.
+TEST(IndexMemory, AChangeRemembersItsStepsInsteadOfCopyingTheIndex) {
+  constexpr std::uint32_t count = 20'000;
+  tsqtest::TempFile file(encodeDatabase(names(count)));
+  for (const ErrorCode result : {err::writeData, err::ok}) {
+    SCOPED_TRACE(result);
+    Store store;
+    ASSERT_EQ(openFile(store, file.widePath().c_str(), nullptr, nullptr), err::ok);
+    ASSERT_EQ(loadIndex(store), err::ok);
+    const std::vector<RecordIndexEntry> before = store.records.index.toVector();
+    largestAllocation = 0;
+    beginChange(store);
+    // A re-key's steps: the entry moves from near the end to the front.
+    RecordIndexEntry moving = store.records.index[count - 3];
+    moving.listRow = -1;
+    ASSERT_EQ(store.records.index.insert(0, moving), err::ok);
+    store.records.index.erase(count - 2);
+    store.records.index.setKeyPosition(0, noPosition);
+    EXPECT_EQ(endChange(store, result), result);
+    EXPECT_LT(largestAllocation, std::size_t{64} * 1024) << "the change copied the index";
+    if (result != err::ok) {
+      EXPECT_EQ(store.records.index.toVector(), before) << "the failed change was not undone";
+    } else {
+      EXPECT_EQ(store.records.index[0].position, before[count - 3].position);
+      EXPECT_EQ(store.records.index.size(), count);
     }
     closeFile(store);
   }

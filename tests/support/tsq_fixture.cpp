@@ -57,7 +57,6 @@ OpenTsq::OpenTsq(const std::vector<std::uint8_t>& bytes) : file_(bytes), store_(
 OpenTsq::OpenTsq(const DatabaseImage& image) : OpenTsq(encodeDatabase(image)) {}
 
 OpenTsq::~OpenTsq() {
-  delete[] store_->records.index;
   closeJournal(store_->file);
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
