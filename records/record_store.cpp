@@ -1,8 +1,11 @@
 // The record store: the one path by which record values reach the file.
+// The current record it writes (Store::current) is the store's own: its
+// operations and its invariants are in records/current_record.h, and the
+// views only read it, mark it modified and select which record it is.
 //
 // Invariants the store keeps between operations (the checked build verifies
-// what memory shows of 1, 3 and 4 after every commit that succeeded; tests
-// walk the file with tsq check):
+// what memory shows of 1, 3 and 4 after every commit that succeeded, with
+// the current record's own; tests walk the file with tsq check):
 //  1. The record chain walks: DataHeader.firstRecord and the nextRecords
 //     lead through exactly recordCount RecordHeaders, each visited once,
 //     and the RecordIndex lists those records in chain order. A record's
@@ -14,8 +17,9 @@
 //  3. Every entry's keyPosition names its record's FieldEntry of the key
 //     item, or none when the record stores no value for it.
 //  4. includedCount counts the entries whose included flag is set.
-//  5. For the current record every item's value and valuePosition are what
-//     the file stores, except while it is marked modified (bit 31).
+//  5. The current record keeps C1 to C4 (records/current_record.h): its
+//     values are what the file stores unless it is marked modified, and a
+//     failed commit leaves it marked, with what could not be written.
 // And the rules every sequence of writes keeps, so that a write that fails
 // half-way leaves a file that still opens:
 //  6. Nothing is named before it is written: a FieldEntry before the header
@@ -25,13 +29,13 @@
 //     DataHeader at once.
 //  7. A stretch is released only once no header in the file names it
 //     (pendingReleases wait for the record's header to be written).
-//  8. A failed commit stays marked modified, and what it could not write
-//     (recordHeaderUnsaved, DataFile.headerUnsaved, misplacedRecord,
-//     pendingReleases) the next commit writes even if no value changed.
+//  8. Every header a commit writes of the current record carries bit 31 of
+//     its flags while the record is marked modified, as files have always
+//     had it; nothing reads that bit from the file.
 //  9. A commit is one change (storage/change.h): the file gets all of its
 //     writes or none, and a commit that fails leaves the file and what
 //     memory holds of it as they were before it, still marked modified.
-// Rules 6 to 8 order the writes inside a change; the journal makes the
+// Rules 6 and 7 order the writes inside a change; the journal makes the
 // change itself all or nothing, so a crash never exposes their order.
 #include "records/record_store.h"
 
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "records/compare.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/relink.h"
 #include "storage/checks.h"
@@ -129,30 +134,32 @@ ErrorCode writeEntry(DataFile& file, Position position, const FieldValue& value)
 // Takes item's entry out of the record's chain and gives its room back.
 ErrorCode removeEntry(Commit& c, std::int32_t index) {
   Store& store = c.store;
-  LayoutItem& item = store.layout.items[index];
-  if (item.valuePosition == noPosition) return internalError();
+  CurrentRecord& current = store.current;
+  FieldValue& value = current.value[index];
+  Position& valuePosition = current.valuePosition[index];
+  if (valuePosition == noPosition) return internalError();
 
   std::int32_t predecessor = -1;
   for (std::int32_t j = 0; j < store.layout.itemCount; ++j)
-    if (j != index && store.layout.items[j].valuePosition != noPosition && store.layout.items[j].value.next == item.valuePosition) {
+    if (j != index && current.valuePosition[j] != noPosition && current.value[j].next == valuePosition) {
       predecessor = j;
       break;
     }
   if (predecessor >= 0) {
-    LayoutItem& before = store.layout.items[predecessor];
-    before.value.next = item.value.next;
-    ErrorCode code = writeEntry(store.file, before.valuePosition, before.value);
+    FieldValue& before = current.value[predecessor];
+    before.next = value.next;
+    ErrorCode code = writeEntry(store.file, current.valuePosition[predecessor], before);
     if (code != err::ok) {
-      before.value.next = item.valuePosition;
+      before.next = valuePosition;
       return code;
     }
-  } else if (store.records.currentRecordHeader.firstField == item.valuePosition) {
-    store.records.currentRecordHeader.firstField = item.value.next;
+  } else if (current.header.firstField == valuePosition) {
+    current.header.firstField = value.next;
   } else {
     // The predecessor holds a column that is not on the form: find it in
     // the stored chain, so that no value behind it is cut off.
     ChainWalk walk(store.file);
-    Position at = store.records.currentRecordHeader.firstField;
+    Position at = current.header.firstField;
     bool relinked = false;
     while (at != noPosition) {
       if (!walk.step(at)) return err::readData;
@@ -160,8 +167,8 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
       ErrorCode code = readAt(store.file, at, fieldHeaderSize, header);
       if (code != err::ok) return code;
       const Position next = decodeEntryNext(header);
-      if (next == item.valuePosition) {
-        encodeEntryNext(header, item.value.next);
+      if (next == valuePosition) {
+        encodeEntryNext(header, value.next);
         code = writeAt(store.file, at + fieldEntryOffset::next, encoded::u32, header + fieldEntryOffset::next);
         if (code != err::ok) return code;
         relinked = true;
@@ -172,15 +179,15 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
     if (!relinked) return internalError();
   }
 
-  const std::uint32_t size = storedSize(item.value);
-  const Position released = item.valuePosition;
-  item.value.next = noPosition;
-  item.valuePosition = noPosition;
-  resetValue(item.value);
+  const std::uint32_t size = storedSize(value);
+  const Position released = valuePosition;
+  value.next = noPosition;
+  valuePosition = noPosition;
+  resetValue(value);
   if (static_cast<std::uint32_t>(index) == store.file.header.sortItem) c.keyChanged = true;
   // Given back only once the record's header no longer names the chain it
   // was part of, so that a failed write leaves a chain that still walks.
-  store.records.pendingReleases.push_back({released, size});
+  current.pendingReleases.push_back({released, size});
   return err::ok;
 }
 
@@ -188,37 +195,39 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
 // the head of the record's chain.
 ErrorCode writeValue(Commit& c, std::int32_t index, const FieldValue& fresh) {
   Store& store = c.store;
-  LayoutItem& item = store.layout.items[index];
-  const FieldValue old = item.value;
-  const Position next = item.value.next;
-  item.value = fresh;
-  item.value.next = next;
-  if (item.valuePosition != noPosition) {
-    ErrorCode code = writeEntry(store.file, item.valuePosition, item.value);
+  CurrentRecord& current = store.current;
+  FieldValue& value = current.value[index];
+  Position& valuePosition = current.valuePosition[index];
+  const FieldValue old = value;
+  const Position next = value.next;
+  value = fresh;
+  value.next = next;
+  if (valuePosition != noPosition) {
+    ErrorCode code = writeEntry(store.file, valuePosition, value);
     if (code != err::ok) {
-      item.value = old;
+      value = old;
       return code;
     }
   } else {
     bool headerChanged = false;
     Position position = noPosition;
-    ErrorCode code = allocateSpace(store.file, storedSize(item.value), headerChanged, position);
+    ErrorCode code = allocateSpace(store.file, storedSize(value), headerChanged, position);
     if (headerChanged) c.dataHeaderDirty = true;
     if (code != err::ok) {
-      item.value = old;
+      value = old;
       return code;
     }
-    item.value.next = store.records.currentRecordHeader.firstField;
-    code = writeEntry(store.file, position, item.value);
+    value.next = current.header.firstField;
+    code = writeEntry(store.file, position, value);
     if (code != err::ok) {
       headerChanged = false;
-      releaseSpace(store.file, position, storedSize(item.value), headerChanged);
+      releaseSpace(store.file, position, storedSize(value), headerChanged);
       if (headerChanged) c.dataHeaderDirty = true;
-      item.value = old;
+      value = old;
       return code;
     }
-    store.records.currentRecordHeader.firstField = position;
-    item.valuePosition = position;
+    current.header.firstField = position;
+    valuePosition = position;
   }
   if (static_cast<std::uint32_t>(index) == store.file.header.sortItem) c.keyChanged = true;
   return err::ok;
@@ -228,13 +237,12 @@ ErrorCode writeValue(Commit& c, std::int32_t index, const FieldValue& fresh) {
 ErrorCode storeValues(Commit& c) {
   Store& store = c.store;
   for (std::int32_t i = store.layout.itemCount - 1; i >= 0; --i) {
-    LayoutItem& item = store.layout.items[i];
-    FieldValue fresh = item.value;
+    FieldValue fresh = store.current.value[i];
     bool hasValue = false;
     ErrorCode code = c.read(c.context, i, fresh, hasValue);
     if (code != err::ok) return code;
     if (!hasValue) continue;
-    Decision decision = decide(fresh, item.value);
+    Decision decision = decide(fresh, store.current.value[i]);
     if (decision == Decision::Unchanged) continue;
     c.recordHeaderDirty = true;
     if (decision == Decision::Remove || decision == Decision::RemoveThenWrite) {
@@ -250,7 +258,7 @@ ErrorCode storeValues(Commit& c) {
 
 Position keyPositionOf(Store& store) {
   std::int32_t key = keyItem(store);
-  return key >= 0 && key < store.layout.itemCount ? store.layout.items[key].valuePosition : noPosition;
+  return key >= 0 && key < store.layout.itemCount ? store.current.valuePosition[key] : noPosition;
 }
 
 // Sets a record's nextRecord in the file: read, change, write.
@@ -268,7 +276,7 @@ ErrorCode relink(DataFile& file, Position record, Position next) {
 // before anything points to it.
 ErrorCode moveRecord(Commit& c) {
   Store& store = c.store;
-  const std::int32_t old = store.records.currentEntry;
+  const std::int32_t old = store.current.currentEntry;
   const std::uint32_t count = store.file.header.recordCount;
   if (old < 0 || static_cast<std::uint32_t>(old) >= count) return internalError();
   RecordIndexEntry* index = store.records.index;
@@ -280,7 +288,7 @@ ErrorCode moveRecord(Commit& c) {
   std::memmove(index + old, index + old + 1, sizeof(RecordIndexEntry) * tail);
   store.file.header.recordCount = count - 1;
   std::int32_t after = -1;
-  ErrorCode code = locateKey(store, store.layout.items[store.file.header.sortItem].value, true, after);
+  ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, after);
   store.file.header.recordCount = count;
   auto restoreIndex = [&] {
     std::memmove(index + old + 1, index + old, sizeof(RecordIndexEntry) * tail);
@@ -291,8 +299,8 @@ ErrorCode moveRecord(Commit& c) {
     return code;
   }
 
-  const Position self = store.records.currentRecord;
-  const Position oldNext = store.records.currentRecordHeader.nextRecord;
+  const Position self = store.current.currentRecord;
+  const Position oldNext = store.current.header.nextRecord;
   const Position oldFirst = store.file.header.firstRecord;
   // Unlink from the old place.
   if (previous != noPosition) {
@@ -308,8 +316,8 @@ ErrorCode moveRecord(Commit& c) {
     if (previous != noPosition) relink(store.file, previous, self);
     // The move may have made the record, or its old successor, the first.
     store.file.header.firstRecord = oldFirst;
-    store.records.currentRecordHeader.nextRecord = oldNext;
-    writeRecordHeader(store.file, self, store.records.currentRecordHeader);
+    store.current.header.nextRecord = oldNext;
+    writeRecordHeader(store.file, self, headerToWrite(store.current));
     restoreIndex();
   };
 
@@ -322,11 +330,11 @@ ErrorCode moveRecord(Commit& c) {
       putBack();
       return code;
     }
-    store.records.currentRecordHeader.nextRecord = predecessor.nextRecord;
+    store.current.header.nextRecord = predecessor.nextRecord;
   } else {
-    store.records.currentRecordHeader.nextRecord = store.file.header.firstRecord;
+    store.current.header.nextRecord = store.file.header.firstRecord;
   }
-  code = writeRecordHeader(store.file, self, store.records.currentRecordHeader);
+  code = writeRecordHeader(store.file, self, headerToWrite(store.current));
   if (code == err::ok) {
     if (newPrevious != noPosition) {
       predecessor.nextRecord = self;
@@ -340,7 +348,7 @@ ErrorCode moveRecord(Commit& c) {
   if (code == err::ok && store.file.header.firstRecord != oldFirst) {
     code = writeDataHeader(store.file);
     if (code != err::ok && newPrevious != noPosition) {
-      predecessor.nextRecord = store.records.currentRecordHeader.nextRecord;
+      predecessor.nextRecord = store.current.header.nextRecord;
       writeRecordHeader(store.file, newPrevious, predecessor);
     }
   }
@@ -350,12 +358,12 @@ ErrorCode moveRecord(Commit& c) {
   }
 
   c.recordHeaderDirty = false;  // written above, with every entry
-  store.records.recordHeaderUnsaved = false;
+  store.current.headerUnsaved = false;
   const auto at = static_cast<std::uint32_t>(after + 1);
   std::memmove(index + at + 1, index + at, sizeof(RecordIndexEntry) * (count - 1 - at));
   index[at] = moving;
   index[at].listRow = -1;
-  store.records.currentEntry = static_cast<std::int32_t>(at);
+  store.current.currentEntry = static_cast<std::int32_t>(at);
   return err::ok;
 }
 
@@ -366,7 +374,7 @@ ErrorCode placeRecord(Commit& c) {
   const std::uint32_t count = store.file.header.recordCount;
   std::int32_t after = static_cast<std::int32_t>(count) - 1;
   if (store.file.header.sortItem != noItem) {
-    ErrorCode code = locateKey(store, store.layout.items[store.file.header.sortItem].value, true, after);
+    ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, after);
     if (code != err::ok) return code;
   }
   RecordHeader previous;
@@ -408,15 +416,15 @@ ErrorCode placeRecord(Commit& c) {
   // The record's own header reaches the file before anything names it: a
   // failure on the way leaves room that no chain leads to, never a link to
   // a header of zeros.
-  const Position oldNext = store.records.currentRecordHeader.nextRecord;
-  store.records.currentRecordHeader.nextRecord = previousPosition != noPosition ? previous.nextRecord : store.file.header.firstRecord;
-  code = writeRecordHeader(store.file, position, store.records.currentRecordHeader);
+  const Position oldNext = store.current.header.nextRecord;
+  store.current.header.nextRecord = previousPosition != noPosition ? previous.nextRecord : store.file.header.firstRecord;
+  code = writeRecordHeader(store.file, position, headerToWrite(store.current));
   if (code == err::ok && previousPosition != noPosition) {
     previous.nextRecord = position;
     code = writeRecordHeader(store.file, previousPosition, previous);
   }
   if (code != err::ok) {
-    store.records.currentRecordHeader.nextRecord = oldNext;
+    store.current.header.nextRecord = oldNext;
     giveBack();
     delete[] grown;
     return code;
@@ -433,12 +441,12 @@ ErrorCode placeRecord(Commit& c) {
     std::memmove(records.index + at + 1, records.index + at, sizeof(RecordIndexEntry) * (count - at));
   }
   records.index[at] = entry;
-  store.records.currentRecord = position;
-  store.records.currentEntry = static_cast<std::int32_t>(at);
+  store.current.currentRecord = position;
+  store.current.currentEntry = static_cast<std::int32_t>(at);
   store.file.header.recordCount = count + 1;
   store.records.includedCount += 1;
   c.recordHeaderDirty = false;  // written above, with every entry
-  store.records.recordHeaderUnsaved = false;
+  store.current.headerUnsaved = false;
   c.dataHeaderDirty = true;
   return err::ok;
 }
@@ -448,7 +456,7 @@ ErrorCode placeRecord(Commit& c) {
 void releasePending(Commit& c) {
   Store& store = c.store;
   std::vector<Stretch> left;
-  for (const Stretch& stretch : store.records.pendingReleases) {
+  for (const Stretch& stretch : store.current.pendingReleases) {
     bool headerChanged = false;
     ErrorCode code = releaseSpace(store.file, stretch.position, stretch.size, headerChanged);
     if (headerChanged) c.dataHeaderDirty = true;
@@ -457,7 +465,7 @@ void releasePending(Commit& c) {
       left.push_back(stretch);
     }
   }
-  store.records.pendingReleases = std::move(left);
+  store.current.pendingReleases = std::move(left);
 }
 
 // What of invariants 1, 3 and 4 memory alone can show (reading the file
@@ -476,31 +484,24 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
   }
   TESSRA_ASSERT(included == records.includedCount);
   TESSRA_ASSERT(count == 0 || records.index[0].position == store.file.header.firstRecord);
-  if (records.currentRecord != noPosition && records.currentEntry >= 0) {
-    TESSRA_ASSERT(static_cast<std::uint32_t>(records.currentEntry) < count);
-    const RecordIndexEntry& current = records.index[records.currentEntry];
-    TESSRA_ASSERT(current.position == records.currentRecord);
-    const std::int32_t key = keyItem(store);
-    if (valuesHeld)
-      TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
-  }
-  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
 #endif
+  checkCurrentRecord(store, valuesHeld);
 }
 
 // A record that found no place gives back everything this commit stored.
 ErrorCode rollBack(Store& store, bool& headerChanged) {
   ErrorCode first = err::ok;
+  CurrentRecord& current = store.current;
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) {
-    LayoutItem& item = store.layout.items[i];
-    if (item.valuePosition == noPosition) continue;
-    ErrorCode code = releaseSpace(store.file, item.valuePosition, storedSize(item.value), headerChanged);
+    FieldValue& value = current.value[i];
+    if (current.valuePosition[i] == noPosition) continue;
+    ErrorCode code = releaseSpace(store.file, current.valuePosition[i], storedSize(value), headerChanged);
     if (first == err::ok) first = code;
-    item.valuePosition = noPosition;
-    item.value.next = noPosition;
-    resetValue(item.value);
+    current.valuePosition[i] = noPosition;
+    value.next = noPosition;
+    resetValue(value);
   }
-  store.records.currentRecordHeader.firstField = noPosition;
+  current.header.firstField = noPosition;
   return first;
 }
 
@@ -508,9 +509,9 @@ ErrorCode rollBack(Store& store, bool& headerChanged) {
 ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReorder) {
   // A record left out of its place (its key stored while it could not be
   // moved) is put there by the next commit that may reorder, changed or not.
-  const bool misplaced = store.records.currentRecord != noPosition &&
-                         store.records.misplacedRecord == store.records.currentRecord;
-  if ((store.records.currentRecordHeader.flags & modifiedFlag) == 0 && !(misplaced && allowReorder == 1)) {
+  const bool misplaced = store.current.currentRecord != noPosition &&
+                         store.current.misplacedRecord == store.current.currentRecord;
+  if (!store.current.modified && !(misplaced && allowReorder == 1)) {
     // A DataHeader whose write failed may name free room that entries now
     // use: whatever leaves the record brings the file up to date first.
     if (!store.file.headerUnsaved) return err::ok;
@@ -520,8 +521,8 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   }
   // A record whose loading failed half-way has controls that do not show
   // it: they must never be written into it.
-  if (store.layout.itemCount == 0 || (store.records.currentRecord != noPosition && !store.records.currentRecordLoaded)) {
-    store.records.currentRecordHeader.flags &= ~modifiedFlag;
+  if (store.layout.itemCount == 0 || (store.current.currentRecord != noPosition && !store.current.loaded)) {
+    store.current.modified = false;
     return err::ok;
   }
 
@@ -530,36 +531,36 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   Commit c{store, read, context, allowReorder, false, false, false, err::ok};
   c.fail(storeValues(c));
 
-  if (store.records.currentRecord != noPosition) {
+  if (store.current.currentRecord != noPosition) {
     // Whatever failed above, the index must name the key as it now stands
     // in the file, and a changed key must put the record in its place.
-    if (store.records.currentEntry >= 0 && static_cast<std::uint32_t>(store.records.currentEntry) < store.file.header.recordCount)
-      store.records.index[store.records.currentEntry].keyPosition = keyPositionOf(store);
+    if (store.current.currentEntry >= 0 && static_cast<std::uint32_t>(store.current.currentEntry) < store.file.header.recordCount)
+      store.records.index[store.current.currentEntry].keyPosition = keyPositionOf(store);
     if ((c.keyChanged || misplaced) && allowReorder == 1 && store.file.header.sortItem != noItem) {
       ErrorCode code = moveRecord(c);
-      store.records.misplacedRecord = code == err::ok ? noPosition : store.records.currentRecord;
+      store.current.misplacedRecord = code == err::ok ? noPosition : store.current.currentRecord;
       c.fail(code);
     } else if (c.keyChanged && store.file.header.sortItem != noItem) {
       // Delete empties a record where it stands and then unlinks it; should
       // the unlink fail, the emptied record must still find its place.
-      store.records.misplacedRecord = store.records.currentRecord;
+      store.current.misplacedRecord = store.current.currentRecord;
     }
   } else if (c.error == err::ok) {
     c.fail(placeRecord(c));
   }
 
-  if (store.records.currentRecord == noPosition) {
+  if (store.current.currentRecord == noPosition) {
     bool headerChanged = false;
     c.fail(rollBack(store, headerChanged));
     if (headerChanged) c.dataHeaderDirty = true;
     releasePending(c);  // no header names anything of a record never placed
   } else {
-    if (c.recordHeaderDirty || store.records.recordHeaderUnsaved) {
-      ErrorCode code = writeRecordHeader(store.file, store.records.currentRecord, store.records.currentRecordHeader);
-      store.records.recordHeaderUnsaved = code != err::ok;
+    if (c.recordHeaderDirty || store.current.headerUnsaved) {
+      ErrorCode code = writeRecordHeader(store.file, store.current.currentRecord, headerToWrite(store.current));
+      store.current.headerUnsaved = code != err::ok;
       c.fail(code);
     }
-    if (!store.records.recordHeaderUnsaved) releasePending(c);
+    if (!store.current.headerUnsaved) releasePending(c);
   }
   if (c.dataHeaderDirty || store.file.headerUnsaved) {
     ErrorCode code = writeDataHeader(store.file);
@@ -570,7 +571,7 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   // An edit that did not reach the file stays marked: Done and closing
   // report the failure again instead of success, and Cancel drops it.
   if (c.error == err::ok) {
-    store.records.currentRecordHeader.flags &= ~modifiedFlag;
+    store.current.modified = false;
     checkInvariants(store, true);
   }
   return c.error;
@@ -585,12 +586,11 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
 }
 
 void checkStoreInvariants(const Store& store) {
-  const RecordSet& records = store.records;
-  checkInvariants(store, records.currentRecordLoaded && (records.currentRecordHeader.flags & modifiedFlag) == 0);
+  checkInvariants(store, store.current.loaded && !store.current.modified);
 }
 
-void removeIndexEntry(RecordSet& records, std::uint32_t remaining) {
-  const auto current = static_cast<std::uint32_t>(records.currentEntry);
+void removeIndexEntry(RecordSet& records, std::int32_t entry, std::uint32_t remaining) {
+  const auto current = static_cast<std::uint32_t>(entry);
   if (remaining > 0) {
     std::memmove(records.index + current, records.index + current + 1,
                  sizeof(RecordIndexEntry) * (remaining - current));

@@ -307,7 +307,9 @@ struct CalculatedData {
   std::uint8_t decimalPlaces = 0;
 };
 
-// One item of a database's form layout, with the current record's value.
+// One item of a database's form layout, as stored. The layout is read-only
+// once read: the current record's values are the store's (CurrentRecord),
+// the controls' computed sizes the views'.
 struct LayoutItem {
   // Stored
   char16_t caption[room::caption];
@@ -324,9 +326,5 @@ struct LayoutItem {
   SmsItems sms;                   // SmsButton
   std::int32_t row = 0;
   std::int32_t left = 0;
-  std::int32_t width = 0;
-  // The current record's value of the item and the position of its
-  // FieldEntry (none when the record stores nothing for it).
-  FieldValue value;
-  Position valuePosition = noPosition;
+  std::int32_t width = 0;  // -1: to the right edge of the form
 };

@@ -76,7 +76,7 @@ ErrorCode fillRows(Database& db) {
   // outside the layout.
   FieldValue working{};
   if (key >= 0) {
-    working = db.store.layout.items[key].value;
+    working = db.store.current.value[key];
   } else {
     working.valueType = static_cast<std::uint8_t>(ValueType::Text);
   }
@@ -115,9 +115,9 @@ ErrorCode fillRows(Database& db) {
     entry.listRow = static_cast<std::int32_t>(row);
     SendMessageW(db.ui.listBox, LB_SETITEMDATA, static_cast<WPARAM>(row), static_cast<LPARAM>(i));
   }
-  if (db.store.records.currentEntry < 0 || static_cast<std::uint32_t>(db.store.records.currentEntry) >= db.store.file.header.recordCount)
-    return internalError();
-  const std::int32_t row = db.store.records.index[db.store.records.currentEntry].listRow;
+  const std::int32_t current = db.store.current.currentEntry;
+  if (current < 0 || static_cast<std::uint32_t>(current) >= db.store.file.header.recordCount) return internalError();
+  const std::int32_t row = db.store.records.index[current].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   return err::ok;
@@ -144,7 +144,7 @@ HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND contr
 
 ErrorCode removeListRow(Database& db) {
   const RecordSet& records = db.store.records;
-  const std::int32_t current = records.currentEntry;
+  const std::int32_t current = db.store.current.currentEntry;
   const std::uint32_t remaining = db.store.file.header.recordCount;  // already lowered
   if (current < 0 || static_cast<std::uint32_t>(current) > remaining) return internalError();
   RecordIndexEntry* index = records.index;

@@ -179,7 +179,7 @@ TEST_F(Form, EditOnAFocusedFieldSelectsItsTextSoTypingReplacesIt) {
     EXPECT_EQ(fresh.text(Qty), u"3");
     fresh.command(cmdDone);
     EXPECT_TRUE(fresh.prompts().empty()) << fresh.lastPrompt();
-    EXPECT_EQ(fresh.db().store.layout.items[Qty].value.payload.integer, 3);
+    EXPECT_EQ(fresh.db().store.current.value[Qty].payload.integer, 3);
   }
 }
 
@@ -279,7 +279,7 @@ TEST_F(Form, ARecordThatCouldNotBeLoadedCannotBeEdited) {
   app.command(cmdDeleteRecord);
   ASSERT_EQ(app.prompts().size(), 2u);  // the confirmation, then the failed read
   EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
-  ASSERT_FALSE(app.db().store.records.currentRecordLoaded);
+  ASSERT_FALSE(app.db().store.current.loaded);
   const auto before = app.fileBytes("db");
   app.command(cmdEdit);
   ASSERT_EQ(app.prompts().size(), 3u);
@@ -308,7 +308,7 @@ TEST_F(Form, DoneOnAnEditOfARecordThatCouldNotBeReadSaysSo) {
   platform::clearFileFaults();
   ASSERT_EQ(app.prompts().size(), 1u);
   ASSERT_EQ(app.db().screen, Screen::Editing);
-  ASSERT_FALSE(app.db().store.records.currentRecordLoaded);
+  ASSERT_FALSE(app.db().store.current.loaded);
   const auto before = app.fileBytes("db");
   app.command(cmdDone);
   ASSERT_EQ(app.prompts().size(), 2u);
