@@ -270,166 +270,201 @@ ErrorCode relink(DataFile& file, Position record, Position next) {
   return writeRecordHeader(file, record, header);
 }
 
+// A re-keyed record on its way to its new place.
+struct Move {
+  std::int32_t old = -1;              // its entry before the move
+  RecordIndexEntry moving;            // that entry
+  Position previous = noPosition;     // its old predecessor; none when it was first
+  std::uint32_t tail = 0;             // entries after it
+  std::int32_t after = -1;            // the entry it goes after, counted without it; -1: the front
+  Position self = noPosition;         // its RecordHeader
+  Position oldNext = noPosition;      // its successor before the move
+  Position oldFirst = noPosition;     // DataHeader.firstRecord before the move
+  Position newPrevious = noPosition;  // its new predecessor; none when it becomes first
+  RecordHeader predecessor;           // the new predecessor's header, once read
+};
+
+// Takes the record's entry out of the index and finds its place in the
+// order without it. The entry is put back by restoreIndex.
+ErrorCode findNewPlace(Store& store, Move& m) {
+  const std::uint32_t count = store.file.header.recordCount;
+  RecordIndexEntry* index = store.records.index;
+  m.moving = index[m.old];
+  m.previous = m.old > 0 ? index[m.old - 1].position : noPosition;
+  m.tail = count - 1 - static_cast<std::uint32_t>(m.old);
+  std::memmove(index + m.old, index + m.old + 1, sizeof(RecordIndexEntry) * m.tail);
+  store.file.header.recordCount = count - 1;
+  ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, m.after);
+  store.file.header.recordCount = count;
+  return code;
+}
+
+void restoreIndex(Store& store, const Move& m) {
+  RecordIndexEntry* index = store.records.index;
+  std::memmove(index + m.old + 1, index + m.old, sizeof(RecordIndexEntry) * m.tail);
+  index[m.old] = m.moving;
+}
+
+// Takes the record out of the chain where it stands.
+ErrorCode unlinkFromOldPlace(Store& store, Move& m) {
+  m.self = store.current.currentRecord;
+  m.oldNext = store.current.header.nextRecord;
+  m.oldFirst = store.file.header.firstRecord;
+  if (m.previous == noPosition) {
+    store.file.header.firstRecord = m.oldNext;
+    return err::ok;
+  }
+  return relink(store.file, m.previous, m.oldNext);
+}
+
+// Links the record back where it stood, after the move failed half-way.
+void putBack(Store& store, const Move& m) {
+  if (m.previous != noPosition) relink(store.file, m.previous, m.self);
+  // The move may have made the record, or its old successor, the first.
+  store.file.header.firstRecord = m.oldFirst;
+  store.current.header.nextRecord = m.oldNext;
+  writeRecordHeader(store.file, m.self, headerToWrite(store.current));
+  restoreIndex(store, m);
+}
+
+// Links the record in at its new place: its new successor is written into
+// its own header first, then its new predecessor (or the DataHeader) names it.
+ErrorCode linkAtNewPlace(Store& store, Move& m) {
+  m.newPrevious = m.after >= 0 ? store.records.index[m.after].position : noPosition;
+  if (m.newPrevious != noPosition) {
+    ErrorCode code = readRecordHeader(store.file, m.newPrevious, m.predecessor);
+    if (code != err::ok) return code;
+    store.current.header.nextRecord = m.predecessor.nextRecord;
+  } else {
+    store.current.header.nextRecord = store.file.header.firstRecord;
+  }
+  ErrorCode code = writeRecordHeader(store.file, m.self, headerToWrite(store.current));
+  if (code == err::ok) {
+    if (m.newPrevious != noPosition) {
+      m.predecessor.nextRecord = m.self;
+      code = writeRecordHeader(store.file, m.newPrevious, m.predecessor);
+    } else {
+      store.file.header.firstRecord = m.self;
+    }
+  }
+  // A new first record must reach the DataHeader before the commit goes on:
+  // otherwise the chain in the file would start in its middle.
+  if (code == err::ok && store.file.header.firstRecord != m.oldFirst) {
+    code = writeDataHeader(store.file);
+    if (code != err::ok && m.newPrevious != noPosition) {
+      m.predecessor.nextRecord = store.current.header.nextRecord;
+      writeRecordHeader(store.file, m.newPrevious, m.predecessor);
+    }
+  }
+  return code;
+}
+
+// The index follows the chain: the record's entry goes to its new place.
+void enterNewPlace(Commit& c, const Move& m) {
+  Store& store = c.store;
+  c.recordHeaderDirty = false;  // written by linkAtNewPlace, with every entry
+  store.current.headerUnsaved = false;
+  RecordIndexEntry* index = store.records.index;
+  const std::uint32_t count = store.file.header.recordCount;
+  const auto at = static_cast<std::uint32_t>(m.after + 1);
+  std::memmove(index + at + 1, index + at, sizeof(RecordIndexEntry) * (count - 1 - at));
+  index[at] = m.moving;
+  index[at].listRow = -1;
+  store.current.currentEntry = static_cast<std::int32_t>(at);
+}
+
 // Moves a re-keyed record to its new place by relinking its RecordHeader:
 // nothing is allocated, so a failure leaves the record with its values,
 // in its old place or its new one. The record's own header is written
 // before anything points to it.
 ErrorCode moveRecord(Commit& c) {
   Store& store = c.store;
-  const std::int32_t old = store.current.currentEntry;
-  const std::uint32_t count = store.file.header.recordCount;
-  if (old < 0 || static_cast<std::uint32_t>(old) >= count) return internalError();
-  RecordIndexEntry* index = store.records.index;
-  const RecordIndexEntry moving = index[old];
-  const Position previous = old > 0 ? index[old - 1].position : noPosition;
-  const std::uint32_t tail = count - 1 - static_cast<std::uint32_t>(old);
-
-  // Search the order without the record itself.
-  std::memmove(index + old, index + old + 1, sizeof(RecordIndexEntry) * tail);
-  store.file.header.recordCount = count - 1;
-  std::int32_t after = -1;
-  ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, after);
-  store.file.header.recordCount = count;
-  auto restoreIndex = [&] {
-    std::memmove(index + old + 1, index + old, sizeof(RecordIndexEntry) * tail);
-    index[old] = moving;
-  };
-  if (code != err::ok || after == old - 1) {
-    restoreIndex();
-    return code;
-  }
-
-  const Position self = store.current.currentRecord;
-  const Position oldNext = store.current.header.nextRecord;
-  const Position oldFirst = store.file.header.firstRecord;
-  // Unlink from the old place.
-  if (previous != noPosition) {
-    code = relink(store.file, previous, oldNext);
-    if (code != err::ok) {
-      restoreIndex();
+  Move m;
+  m.old = store.current.currentEntry;
+  if (m.old < 0 || static_cast<std::uint32_t>(m.old) >= store.file.header.recordCount) return internalError();
+  ErrorCode code = findNewPlace(store, m);
+  if (code == err::ok && m.after != m.old - 1) {
+    code = unlinkFromOldPlace(store, m);
+    if (code == err::ok) {
+      code = linkAtNewPlace(store, m);
+      if (code == err::ok) {
+        enterNewPlace(c, m);
+        return err::ok;
+      }
+      putBack(store, m);
       return code;
     }
-  } else {
-    store.file.header.firstRecord = oldNext;
   }
-  auto putBack = [&] {
-    if (previous != noPosition) relink(store.file, previous, self);
-    // The move may have made the record, or its old successor, the first.
-    store.file.header.firstRecord = oldFirst;
-    store.current.header.nextRecord = oldNext;
-    writeRecordHeader(store.file, self, headerToWrite(store.current));
-    restoreIndex();
-  };
-
-  // The record's new successor, written into its own header first.
-  const Position newPrevious = after >= 0 ? index[after].position : noPosition;
-  RecordHeader predecessor;
-  if (newPrevious != noPosition) {
-    code = readRecordHeader(store.file, newPrevious, predecessor);
-    if (code != err::ok) {
-      putBack();
-      return code;
-    }
-    store.current.header.nextRecord = predecessor.nextRecord;
-  } else {
-    store.current.header.nextRecord = store.file.header.firstRecord;
-  }
-  code = writeRecordHeader(store.file, self, headerToWrite(store.current));
-  if (code == err::ok) {
-    if (newPrevious != noPosition) {
-      predecessor.nextRecord = self;
-      code = writeRecordHeader(store.file, newPrevious, predecessor);
-    } else {
-      store.file.header.firstRecord = self;
-    }
-  }
-  // A new first record must reach the DataHeader before the commit goes on:
-  // otherwise the chain in the file would start in its middle.
-  if (code == err::ok && store.file.header.firstRecord != oldFirst) {
-    code = writeDataHeader(store.file);
-    if (code != err::ok && newPrevious != noPosition) {
-      predecessor.nextRecord = store.current.header.nextRecord;
-      writeRecordHeader(store.file, newPrevious, predecessor);
-    }
-  }
-  if (code != err::ok) {
-    putBack();
-    return code;
-  }
-
-  c.recordHeaderDirty = false;  // written above, with every entry
-  store.current.headerUnsaved = false;
-  const auto at = static_cast<std::uint32_t>(after + 1);
-  std::memmove(index + at + 1, index + at, sizeof(RecordIndexEntry) * (count - 1 - at));
-  index[at] = moving;
-  index[at].listRow = -1;
-  store.current.currentEntry = static_cast<std::int32_t>(at);
-  return err::ok;
+  // Where it stands already, or it could not be taken out of its place.
+  restoreIndex(store, m);
+  return code;
 }
 
-// Places a record that has no position yet after the last record whose key
-// is not greater (at the end without a sort order).
-ErrorCode placeRecord(Commit& c) {
-  Store& store = c.store;
-  const std::uint32_t count = store.file.header.recordCount;
-  std::int32_t after = static_cast<std::int32_t>(count) - 1;
-  if (store.file.header.sortItem != noItem) {
-    ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, after);
-    if (code != err::ok) return code;
-  }
+// A new record's place: the entry it goes after (-1: the front) and that
+// entry's record, whose header names the new one next.
+struct Place {
+  std::int32_t after = -1;
+  Position previousPosition = noPosition;
   RecordHeader previous;
-  const Position previousPosition = after >= 0 ? store.records.index[after].position : noPosition;
-  if (previousPosition != noPosition) {
-    ErrorCode code = readRecordHeader(store.file, previousPosition, previous);
+};
+
+// After the last record whose key is not greater; at the end without a sort
+// order.
+ErrorCode findPlace(Store& store, Place& p) {
+  const std::uint32_t count = store.file.header.recordCount;
+  p.after = static_cast<std::int32_t>(count) - 1;
+  if (store.file.header.sortItem != noItem) {
+    ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, p.after);
     if (code != err::ok) return code;
   }
+  p.previousPosition = p.after >= 0 ? store.records.index[p.after].position : noPosition;
+  if (p.previousPosition == noPosition) return err::ok;
+  return readRecordHeader(store.file, p.previousPosition, p.previous);
+}
 
-  bool headerChanged = false;
-  Position position = noPosition;
-  ErrorCode code = allocateSpace(store.file, recordHeaderSize, headerChanged, position);
-  if (headerChanged) c.dataHeaderDirty = true;
-  if (code != err::ok) return code;
-
-  // The room for the new entry is had before anything is written.
-  RecordSet& records = store.records;
-  RecordIndexEntry* grown = nullptr;
-  std::uint32_t capacity = records.indexCapacity;
-  if (count + 1 > capacity) {
-    capacity = count + 1 + count / 2;
+// Room for one more index entry, had before anything is written: null when
+// the index has room already. Sets capacity to the grown index's room.
+RecordIndexEntry* growIndex(const RecordSet& records, std::uint32_t count, std::uint32_t& capacity) {
+  capacity = records.indexCapacity;
+  if (count + 1 <= capacity) return nullptr;
+  capacity = count + 1 + count / 2;
+  auto* grown = new (std::nothrow) RecordIndexEntry[capacity];
+  if (grown == nullptr) {
+    capacity = count + 1;
     grown = new (std::nothrow) RecordIndexEntry[capacity];
-    if (grown == nullptr) {
-      capacity = count + 1;
-      grown = new (std::nothrow) RecordIndexEntry[capacity];
-    }
   }
-  auto giveBack = [&] {
-    bool changed = false;
-    releaseSpace(store.file, position, recordHeaderSize, changed);
-    if (changed) c.dataHeaderDirty = true;
-  };
-  if (count + 1 > records.indexCapacity && grown == nullptr) {
-    giveBack();
-    return err::memory;
-  }
-  const auto at = static_cast<std::uint32_t>(after + 1);
+  return grown;
+}
 
-  // The record's own header reaches the file before anything names it: a
-  // failure on the way leaves room that no chain leads to, never a link to
-  // a header of zeros.
+void giveBackHeader(Commit& c, Position position) {
+  bool changed = false;
+  releaseSpace(c.store.file, position, recordHeaderSize, changed);
+  if (changed) c.dataHeaderDirty = true;
+}
+
+// Writes the record's own header at position, then its predecessor's that
+// names it: a failure on the way leaves room that no chain leads to, never
+// a link to a header of zeros.
+ErrorCode linkNewRecord(Store& store, Place& p, Position position) {
   const Position oldNext = store.current.header.nextRecord;
-  store.current.header.nextRecord = previousPosition != noPosition ? previous.nextRecord : store.file.header.firstRecord;
-  code = writeRecordHeader(store.file, position, headerToWrite(store.current));
-  if (code == err::ok && previousPosition != noPosition) {
-    previous.nextRecord = position;
-    code = writeRecordHeader(store.file, previousPosition, previous);
+  store.current.header.nextRecord = p.previousPosition != noPosition ? p.previous.nextRecord : store.file.header.firstRecord;
+  ErrorCode code = writeRecordHeader(store.file, position, headerToWrite(store.current));
+  if (code == err::ok && p.previousPosition != noPosition) {
+    p.previous.nextRecord = position;
+    code = writeRecordHeader(store.file, p.previousPosition, p.previous);
   }
-  if (code != err::ok) {
-    store.current.header.nextRecord = oldNext;
-    giveBack();
-    delete[] grown;
-    return code;
-  }
-  if (previousPosition == noPosition) store.file.header.firstRecord = position;
+  if (code != err::ok) store.current.header.nextRecord = oldNext;
+  return code;
+}
+
+// The index and the counts follow the chain: the new record's entry goes in
+// after p.after, and it is the current record there.
+void enterNewRecord(Commit& c, const Place& p, Position position, RecordIndexEntry* grown, std::uint32_t capacity) {
+  Store& store = c.store;
+  RecordSet& records = store.records;
+  const std::uint32_t count = store.file.header.recordCount;
+  const auto at = static_cast<std::uint32_t>(p.after + 1);
+  if (p.previousPosition == noPosition) store.file.header.firstRecord = position;
   const RecordIndexEntry entry{position, includedFlag, -1, keyPositionOf(store)};
   if (grown != nullptr) {
     std::copy(records.index, records.index + at, grown);
@@ -444,10 +479,40 @@ ErrorCode placeRecord(Commit& c) {
   store.current.currentRecord = position;
   store.current.currentEntry = static_cast<std::int32_t>(at);
   store.file.header.recordCount = count + 1;
-  store.records.includedCount += 1;
-  c.recordHeaderDirty = false;  // written above, with every entry
+  records.includedCount += 1;
+  c.recordHeaderDirty = false;  // written by linkNewRecord, with every entry
   store.current.headerUnsaved = false;
   c.dataHeaderDirty = true;
+}
+
+// Places a record that has no position yet after the last record whose key
+// is not greater (at the end without a sort order).
+ErrorCode placeRecord(Commit& c) {
+  Store& store = c.store;
+  Place p;
+  ErrorCode code = findPlace(store, p);
+  if (code != err::ok) return code;
+
+  bool headerChanged = false;
+  Position position = noPosition;
+  code = allocateSpace(store.file, recordHeaderSize, headerChanged, position);
+  if (headerChanged) c.dataHeaderDirty = true;
+  if (code != err::ok) return code;
+
+  const std::uint32_t count = store.file.header.recordCount;
+  std::uint32_t capacity = 0;
+  RecordIndexEntry* grown = growIndex(store.records, count, capacity);
+  if (count + 1 > store.records.indexCapacity && grown == nullptr) {
+    giveBackHeader(c, position);
+    return err::memory;
+  }
+  code = linkNewRecord(store, p, position);
+  if (code != err::ok) {
+    giveBackHeader(c, position);
+    delete[] grown;
+    return code;
+  }
+  enterNewRecord(c, p, position, grown, capacity);
   return err::ok;
 }
 
