@@ -7,6 +7,7 @@
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "storage/data_cache.h"
+#include "storage/open.h"
 #include "storage/primitives.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
@@ -285,6 +286,52 @@ TEST_F(Encoding, LoadRecordValuesMatchesOnlyValueItems) {
   // No current record: the empty record, without reading anything.
   reselect(db, -1, noPosition);
   EXPECT_EQ(loadRecordValues(db), err::ok);
+}
+
+// The current record's modified mark is its own: the header in memory is
+// the stored one without bit 31, and the header a commit writes carries
+// bit 31 exactly while the record is marked modified.
+TEST_F(Encoding, TheModifiedMarkReachesOnlyTheHeaderACommitWrites) {
+  DatabaseImage image = sharedIds();
+  image.records.push_back({{integerValue(1, 42), textValue(1, u"kept")}, 0x80000005u});
+  Store& db = open(image);
+  ASSERT_EQ(loadIndex(db), err::ok);
+  selectEntry(db, 0);
+  ASSERT_EQ(loadRecordValues(db), err::ok);
+  markShown(db);
+  EXPECT_EQ(db.current.header.flags, 5u);
+  struct Case {
+    const char* name;
+    void (*act)(Store&);
+    bool modified;
+  };
+  const Case cases[] = {
+      {"shown", [](Store&) {}, false},
+      {"marked", markModified, true},
+      {"marked, then dropped", [](Store& s) { markModified(s); discardEdit(s); }, false},
+      {"a new record", [](Store& s) { beginNewRecord(s); markModified(s); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    selectEntry(db, 0);
+    ASSERT_EQ(loadRecordValues(db), err::ok);
+    markShown(db);
+    c.act(db);
+    EXPECT_EQ(isModified(db), c.modified);
+    EXPECT_EQ(db.current.header.flags & modifiedFlag, 0u);
+    EXPECT_EQ(headerToWrite(db.current).flags & modifiedFlag, c.modified ? modifiedFlag : 0u);
+    EXPECT_EQ(headerToWrite(db.current).flags & ~modifiedFlag, db.current.header.flags);
+  }
+  // A new record starts from the empty record: no entry, no position, every
+  // value empty with its item's header.
+  EXPECT_EQ(db.current.currentEntry, -1);
+  EXPECT_EQ(db.current.currentRecord, noPosition);
+  EXPECT_EQ(db.current.header.firstField, noPosition);
+  for (int i = 0; i < db.layout.itemCount; ++i) {
+    EXPECT_EQ(db.current.valuePosition[i], noPosition) << i;
+    EXPECT_TRUE(isEmptyValue(db.current.value[i])) << i;
+    EXPECT_EQ(db.current.value[i].fieldId, db.layout.items[i].fieldId) << i;
+  }
 }
 
 TEST_F(Encoding, FindKeyField) {
