@@ -202,6 +202,8 @@ constexpr std::uint32_t nextRecord = firstField + encoded::u32;
 constexpr std::uint32_t flags = nextRecord + encoded::u32;
 }  // namespace recordHeaderOffset
 constexpr std::uint32_t recordHeaderSize = recordHeaderOffset::flags + encoded::u32;
+// Bit 31 of a RecordHeader's flags: set in every header a commit writes of a
+// record marked modified; nothing reads it from the file.
 constexpr std::uint32_t modifiedFlag = 0x80000000u;
 
 struct DataHeader {
