@@ -68,10 +68,10 @@ std::int32_t pickColumnRow(const Layout& layout, std::int32_t item) {
 // The current record stands in sort order among its neighbours.
 bool currentInOrder(Database& db) {
   Store& store = db.store;
-  const std::int32_t entry = store.records.currentEntry;
+  const std::int32_t entry = store.current.currentEntry;
   const std::int32_t key = static_cast<std::int32_t>(store.file.header.sortItem);
   if (entry < 0 || key < 0 || key >= store.layout.itemCount) return false;
-  const FieldValue& value = store.layout.items[key].value;
+  const FieldValue& value = store.current.value[key];
   int result = 0;
   if (entry > 0 && (compareValue(store.file, value, store.records.index[static_cast<std::uint32_t>(entry - 1)].keyPosition, result) != err::ok ||
                     result < 0))
@@ -301,7 +301,7 @@ Run Session::rename(const std::u16string& name, std::uint32_t place, const std::
     command(cmdDone);
     total += watch.ms();
     calls.into(run);
-    const FieldValue& stored = db.store.layout.items[item::name].value;
+    const FieldValue& stored = db.store.current.value[item::name];
     run.ok = run.ok && db.screen == Screen::FormView;
     if (run.ok && stored.payload.text.chars == next && currentInOrder(db)) ++run.result;
   }

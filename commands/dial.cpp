@@ -23,9 +23,9 @@ bool isPhoneNumberItem(const LayoutItem& item) {
          static_cast<ValueType>(item.valueType) == ValueType::Text && item.numericInput != 0;
 }
 
-bool holdsNumber(const LayoutItem& item) {
+bool holdsNumber(const FieldValue& value) {
   char16_t number[formatBufferSize] = {};
-  formatValue(number, item.value);
+  formatValue(number, value);
   for (int i = 0; i < formatBufferSize && number[i] != 0; ++i)
     if (number[i] != u' ') return true;
   return false;
@@ -35,7 +35,7 @@ bool holdsNumber(const LayoutItem& item) {
 
 ErrorCode dialCurrentRecord(Database& db) {
   if (db.screen == Screen::Editing || db.screen == Screen::Catalogue) return internalError();
-  if (db.store.records.currentEntry == -1) return err::noPhoneNumber;
+  if (db.store.current.currentEntry == -1) return err::noPhoneNumber;
   if (db.screen == Screen::ListView) {
     ErrorCode code = selectListedRecord(db);
     if (code != err::ok) return code;
@@ -54,14 +54,14 @@ ErrorCode dialCurrentRecord(Database& db) {
     if (focus != nullptr && db.ui.items[i].control == focus) {
       chosen = i;
       focused = true;
-    } else if (chosen < 0 && holdsNumber(item)) {
+    } else if (chosen < 0 && holdsNumber(db.store.current.value[i])) {
       chosen = i;
     }
   }
-  if (chosen < 0 || !holdsNumber(layout.items[chosen])) return err::noPhoneNumber;
+  if (chosen < 0 || !holdsNumber(db.store.current.value[chosen])) return err::noPhoneNumber;
 
   char16_t number[formatBufferSize] = {};
-  formatValue(number, layout.items[chosen].value);
+  formatValue(number, db.store.current.value[chosen]);
   number[maxDialLength] = 0;
   dialNumber(number);
   return err::ok;

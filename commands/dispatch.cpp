@@ -7,6 +7,7 @@
 #include "commands/email.h"
 #include "commands/screens.h"
 #include "commands/sms.h"
+#include "records/current_record.h"
 #include "resources/ids.h"
 #include "views/database.h"
 #include "storage/paths.h"
@@ -68,14 +69,14 @@ std::int32_t dispatchNotification(Database& db, HWND window, HWND control, WORD 
   switch (static_cast<ItemKind>(item.kind)) {
     case ItemKind::Field:
       if ((notifyCode == EN_CHANGE || notifyCode == EN_UPDATE) && editing) {
-        db.store.records.currentRecordHeader.flags |= modifiedFlag;
+        markModified(db.store);
         if (isNumericType(item.valueType)) recalculate(db, -1);
       }
       return 1;
     case ItemKind::CheckBox:
       if (notifyCode != BN_CLICKED) return 1;
       if (editing) {
-        db.store.records.currentRecordHeader.flags |= modifiedFlag;
+        markModified(db.store);
         recalculate(db, -1);
       } else {
         // Outside Editing the box keeps the value it had.
@@ -85,7 +86,7 @@ std::int32_t dispatchNotification(Database& db, HWND window, HWND control, WORD 
       return 1;
     case ItemKind::PickList:
       if (notifyCode == LBN_SELCHANGE && editing) {
-        db.store.records.currentRecordHeader.flags |= modifiedFlag;
+        markModified(db.store);
         controls.selectionChanged = true;
       }
       return 1;

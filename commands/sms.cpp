@@ -35,7 +35,7 @@ ErrorCode offer(const Database& db, std::uint32_t index, const char16_t* remembe
   out[0] = 0;
   if (db.store.records.includedCount != 0 && index != noItem) {
     if (index >= static_cast<std::uint32_t>(layout.itemCount)) return internalError();
-    const FieldValue& value = layout.items[index].value;
+    const FieldValue& value = db.store.current.value[index];
     if (static_cast<ValueType>(value.valueType) != ValueType::Text) return internalError();
     copyCut(value.payload.text.chars, out, std::min<std::size_t>(smsTextRoom, value.payload.text.count));
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/text.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "storage/primitives.h"
@@ -62,9 +63,9 @@ void walkDataArea(Database& db) {
     if (readRecordHeader(db.store.file, at, header) != err::ok) break;
     Position keyPosition = noPosition;
     if (findKeyField(db.store, header.firstField, key, keyPosition) != err::ok) break;
-    db.store.records.currentRecord = at;
+    reselect(db.store, -1, at);
     if (loadRecordValues(db.store) != err::ok) break;
-    for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) formatValue(text, db.store.layout.items[i].value);
+    for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) formatValue(text, db.store.current.value[i]);
     at = header.nextRecord;
   }
 

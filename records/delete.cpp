@@ -22,13 +22,14 @@ ErrorCode chainStretches(Store& store, Position firstField, std::vector<Stretch>
 ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
   saved = false;
   RecordSet& records = store.records;
+  CurrentRecord& record = store.current;
   DataHeader& header = store.file.header;
-  const std::int32_t current = records.currentEntry;
+  const std::int32_t current = record.currentEntry;
   if (current < 0 || static_cast<std::uint32_t>(current) >= header.recordCount ||
-      records.index[static_cast<std::uint32_t>(current)].position != records.currentRecord)
+      records.index[static_cast<std::uint32_t>(current)].position != record.currentRecord)
     return internalError();
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
-  const Position next = records.currentRecordHeader.nextRecord;
+  const Position next = record.header.nextRecord;
   if (current > 0) {
     const Position previous = records.index[static_cast<std::uint32_t>(current - 1)].position;
     RecordHeader before;
@@ -40,10 +41,10 @@ ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
   } else {
     header.firstRecord = next;
   }
-  records.currentRecordHeader.nextRecord = noPosition;
+  record.header.nextRecord = noPosition;
   // Out of the chain, it has no place to be put in any more; its room may
   // soon hold another record.
-  if (records.misplacedRecord == records.currentRecord) records.misplacedRecord = noPosition;
+  if (record.misplacedRecord == record.currentRecord) record.misplacedRecord = noPosition;
   header.recordCount -= 1;
   if ((records.index[static_cast<std::uint32_t>(current)].flags & includedFlag) != 0) records.includedCount -= 1;
   // The record is out of the chain (or will be, once the DataHeader that

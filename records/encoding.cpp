@@ -1,5 +1,6 @@
 #include "records/encoding.h"
 
+#include "records/current_record.h"
 #include "storage/checks.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"
@@ -179,31 +180,27 @@ ErrorCode writeRecordHeader(DataFile& file, Position position, const RecordHeade
 }
 
 ErrorCode loadRecordValues(Store& store) {
-  store.records.currentRecordLoaded = false;
+  CurrentRecord& current = store.current;
+  current.loaded = false;
   // What a failed commit left unsaved belongs to the edit being replaced by
   // the file's own record: stretches it gave up may still be named there.
-  store.records.recordHeaderUnsaved = false;
-  store.records.pendingReleases.clear();
-  for (std::int32_t i = 0; i < store.layout.itemCount; ++i) {
-    LayoutItem& item = store.layout.items[i];
-    item.valuePosition = noPosition;
-    item.value.next = noPosition;
-    resetValue(item.value);
-  }
-  if (store.records.currentRecord == noPosition) return err::ok;
+  current.headerUnsaved = false;
+  current.pendingReleases.clear();
+  clearItemValues(store);
+  if (current.currentRecord == noPosition) return err::ok;
 
-  if (ErrorCode code = readRecordHeader(store.file, store.records.currentRecord, store.records.currentRecordHeader)) return code;
-  store.records.currentRecordHeader.flags &= ~modifiedFlag;
+  if (ErrorCode code = readRecordHeader(store.file, current.currentRecord, current.header)) return code;
+  current.header.flags &= ~modifiedFlag;
 
   ChainWalk walk(store.file);
   FieldValue scratch;
-  for (Position at = store.records.currentRecordHeader.firstField; at != noPosition; at = scratch.next) {
+  for (Position at = current.header.firstField; at != noPosition; at = scratch.next) {
     if (!walk.step(at)) return err::readData;
     if (ErrorCode code = readFieldValue(store.file, at, scratch)) return code;
     const std::int32_t i = itemHolding(store, scratch.valueType, scratch.fieldId);
     if (i < 0) continue;
-    store.layout.items[i].valuePosition = at;
-    store.layout.items[i].value = scratch;
+    current.valuePosition[i] = at;
+    current.value[i] = scratch;
   }
   return err::ok;
 }

@@ -37,8 +37,8 @@ ErrorCode readRecordHeader(DataFile& file, Position position, RecordHeader& head
 ErrorCode writeRecordHeader(DataFile& file, Position position, const RecordHeader& header);
 
 // Makes every item's valuePosition and value describe the current record
-// (or the empty record when it is none). Reads the RecordHeader into
-// currentRecordHeader with bit 31 cleared.
+// (or the empty record when it is none). Reads the RecordHeader into the
+// current record's header with bit 31 cleared.
 ErrorCode loadRecordValues(Store& store);
 
 // Text helpers for FieldValues.

@@ -1,8 +1,11 @@
 // The record store: the one path by which record values reach the file.
+// The current record it writes (Store::current) is the store's own: its
+// operations and its invariants are in records/current_record.h, and the
+// views only read it, mark it modified and select which record it is.
 //
 // Invariants the store keeps between operations (the checked build verifies
-// what memory shows of 1, 3 and 4 after every commit that succeeded; tests
-// walk the file with tsq check):
+// what memory shows of 1, 3 and 4 after every commit that succeeded, with
+// the current record's own; tests walk the file with tsq check):
 //  1. The record chain walks: DataHeader.firstRecord and the nextRecords
 //     lead through exactly recordCount RecordHeaders, each visited once,
 //     and the RecordIndex lists those records in chain order. A record's
@@ -14,8 +17,9 @@
 //  3. Every entry's keyPosition names its record's FieldEntry of the key
 //     item, or none when the record stores no value for it.
 //  4. includedCount counts the entries whose included flag is set.
-//  5. For the current record every item's value and valuePosition are what
-//     the file stores, except while it is marked modified (bit 31).
+//  5. The current record keeps C1 to C4 (records/current_record.h): its
+//     values are what the file stores unless it is marked modified, and a
+//     failed commit leaves it marked, with what could not be written.
 // And the rules every sequence of writes keeps, so that a write that fails
 // half-way leaves a file that still opens:
 //  6. Nothing is named before it is written: a FieldEntry before the header
@@ -25,13 +29,13 @@
 //     DataHeader at once.
 //  7. A stretch is released only once no header in the file names it
 //     (pendingReleases wait for the record's header to be written).
-//  8. A failed commit stays marked modified, and what it could not write
-//     (recordHeaderUnsaved, DataFile.headerUnsaved, misplacedRecord,
-//     pendingReleases) the next commit writes even if no value changed.
+//  8. Every header a commit writes of the current record carries bit 31 of
+//     its flags while the record is marked modified, as files have always
+//     had it; nothing reads that bit from the file.
 //  9. A commit is one change (storage/change.h): the file gets all of its
 //     writes or none, and a commit that fails leaves the file and what
 //     memory holds of it as they were before it, still marked modified.
-// Rules 6 to 8 order the writes inside a change; the journal makes the
+// Rules 6 and 7 order the writes inside a change; the journal makes the
 // change itself all or nothing, so a crash never exposes their order.
 #include "records/record_store.h"
 
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "records/compare.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/relink.h"
 #include "storage/checks.h"
@@ -129,30 +134,32 @@ ErrorCode writeEntry(DataFile& file, Position position, const FieldValue& value)
 // Takes item's entry out of the record's chain and gives its room back.
 ErrorCode removeEntry(Commit& c, std::int32_t index) {
   Store& store = c.store;
-  LayoutItem& item = store.layout.items[index];
-  if (item.valuePosition == noPosition) return internalError();
+  CurrentRecord& current = store.current;
+  FieldValue& value = current.value[index];
+  Position& valuePosition = current.valuePosition[index];
+  if (valuePosition == noPosition) return internalError();
 
   std::int32_t predecessor = -1;
   for (std::int32_t j = 0; j < store.layout.itemCount; ++j)
-    if (j != index && store.layout.items[j].valuePosition != noPosition && store.layout.items[j].value.next == item.valuePosition) {
+    if (j != index && current.valuePosition[j] != noPosition && current.value[j].next == valuePosition) {
       predecessor = j;
       break;
     }
   if (predecessor >= 0) {
-    LayoutItem& before = store.layout.items[predecessor];
-    before.value.next = item.value.next;
-    ErrorCode code = writeEntry(store.file, before.valuePosition, before.value);
+    FieldValue& before = current.value[predecessor];
+    before.next = value.next;
+    ErrorCode code = writeEntry(store.file, current.valuePosition[predecessor], before);
     if (code != err::ok) {
-      before.value.next = item.valuePosition;
+      before.next = valuePosition;
       return code;
     }
-  } else if (store.records.currentRecordHeader.firstField == item.valuePosition) {
-    store.records.currentRecordHeader.firstField = item.value.next;
+  } else if (current.header.firstField == valuePosition) {
+    current.header.firstField = value.next;
   } else {
     // The predecessor holds a column that is not on the form: find it in
     // the stored chain, so that no value behind it is cut off.
     ChainWalk walk(store.file);
-    Position at = store.records.currentRecordHeader.firstField;
+    Position at = current.header.firstField;
     bool relinked = false;
     while (at != noPosition) {
       if (!walk.step(at)) return err::readData;
@@ -160,8 +167,8 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
       ErrorCode code = readAt(store.file, at, fieldHeaderSize, header);
       if (code != err::ok) return code;
       const Position next = decodeEntryNext(header);
-      if (next == item.valuePosition) {
-        encodeEntryNext(header, item.value.next);
+      if (next == valuePosition) {
+        encodeEntryNext(header, value.next);
         code = writeAt(store.file, at + fieldEntryOffset::next, encoded::u32, header + fieldEntryOffset::next);
         if (code != err::ok) return code;
         relinked = true;
@@ -172,15 +179,15 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
     if (!relinked) return internalError();
   }
 
-  const std::uint32_t size = storedSize(item.value);
-  const Position released = item.valuePosition;
-  item.value.next = noPosition;
-  item.valuePosition = noPosition;
-  resetValue(item.value);
+  const std::uint32_t size = storedSize(value);
+  const Position released = valuePosition;
+  value.next = noPosition;
+  valuePosition = noPosition;
+  resetValue(value);
   if (static_cast<std::uint32_t>(index) == store.file.header.sortItem) c.keyChanged = true;
   // Given back only once the record's header no longer names the chain it
   // was part of, so that a failed write leaves a chain that still walks.
-  store.records.pendingReleases.push_back({released, size});
+  current.pendingReleases.push_back({released, size});
   return err::ok;
 }
 
@@ -188,37 +195,39 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
 // the head of the record's chain.
 ErrorCode writeValue(Commit& c, std::int32_t index, const FieldValue& fresh) {
   Store& store = c.store;
-  LayoutItem& item = store.layout.items[index];
-  const FieldValue old = item.value;
-  const Position next = item.value.next;
-  item.value = fresh;
-  item.value.next = next;
-  if (item.valuePosition != noPosition) {
-    ErrorCode code = writeEntry(store.file, item.valuePosition, item.value);
+  CurrentRecord& current = store.current;
+  FieldValue& value = current.value[index];
+  Position& valuePosition = current.valuePosition[index];
+  const FieldValue old = value;
+  const Position next = value.next;
+  value = fresh;
+  value.next = next;
+  if (valuePosition != noPosition) {
+    ErrorCode code = writeEntry(store.file, valuePosition, value);
     if (code != err::ok) {
-      item.value = old;
+      value = old;
       return code;
     }
   } else {
     bool headerChanged = false;
     Position position = noPosition;
-    ErrorCode code = allocateSpace(store.file, storedSize(item.value), headerChanged, position);
+    ErrorCode code = allocateSpace(store.file, storedSize(value), headerChanged, position);
     if (headerChanged) c.dataHeaderDirty = true;
     if (code != err::ok) {
-      item.value = old;
+      value = old;
       return code;
     }
-    item.value.next = store.records.currentRecordHeader.firstField;
-    code = writeEntry(store.file, position, item.value);
+    value.next = current.header.firstField;
+    code = writeEntry(store.file, position, value);
     if (code != err::ok) {
       headerChanged = false;
-      releaseSpace(store.file, position, storedSize(item.value), headerChanged);
+      releaseSpace(store.file, position, storedSize(value), headerChanged);
       if (headerChanged) c.dataHeaderDirty = true;
-      item.value = old;
+      value = old;
       return code;
     }
-    store.records.currentRecordHeader.firstField = position;
-    item.valuePosition = position;
+    current.header.firstField = position;
+    valuePosition = position;
   }
   if (static_cast<std::uint32_t>(index) == store.file.header.sortItem) c.keyChanged = true;
   return err::ok;
@@ -228,13 +237,12 @@ ErrorCode writeValue(Commit& c, std::int32_t index, const FieldValue& fresh) {
 ErrorCode storeValues(Commit& c) {
   Store& store = c.store;
   for (std::int32_t i = store.layout.itemCount - 1; i >= 0; --i) {
-    LayoutItem& item = store.layout.items[i];
-    FieldValue fresh = item.value;
+    FieldValue fresh = store.current.value[i];
     bool hasValue = false;
     ErrorCode code = c.read(c.context, i, fresh, hasValue);
     if (code != err::ok) return code;
     if (!hasValue) continue;
-    Decision decision = decide(fresh, item.value);
+    Decision decision = decide(fresh, store.current.value[i]);
     if (decision == Decision::Unchanged) continue;
     c.recordHeaderDirty = true;
     if (decision == Decision::Remove || decision == Decision::RemoveThenWrite) {
@@ -250,7 +258,7 @@ ErrorCode storeValues(Commit& c) {
 
 Position keyPositionOf(Store& store) {
   std::int32_t key = keyItem(store);
-  return key >= 0 && key < store.layout.itemCount ? store.layout.items[key].valuePosition : noPosition;
+  return key >= 0 && key < store.layout.itemCount ? store.current.valuePosition[key] : noPosition;
 }
 
 // Sets a record's nextRecord in the file: read, change, write.
@@ -262,6 +270,110 @@ ErrorCode relink(DataFile& file, Position record, Position next) {
   return writeRecordHeader(file, record, header);
 }
 
+// A re-keyed record on its way to its new place.
+struct Move {
+  std::int32_t old = -1;              // its entry before the move
+  RecordIndexEntry moving;            // that entry
+  Position previous = noPosition;     // its old predecessor; none when it was first
+  std::int32_t after = -1;            // the entry it goes after, counted without it; -1: the front
+  std::uint32_t insertAt = 0;         // where its entry at the new place was put, counted with it
+  std::uint32_t oldNow = 0;           // where its old entry stands once the new one is in
+  Position self = noPosition;         // its RecordHeader
+  Position oldNext = noPosition;      // its successor before the move
+  Position oldFirst = noPosition;     // DataHeader.firstRecord before the move
+  Position newPrevious = noPosition;  // its new predecessor; none when it becomes first
+  RecordHeader predecessor;           // the new predecessor's header, once read
+};
+
+// Finds the record's place in the order without the record itself.
+ErrorCode findNewPlace(Store& store, Move& m) {
+  const RecordIndex& index = store.records.index;
+  const auto old = static_cast<std::uint32_t>(m.old);
+  m.moving = index[old];
+  m.previous = old > 0 ? index[old - 1].position : noPosition;
+  return locateKey(store, store.current.value[store.file.header.sortItem], true, m.after, m.old);
+}
+
+// The entry's new place is had before anything is written: a failure
+// leaves the index as it was. restoreIndex takes it out again.
+ErrorCode reserveNewPlace(Store& store, Move& m) {
+  const auto old = static_cast<std::uint32_t>(m.old);
+  const auto at = static_cast<std::uint32_t>(m.after + 1);
+  m.insertAt = at <= old ? at : at + 1;
+  m.oldNow = m.insertAt <= old ? old + 1 : old;
+  RecordIndexEntry moved = m.moving;
+  moved.listRow = -1;
+  return store.records.index.insert(m.insertAt, moved);
+}
+
+void restoreIndex(Store& store, const Move& m) { store.records.index.erase(m.insertAt); }
+
+// Takes the record out of the chain where it stands.
+ErrorCode unlinkFromOldPlace(Store& store, Move& m) {
+  m.self = store.current.currentRecord;
+  m.oldNext = store.current.header.nextRecord;
+  m.oldFirst = store.file.header.firstRecord;
+  if (m.previous == noPosition) {
+    store.file.header.firstRecord = m.oldNext;
+    return err::ok;
+  }
+  return relink(store.file, m.previous, m.oldNext);
+}
+
+// Links the record back where it stood, after the move failed half-way.
+void putBack(Store& store, const Move& m) {
+  // Best effort: the change fails anyway, and its journal puts back what
+  // these writes could not.
+  if (m.previous != noPosition) (void)relink(store.file, m.previous, m.self);
+  // The move may have made the record, or its old successor, the first.
+  store.file.header.firstRecord = m.oldFirst;
+  store.current.header.nextRecord = m.oldNext;
+  (void)writeRecordHeader(store.file, m.self, headerToWrite(store.current));
+  restoreIndex(store, m);
+}
+
+// Links the record in at its new place: its new successor is written into
+// its own header first, then its new predecessor (or the DataHeader) names it.
+ErrorCode linkAtNewPlace(Store& store, Move& m) {
+  m.newPrevious = m.insertAt > 0 ? store.records.index[m.insertAt - 1].position : noPosition;
+  if (m.newPrevious != noPosition) {
+    ErrorCode code = readRecordHeader(store.file, m.newPrevious, m.predecessor);
+    if (code != err::ok) return code;
+    store.current.header.nextRecord = m.predecessor.nextRecord;
+  } else {
+    store.current.header.nextRecord = store.file.header.firstRecord;
+  }
+  ErrorCode code = writeRecordHeader(store.file, m.self, headerToWrite(store.current));
+  if (code == err::ok) {
+    if (m.newPrevious != noPosition) {
+      m.predecessor.nextRecord = m.self;
+      code = writeRecordHeader(store.file, m.newPrevious, m.predecessor);
+    } else {
+      store.file.header.firstRecord = m.self;
+    }
+  }
+  // A new first record must reach the DataHeader before the commit goes on:
+  // otherwise the chain in the file would start in its middle.
+  if (code == err::ok && store.file.header.firstRecord != m.oldFirst) {
+    code = writeDataHeader(store.file);
+    if (code != err::ok && m.newPrevious != noPosition) {
+      m.predecessor.nextRecord = store.current.header.nextRecord;
+      (void)writeRecordHeader(store.file, m.newPrevious, m.predecessor);  // best effort, as in putBack
+    }
+  }
+  return code;
+}
+
+// The index follows the chain: the record's old entry goes, and the current
+// entry is the new one.
+void enterNewPlace(Commit& c, const Move& m) {
+  Store& store = c.store;
+  c.recordHeaderDirty = false;  // written by linkAtNewPlace, with every entry
+  store.current.headerUnsaved = false;
+  store.records.index.erase(m.oldNow);
+  store.current.currentEntry = m.after + 1;
+}
+
 // Moves a re-keyed record to its new place by relinking its RecordHeader:
 // no room in the file is taken and the index's entry at the new place is
 // had before the first write, so a failure leaves the record with its
@@ -269,155 +381,115 @@ ErrorCode relink(DataFile& file, Position record, Position next) {
 // before anything points to it.
 ErrorCode moveRecord(Commit& c) {
   Store& store = c.store;
-  const std::int32_t old = store.records.currentEntry;
-  const std::uint32_t count = store.file.header.recordCount;
-  if (old < 0 || static_cast<std::uint32_t>(old) >= count) return internalError();
-  RecordIndex& index = store.records.index;
-  const RecordIndexEntry moving = index[static_cast<std::uint32_t>(old)];
-  const Position previous = old > 0 ? index[static_cast<std::uint32_t>(old - 1)].position : noPosition;
-
-  // Search the order without the record itself.
-  std::int32_t after = -1;
-  ErrorCode code = locateKey(store, store.layout.items[store.file.header.sortItem].value, true, after, old);
-  if (code != err::ok || after == old - 1) return code;
-  // The entry's new place is had before anything is written: a failure
-  // leaves the index as it was.
-  const auto at = static_cast<std::uint32_t>(after + 1);
-  const std::uint32_t insertAt = at <= static_cast<std::uint32_t>(old) ? at : at + 1;
-  RecordIndexEntry moved = moving;
-  moved.listRow = -1;
-  code = index.insert(insertAt, moved);
+  Move m;
+  m.old = store.current.currentEntry;
+  if (m.old < 0 || static_cast<std::uint32_t>(m.old) >= store.file.header.recordCount) return internalError();
+  ErrorCode code = findNewPlace(store, m);
+  // Where it stands already, or its place could not be found.
+  if (code != err::ok || m.after == m.old - 1) return code;
+  code = reserveNewPlace(store, m);
   if (code != err::ok) return code;
-  const std::uint32_t oldNow = insertAt <= static_cast<std::uint32_t>(old) ? static_cast<std::uint32_t>(old) + 1
-                                                                          : static_cast<std::uint32_t>(old);
-  auto restoreIndex = [&] { index.erase(insertAt); };
-
-  const Position self = store.records.currentRecord;
-  const Position oldNext = store.records.currentRecordHeader.nextRecord;
-  const Position oldFirst = store.file.header.firstRecord;
-  // Unlink from the old place.
-  if (previous != noPosition) {
-    code = relink(store.file, previous, oldNext);
-    if (code != err::ok) {
-      restoreIndex();
-      return code;
-    }
-  } else {
-    store.file.header.firstRecord = oldNext;
-  }
-  auto putBack = [&] {
-    if (previous != noPosition) relink(store.file, previous, self);
-    // The move may have made the record, or its old successor, the first.
-    store.file.header.firstRecord = oldFirst;
-    store.records.currentRecordHeader.nextRecord = oldNext;
-    writeRecordHeader(store.file, self, store.records.currentRecordHeader);
-    restoreIndex();
-  };
-
-  // The record's new successor, written into its own header first.
-  const Position newPrevious = insertAt > 0 ? index[insertAt - 1].position : noPosition;
-  RecordHeader predecessor;
-  if (newPrevious != noPosition) {
-    code = readRecordHeader(store.file, newPrevious, predecessor);
-    if (code != err::ok) {
-      putBack();
-      return code;
-    }
-    store.records.currentRecordHeader.nextRecord = predecessor.nextRecord;
-  } else {
-    store.records.currentRecordHeader.nextRecord = store.file.header.firstRecord;
-  }
-  code = writeRecordHeader(store.file, self, store.records.currentRecordHeader);
-  if (code == err::ok) {
-    if (newPrevious != noPosition) {
-      predecessor.nextRecord = self;
-      code = writeRecordHeader(store.file, newPrevious, predecessor);
-    } else {
-      store.file.header.firstRecord = self;
-    }
-  }
-  // A new first record must reach the DataHeader before the commit goes on:
-  // otherwise the chain in the file would start in its middle.
-  if (code == err::ok && store.file.header.firstRecord != oldFirst) {
-    code = writeDataHeader(store.file);
-    if (code != err::ok && newPrevious != noPosition) {
-      predecessor.nextRecord = store.records.currentRecordHeader.nextRecord;
-      writeRecordHeader(store.file, newPrevious, predecessor);
-    }
-  }
+  code = unlinkFromOldPlace(store, m);
   if (code != err::ok) {
-    putBack();
+    restoreIndex(store, m);
     return code;
   }
-
-  c.recordHeaderDirty = false;  // written above, with every entry
-  store.records.recordHeaderUnsaved = false;
-  index.erase(oldNow);
-  store.records.currentEntry = static_cast<std::int32_t>(at);
+  code = linkAtNewPlace(store, m);
+  if (code != err::ok) {
+    putBack(store, m);
+    return code;
+  }
+  enterNewPlace(c, m);
   return err::ok;
+}
+
+// A new record's place: the entry it goes after (-1: the front) and that
+// entry's record, whose header names the new one next.
+struct Place {
+  std::int32_t after = -1;
+  Position previousPosition = noPosition;
+  RecordHeader previous;
+};
+
+// After the last record whose key is not greater; at the end without a sort
+// order.
+ErrorCode findPlace(Store& store, Place& p) {
+  const std::uint32_t count = store.file.header.recordCount;
+  p.after = static_cast<std::int32_t>(count) - 1;
+  if (store.file.header.sortItem != noItem) {
+    ErrorCode code = locateKey(store, store.current.value[store.file.header.sortItem], true, p.after);
+    if (code != err::ok) return code;
+  }
+  p.previousPosition = p.after >= 0 ? store.records.index[static_cast<std::uint32_t>(p.after)].position : noPosition;
+  if (p.previousPosition == noPosition) return err::ok;
+  return readRecordHeader(store.file, p.previousPosition, p.previous);
+}
+
+void giveBackHeader(Commit& c, Position position) {
+  bool changed = false;
+  // A release that fails leaves room no chain leads to; the change fails
+  // anyway and its journal puts the free list back.
+  (void)releaseSpace(c.store.file, position, recordHeaderSize, changed);
+  if (changed) c.dataHeaderDirty = true;
+}
+
+// Writes the record's own header at position, then its predecessor's that
+// names it: a failure on the way leaves room that no chain leads to, never
+// a link to a header of zeros.
+ErrorCode linkNewRecord(Store& store, Place& p, Position position) {
+  const Position oldNext = store.current.header.nextRecord;
+  store.current.header.nextRecord = p.previousPosition != noPosition ? p.previous.nextRecord : store.file.header.firstRecord;
+  ErrorCode code = writeRecordHeader(store.file, position, headerToWrite(store.current));
+  if (code == err::ok && p.previousPosition != noPosition) {
+    p.previous.nextRecord = position;
+    code = writeRecordHeader(store.file, p.previousPosition, p.previous);
+  }
+  if (code != err::ok) store.current.header.nextRecord = oldNext;
+  return code;
+}
+
+// The counts follow the chain; the new record, whose entry is in already,
+// is the current record there.
+void enterNewRecord(Commit& c, const Place& p, Position position) {
+  Store& store = c.store;
+  if (p.previousPosition == noPosition) store.file.header.firstRecord = position;
+  store.current.currentRecord = position;
+  store.current.currentEntry = p.after + 1;
+  store.file.header.recordCount += 1;
+  store.records.includedCount += 1;
+  c.recordHeaderDirty = false;  // written by linkNewRecord, with every entry
+  store.current.headerUnsaved = false;
+  c.dataHeaderDirty = true;
 }
 
 // Places a record that has no position yet after the last record whose key
 // is not greater (at the end without a sort order).
 ErrorCode placeRecord(Commit& c) {
   Store& store = c.store;
-  const std::uint32_t count = store.file.header.recordCount;
-  std::int32_t after = static_cast<std::int32_t>(count) - 1;
-  if (store.file.header.sortItem != noItem) {
-    ErrorCode code = locateKey(store, store.layout.items[store.file.header.sortItem].value, true, after);
-    if (code != err::ok) return code;
-  }
-  RecordHeader previous;
-  const Position previousPosition = after >= 0 ? store.records.index[static_cast<std::uint32_t>(after)].position : noPosition;
-  if (previousPosition != noPosition) {
-    ErrorCode code = readRecordHeader(store.file, previousPosition, previous);
-    if (code != err::ok) return code;
-  }
+  Place p;
+  ErrorCode code = findPlace(store, p);
+  if (code != err::ok) return code;
 
   bool headerChanged = false;
   Position position = noPosition;
-  ErrorCode code = allocateSpace(store.file, recordHeaderSize, headerChanged, position);
+  code = allocateSpace(store.file, recordHeaderSize, headerChanged, position);
   if (headerChanged) c.dataHeaderDirty = true;
   if (code != err::ok) return code;
 
-  auto giveBack = [&] {
-    bool changed = false;
-    releaseSpace(store.file, position, recordHeaderSize, changed);
-    if (changed) c.dataHeaderDirty = true;
-  };
   // The room for the new entry is had before anything is written.
-  RecordIndex& index = store.records.index;
-  const auto at = static_cast<std::uint32_t>(after + 1);
-  code = index.insert(at, RecordIndexEntry{position, includedFlag, -1, keyPositionOf(store)});
+  const auto at = static_cast<std::uint32_t>(p.after + 1);
+  code = store.records.index.insert(at, RecordIndexEntry{position, includedFlag, -1, keyPositionOf(store)});
   if (code != err::ok) {
-    giveBack();
+    giveBackHeader(c, position);
     return code;
   }
-
-  // The record's own header reaches the file before anything names it: a
-  // failure on the way leaves room that no chain leads to, never a link to
-  // a header of zeros.
-  const Position oldNext = store.records.currentRecordHeader.nextRecord;
-  store.records.currentRecordHeader.nextRecord = previousPosition != noPosition ? previous.nextRecord : store.file.header.firstRecord;
-  code = writeRecordHeader(store.file, position, store.records.currentRecordHeader);
-  if (code == err::ok && previousPosition != noPosition) {
-    previous.nextRecord = position;
-    code = writeRecordHeader(store.file, previousPosition, previous);
-  }
+  code = linkNewRecord(store, p, position);
   if (code != err::ok) {
-    store.records.currentRecordHeader.nextRecord = oldNext;
-    index.erase(at);
-    giveBack();
+    store.records.index.erase(at);
+    giveBackHeader(c, position);
     return code;
   }
-  if (previousPosition == noPosition) store.file.header.firstRecord = position;
-  store.records.currentRecord = position;
-  store.records.currentEntry = static_cast<std::int32_t>(at);
-  store.file.header.recordCount = count + 1;
-  store.records.includedCount += 1;
-  c.recordHeaderDirty = false;  // written above, with every entry
-  store.records.recordHeaderUnsaved = false;
-  c.dataHeaderDirty = true;
+  enterNewRecord(c, p, position);
   return err::ok;
 }
 
@@ -426,7 +498,7 @@ ErrorCode placeRecord(Commit& c) {
 void releasePending(Commit& c) {
   Store& store = c.store;
   std::vector<Stretch> left;
-  for (const Stretch& stretch : store.records.pendingReleases) {
+  for (const Stretch& stretch : store.current.pendingReleases) {
     bool headerChanged = false;
     ErrorCode code = releaseSpace(store.file, stretch.position, stretch.size, headerChanged);
     if (headerChanged) c.dataHeaderDirty = true;
@@ -435,7 +507,7 @@ void releasePending(Commit& c) {
       left.push_back(stretch);
     }
   }
-  store.records.pendingReleases = std::move(left);
+  store.current.pendingReleases = std::move(left);
 }
 
 // What of invariants 1, 3 and 4 memory alone can show (reading the file
@@ -454,31 +526,24 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
   }
   TESSRA_ASSERT(included == records.includedCount);
   TESSRA_ASSERT(count == 0 || records.index[0].position == store.file.header.firstRecord);
-  if (records.currentRecord != noPosition && records.currentEntry >= 0) {
-    TESSRA_ASSERT(static_cast<std::uint32_t>(records.currentEntry) < count);
-    const RecordIndexEntry& current = records.index[static_cast<std::uint32_t>(records.currentEntry)];
-    TESSRA_ASSERT(current.position == records.currentRecord);
-    const std::int32_t key = keyItem(store);
-    if (valuesHeld)
-      TESSRA_ASSERT(current.keyPosition == (key >= 0 ? store.layout.items[key].valuePosition : noPosition));
-  }
-  TESSRA_ASSERT(currentHeaderFollowsIndex(store));
 #endif
+  checkCurrentRecord(store, valuesHeld);
 }
 
 // A record that found no place gives back everything this commit stored.
 ErrorCode rollBack(Store& store, bool& headerChanged) {
   ErrorCode first = err::ok;
+  CurrentRecord& current = store.current;
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) {
-    LayoutItem& item = store.layout.items[i];
-    if (item.valuePosition == noPosition) continue;
-    ErrorCode code = releaseSpace(store.file, item.valuePosition, storedSize(item.value), headerChanged);
+    FieldValue& value = current.value[i];
+    if (current.valuePosition[i] == noPosition) continue;
+    ErrorCode code = releaseSpace(store.file, current.valuePosition[i], storedSize(value), headerChanged);
     if (first == err::ok) first = code;
-    item.valuePosition = noPosition;
-    item.value.next = noPosition;
-    resetValue(item.value);
+    current.valuePosition[i] = noPosition;
+    value.next = noPosition;
+    resetValue(value);
   }
-  store.records.currentRecordHeader.firstField = noPosition;
+  current.header.firstField = noPosition;
   return first;
 }
 
@@ -486,9 +551,9 @@ ErrorCode rollBack(Store& store, bool& headerChanged) {
 ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReorder) {
   // A record left out of its place (its key stored while it could not be
   // moved) is put there by the next commit that may reorder, changed or not.
-  const bool misplaced = store.records.currentRecord != noPosition &&
-                         store.records.misplacedRecord == store.records.currentRecord;
-  if ((store.records.currentRecordHeader.flags & modifiedFlag) == 0 && !(misplaced && allowReorder == 1)) {
+  const bool misplaced = store.current.currentRecord != noPosition &&
+                         store.current.misplacedRecord == store.current.currentRecord;
+  if (!store.current.modified && !(misplaced && allowReorder == 1)) {
     // A DataHeader whose write failed may name free room that entries now
     // use: whatever leaves the record brings the file up to date first.
     if (!store.file.headerUnsaved) return err::ok;
@@ -498,8 +563,8 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   }
   // A record whose loading failed half-way has controls that do not show
   // it: they must never be written into it.
-  if (store.layout.itemCount == 0 || (store.records.currentRecord != noPosition && !store.records.currentRecordLoaded)) {
-    store.records.currentRecordHeader.flags &= ~modifiedFlag;
+  if (store.layout.itemCount == 0 || (store.current.currentRecord != noPosition && !store.current.loaded)) {
+    store.current.modified = false;
     return err::ok;
   }
 
@@ -508,36 +573,36 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   Commit c{store, read, context, allowReorder, false, false, false, err::ok};
   c.fail(storeValues(c));
 
-  if (store.records.currentRecord != noPosition) {
+  if (store.current.currentRecord != noPosition) {
     // Whatever failed above, the index must name the key as it now stands
     // in the file, and a changed key must put the record in its place.
-    if (store.records.currentEntry >= 0 && static_cast<std::uint32_t>(store.records.currentEntry) < store.file.header.recordCount)
-      store.records.index.setKeyPosition(static_cast<std::uint32_t>(store.records.currentEntry), keyPositionOf(store));
+    if (store.current.currentEntry >= 0 && static_cast<std::uint32_t>(store.current.currentEntry) < store.file.header.recordCount)
+      store.records.index.setKeyPosition(static_cast<std::uint32_t>(store.current.currentEntry), keyPositionOf(store));
     if ((c.keyChanged || misplaced) && allowReorder == 1 && store.file.header.sortItem != noItem) {
       ErrorCode code = moveRecord(c);
-      store.records.misplacedRecord = code == err::ok ? noPosition : store.records.currentRecord;
+      store.current.misplacedRecord = code == err::ok ? noPosition : store.current.currentRecord;
       c.fail(code);
     } else if (c.keyChanged && store.file.header.sortItem != noItem) {
       // Delete empties a record where it stands and then unlinks it; should
       // the unlink fail, the emptied record must still find its place.
-      store.records.misplacedRecord = store.records.currentRecord;
+      store.current.misplacedRecord = store.current.currentRecord;
     }
   } else if (c.error == err::ok) {
     c.fail(placeRecord(c));
   }
 
-  if (store.records.currentRecord == noPosition) {
+  if (store.current.currentRecord == noPosition) {
     bool headerChanged = false;
     c.fail(rollBack(store, headerChanged));
     if (headerChanged) c.dataHeaderDirty = true;
     releasePending(c);  // no header names anything of a record never placed
   } else {
-    if (c.recordHeaderDirty || store.records.recordHeaderUnsaved) {
-      ErrorCode code = writeRecordHeader(store.file, store.records.currentRecord, store.records.currentRecordHeader);
-      store.records.recordHeaderUnsaved = code != err::ok;
+    if (c.recordHeaderDirty || store.current.headerUnsaved) {
+      ErrorCode code = writeRecordHeader(store.file, store.current.currentRecord, headerToWrite(store.current));
+      store.current.headerUnsaved = code != err::ok;
       c.fail(code);
     }
-    if (!store.records.recordHeaderUnsaved) releasePending(c);
+    if (!store.current.headerUnsaved) releasePending(c);
   }
   if (c.dataHeaderDirty || store.file.headerUnsaved) {
     ErrorCode code = writeDataHeader(store.file);
@@ -548,7 +613,7 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
   // An edit that did not reach the file stays marked: Done and closing
   // report the failure again instead of success, and Cancel drops it.
   if (c.error == err::ok) {
-    store.records.currentRecordHeader.flags &= ~modifiedFlag;
+    store.current.modified = false;
     checkInvariants(store, true);
   }
   return c.error;
@@ -563,11 +628,10 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
 }
 
 void checkStoreInvariants(const Store& store) {
-  const RecordSet& records = store.records;
-  checkInvariants(store, records.currentRecordLoaded && (records.currentRecordHeader.flags & modifiedFlag) == 0);
+  checkInvariants(store, store.current.loaded && !store.current.modified);
 }
 
-void removeIndexEntry(RecordSet& records, std::uint32_t remaining) {
-  const auto current = static_cast<std::uint32_t>(records.currentEntry);
+void removeIndexEntry(RecordSet& records, std::int32_t entry, std::uint32_t remaining) {
+  const auto current = static_cast<std::uint32_t>(entry);
   if (current <= remaining && current < records.index.size()) records.index.erase(current);
 }

@@ -29,6 +29,6 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
 // checked build (TESSRA_CHECKS) checks; it stops at the first that fails.
 void checkStoreInvariants(const Store& store);
 
-// Takes the current entry out of the RecordIndex; the caller has already
-// lowered recordCount to remaining. Frees the index when none remains.
-void removeIndexEntry(RecordSet& records, std::uint32_t remaining);
+// Takes the current record's entry out of the RecordIndex; the caller has
+// already lowered recordCount to remaining. Frees the index when none remains.
+void removeIndexEntry(RecordSet& records, std::int32_t entry, std::uint32_t remaining);

@@ -120,11 +120,12 @@ ErrorCode unwriteChain(DataFile& file, const ChainOrder& chain, const RelinkLog&
 bool currentHeaderFollowsIndex(const Store& store) {
   if (store.layout.readOnly) return true;
   const RecordSet& records = store.records;
+  const CurrentRecord& record = store.current;
   const std::uint32_t count = store.file.header.recordCount;
-  const std::int32_t current = records.currentEntry;
-  if (!records.currentRecordLoaded || records.currentRecord == noPosition || current < 0 || records.index.empty())
+  const std::int32_t current = record.currentEntry;
+  if (!record.loaded || record.currentRecord == noPosition || current < 0 || records.index.empty())
     return true;
   const auto k = static_cast<std::uint32_t>(current);
-  if (k + 1 >= count || k + 1 >= records.index.size() || records.index[k].position != records.currentRecord) return true;
-  return records.currentRecordHeader.nextRecord == records.index[k + 1].position;
+  if (k + 1 >= count || k + 1 >= records.index.size() || records.index[k].position != record.currentRecord) return true;
+  return record.header.nextRecord == records.index[k + 1].position;
 }

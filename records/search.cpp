@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/compare.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/checks.h"
@@ -30,8 +31,9 @@ void want(RecordValues& record, const Layout& layout, std::int32_t item) {
   record.isWanted[static_cast<std::size_t>(item)] = true;
   record.wanted.push_back(item);
   FieldValue& empty = record.empty[static_cast<std::size_t>(item)];
-  empty = layout.items[item].value;
-  empty.next = noPosition;
+  empty = FieldValue{};
+  empty.fieldId = layout.items[item].fieldId;
+  empty.valueType = layout.items[item].valueType;
   resetValue(empty);
 }
 
@@ -187,16 +189,19 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
   }
   records.includedCount = included;
 
+  CurrentRecord& current = store.current;
   const std::int32_t remembered =
-      records.currentEntry >= 0 && static_cast<std::uint32_t>(records.currentEntry) < count ? records.currentEntry : -1;
+      current.currentEntry >= 0 && static_cast<std::uint32_t>(current.currentEntry) < count ? current.currentEntry : -1;
   const std::int32_t next = nearestIncluded(records, count, remembered);
   const Position position = next >= 0 ? records.index[static_cast<std::uint32_t>(next)].position : noPosition;
-  if (position != records.currentRecord) records.currentRecordLoaded = false;
-  // No stored record's header may stay behind: a new record stored from the
-  // empty form would take its chain of entries for its own.
-  if (position == noPosition) records.currentRecordHeader = RecordHeader{};
-  records.currentEntry = next;
-  records.currentRecord = position;
+  if (position != current.currentRecord) current.loaded = false;
+  if (position == noPosition) {
+    // No stored record's header may stay behind: a new record stored from
+    // the empty form would take its chain of entries for its own.
+    leaveRecord(store);
+  } else {
+    selectEntry(store, next);
+  }
   checkStoreInvariants(store);
   return err::ok;
 }

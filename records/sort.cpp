@@ -300,7 +300,7 @@ ErrorCode compareStored(Store& store, SortCache& cache, std::int32_t itemIndex, 
   if (a == noPosition && b == noPosition) return err::ok;
   if (a != noPosition && a == cache.position) return compareValue(store.file, cache.value, b, result);
   if (b == noPosition) {
-    cache.value = store.layout.items[itemIndex].value;
+    cache.value = store.current.value[itemIndex];
     cache.value.next = noPosition;
     resetValue(cache.value);
     cache.position = noPosition;
@@ -378,7 +378,7 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
 
   Keys keys;
   keys.type = static_cast<ValueType>(store.layout.items[itemIndex].valueType);
-  FieldValue value = store.layout.items[itemIndex].value;
+  FieldValue value = store.current.value[itemIndex];
   // One budget for every record's walk, as opening and the SearchButtons
   // have: chains that share their entries must not multiply the cost.
   const std::uint32_t budgetSteps = dataAreaSize(store.file) / freeBlockSize;
@@ -412,7 +412,7 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   const auto n = static_cast<std::uint32_t>(plan.index.size());
   if (n != store.file.header.recordCount || plan.headers.size() != n) return internalError();
-  const Position current = store.records.currentRecord;
+  const Position current = store.current.currentRecord;
   std::int32_t currentEntry = -1;
   for (std::uint32_t i = 0; i < n; ++i)
     if (plan.index[i].position == current) currentEntry = static_cast<std::int32_t>(i);
@@ -422,7 +422,7 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     // A read-only database is never written: the order orders what is
     // shown, and the sort item in memory lets the key search follow it.
     if (ErrorCode code = store.records.index.assign(plan.index)) return code;
-    store.records.currentEntry = currentEntry;
+    store.current.currentEntry = currentEntry;
     store.file.header.sortItem = static_cast<std::uint32_t>(itemIndex);
     return err::ok;
   }
@@ -447,19 +447,19 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   // sort drops the writes above and puts the old index back.
   code = store.records.index.assign(plan.index);
   if (code != err::ok) return code;
-  store.records.currentEntry = currentEntry;
+  store.current.currentEntry = currentEntry;
   if (currentEntry >= 0) {
     // The relink rewrote the current record's header too. The next commit
     // or Delete of it writes the header memory holds: with the old
     // successor it would cut the new chain there (or loop it back).
     const auto k = static_cast<std::uint32_t>(currentEntry);
-    RecordHeader& held = store.records.currentRecordHeader;
+    RecordHeader& held = store.current.header;
     held.nextRecord = k + 1 < n ? plan.index[k + 1].position : noPosition;
     // A header whose last write failed keeps its own entries and flags for
     // the next commit to write; any other is what the file now holds.
-    if (!store.records.recordHeaderUnsaved) {
+    if (!store.current.headerUnsaved) {
       held.firstField = plan.headers[k].firstField;
-      held.flags = (plan.headers[k].flags & ~modifiedFlag) | (held.flags & modifiedFlag);
+      held.flags = plan.headers[k].flags & ~modifiedFlag;
     }
   }
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));

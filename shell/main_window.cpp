@@ -5,6 +5,7 @@
 #include "commands/dispatch.h"
 #include "commands/screens.h"
 #include "commands/list_box.h"
+#include "records/current_record.h"
 #include "resources/ids.h"
 #include "views/database.h"
 #include "views/chrome.h"
@@ -92,10 +93,10 @@ void onDateTimeChange(Database& db, const NMDATETIMECHANGE& change) {
     if (type != ValueType::Date && type != ValueType::Time) return;
     if (db.screen != Screen::Editing) {
       // Outside Editing a picker only shows the record: put its value back.
-      showCalendarValue(item, controls.control);
+      showCalendarValue(db.store.current.value[i], controls.control);
       return;
     }
-    db.store.records.currentRecordHeader.flags |= modifiedFlag;
+    markModified(db.store);
     // A cleared picker that the user switches on again starts from now.
     if (change.dwFlags == static_cast<DWORD>(GDT_NONE)) clearControl(db, i);
     return;

@@ -17,16 +17,17 @@ void take(Store& store, StoreSnapshot& s) {
   // being copied whole.
   store.records.index.keepUndo();
   s.includedCount = records.includedCount;
-  s.currentEntry = records.currentEntry;
-  s.currentRecord = records.currentRecord;
-  s.currentRecordHeader = records.currentRecordHeader;
-  s.currentRecordLoaded = records.currentRecordLoaded;
-  s.misplacedRecord = records.misplacedRecord;
-  s.recordHeaderUnsaved = records.recordHeaderUnsaved;
-  s.pendingReleases = records.pendingReleases;
-  s.values.resize(static_cast<std::size_t>(std::max(store.layout.itemCount, 0)));
-  for (std::size_t i = 0; i < s.values.size(); ++i)
-    s.values[i] = {store.layout.items[i].value, store.layout.items[i].valuePosition};
+  const CurrentRecord& current = store.current;
+  s.currentEntry = current.currentEntry;
+  s.currentRecord = current.currentRecord;
+  s.currentRecordHeader = current.header;
+  s.modified = current.modified;
+  s.loaded = current.loaded;
+  s.misplacedRecord = current.misplacedRecord;
+  s.recordHeaderUnsaved = current.headerUnsaved;
+  s.pendingReleases = current.pendingReleases;
+  s.values.resize(static_cast<std::size_t>(std::clamp(store.layout.itemCount, 0, maxItems)));
+  for (std::size_t i = 0; i < s.values.size(); ++i) s.values[i] = {current.value[i], current.valuePosition[i]};
   s.failure = err::ok;
 }
 
@@ -38,16 +39,19 @@ ErrorCode restore(Store& store, const StoreSnapshot& s) {
   store.file.header = s.header;
   store.file.headerUnsaved = s.headerUnsaved;
   records.includedCount = s.includedCount;
-  records.currentEntry = s.currentEntry;
-  records.currentRecord = s.currentRecord;
-  records.currentRecordHeader = s.currentRecordHeader;
-  records.currentRecordLoaded = s.currentRecordLoaded;
-  records.misplacedRecord = s.misplacedRecord;
-  records.recordHeaderUnsaved = s.recordHeaderUnsaved;
-  records.pendingReleases = s.pendingReleases;
+  // The only write to the current record from outside records/.
+  CurrentRecord& current = store.current;
+  current.currentEntry = s.currentEntry;
+  current.currentRecord = s.currentRecord;
+  current.header = s.currentRecordHeader;
+  current.modified = s.modified;
+  current.loaded = s.loaded;
+  current.misplacedRecord = s.misplacedRecord;
+  current.headerUnsaved = s.recordHeaderUnsaved;
+  current.pendingReleases = s.pendingReleases;
   for (std::size_t i = 0; i < s.values.size() && i < static_cast<std::size_t>(store.layout.itemCount); ++i) {
-    store.layout.items[i].value = s.values[i].value;
-    store.layout.items[i].valuePosition = s.values[i].position;
+    current.value[i] = s.values[i].value;
+    current.valuePosition[i] = s.values[i].position;
   }
   return code;
 }

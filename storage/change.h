@@ -25,10 +25,13 @@ struct StoreSnapshot {
   DataHeader header;
   bool headerUnsaved = false;
   std::uint32_t includedCount = 0;
+  // The current record, without its values (those of the layout's items
+  // are kept below).
   std::int32_t currentEntry = -1;
   Position currentRecord = noPosition;
   RecordHeader currentRecordHeader;
-  bool currentRecordLoaded = false;
+  bool modified = false;
+  bool loaded = false;
   Position misplacedRecord = noPosition;
   bool recordHeaderUnsaved = false;
   std::vector<Stretch> pendingReleases;

@@ -202,6 +202,8 @@ constexpr std::uint32_t nextRecord = firstField + encoded::u32;
 constexpr std::uint32_t flags = nextRecord + encoded::u32;
 }  // namespace recordHeaderOffset
 constexpr std::uint32_t recordHeaderSize = recordHeaderOffset::flags + encoded::u32;
+// Bit 31 of a RecordHeader's flags: set in every header a commit writes of a
+// record marked modified; nothing reads it from the file.
 constexpr std::uint32_t modifiedFlag = 0x80000000u;
 
 struct DataHeader {
@@ -307,7 +309,9 @@ struct CalculatedData {
   std::uint8_t decimalPlaces = 0;
 };
 
-// One item of a database's form layout, with the current record's value.
+// One item of a database's form layout, as stored. The layout is read-only
+// once read: the current record's values are the store's (CurrentRecord),
+// the controls' computed sizes the views'.
 struct LayoutItem {
   // Stored
   char16_t caption[room::caption];
@@ -324,9 +328,5 @@ struct LayoutItem {
   SmsItems sms;                   // SmsButton
   std::int32_t row = 0;
   std::int32_t left = 0;
-  std::int32_t width = 0;
-  // The current record's value of the item and the position of its
-  // FieldEntry (none when the record stores nothing for it).
-  FieldValue value;
-  Position valuePosition = noPosition;
+  std::int32_t width = 0;  // -1: to the right edge of the form
 };

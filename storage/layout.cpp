@@ -90,11 +90,6 @@ bool readItem(HANDLE file, LayoutItem& item) {
       !readU16(file, item.fieldId)) {
     return false;
   }
-  item.valuePosition = noPosition;
-  item.value = FieldValue{};
-  item.value.fieldId = item.fieldId;
-  item.value.valueType = item.valueType;
-  resetValue(item.value);
   item.numericInput = 0;
   item.pickList.choiceCount = 0;
   item.calculated.expressionLength = 0;

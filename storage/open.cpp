@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/journal.h"
@@ -40,6 +41,7 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
     CloseHandle(file);
     return code;
   }
+  clearItemValues(store);
   // The data area starts where the layout ends; this is the one moment the
   // file position says so.
   DWORD dataBase = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
@@ -138,13 +140,7 @@ void forgetRecords(Store& store) {
   resetDataHeader(store);
   RecordSet& records = store.records;
   records.index.clear();
-  records.currentEntry = -1;
-  records.currentRecord = noPosition;
-  records.currentRecordHeader = RecordHeader{};
-  records.currentRecordLoaded = false;
-  records.misplacedRecord = noPosition;
-  records.recordHeaderUnsaved = false;
-  records.pendingReleases.clear();
+  forgetRecord(store);
 }
 
 void closeFile(Store& store) {

@@ -26,7 +26,7 @@ ErrorCode fetchOperand(Database& db, std::int32_t itemIndex, double& out) {
       WCHAR text[formatBufferSize] = {};
       GetWindowTextW(controls.control, text, formatBufferSize);
       FieldValue value{};
-      if (!parseValue(value, text, item.valueType, item.fieldId, item.value.next)) return err::conversion;
+      if (!parseValue(value, text, item.valueType, item.fieldId, db.store.current.value[itemIndex].next)) return err::conversion;
       out = type == ValueType::Integer ? static_cast<double>(value.payload.integer) : value.payload.number;
       return err::ok;
     }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/checks.h"
@@ -16,7 +17,8 @@ constexpr int controlTextRoom = 1024;
 // hold no value, for a pick list the user did not touch that has a stored
 // text, and for a field whose text is still the stored value's: they keep
 // what is stored.
-ErrorCode readControl(const LayoutItem& item, const ItemControls& controls, FieldValue& fresh, bool& hasValue) {
+ErrorCode readControl(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
+                      const ItemControls& controls, FieldValue& fresh, bool& hasValue) {
   hasValue = true;
   switch (static_cast<ItemKind>(item.kind)) {
     case ItemKind::Label:
@@ -32,7 +34,7 @@ ErrorCode readControl(const LayoutItem& item, const ItemControls& controls, Fiel
     case ItemKind::PickList: {
       // An untouched pick list keeps the text the record stores (which may
       // match no choice); a record that stores none takes the choice shown.
-      if (!controls.selectionChanged && item.valuePosition != noPosition) {
+      if (!controls.selectionChanged && storedPosition != noPosition) {
         hasValue = false;
         return err::ok;
       }
@@ -62,11 +64,11 @@ ErrorCode readControl(const LayoutItem& item, const ItemControls& controls, Fiel
         // A text the user left as it was shown keeps the stored value: its
         // text form (six decimals, two for money) may be less than it holds.
         char16_t shown[formatBufferSize];
-        if (formatValue(shown, item.value) && std::u16string_view(shown) == std::u16string_view(text)) {
+        if (formatValue(shown, stored) && std::u16string_view(shown) == std::u16string_view(text)) {
           hasValue = false;
           return err::ok;
         }
-        if (!parseValue(fresh, text, item.valueType, item.fieldId, item.value.next)) {
+        if (!parseValue(fresh, text, item.valueType, item.fieldId, stored.next)) {
           // The user is taken to what must be corrected.
           SetFocus(controls.control);
           return err::conversion;
@@ -83,7 +85,8 @@ ErrorCode readControl(const LayoutItem& item, const ItemControls& controls, Fiel
 
 ErrorCode readItem(void* context, std::int32_t index, FieldValue& fresh, bool& hasValue) {
   Database& db = *static_cast<Database*>(context);
-  return readControl(db.store.layout.items[index], db.ui.items[index], fresh, hasValue);
+  return readControl(db.store.layout.items[index], db.store.current.value[index], db.store.current.valuePosition[index],
+                     db.ui.items[index], fresh, hasValue);
 }
 
 }  // namespace
@@ -91,8 +94,8 @@ ErrorCode readItem(void* context, std::int32_t index, FieldValue& fresh, bool& h
 ErrorCode commitRecord(Database& db, int allowReorder) {
   // The ListView never holds a new record's edits: editing happens on the
   // Editing screen, and leaving it commits. Refused before anything is written.
-  if (db.screen == Screen::ListView && db.store.records.currentRecord == noPosition &&
-      (db.store.records.currentRecordHeader.flags & modifiedFlag) != 0 && !db.store.layout.readOnly &&
+  if (db.screen == Screen::ListView && db.store.current.currentRecord == noPosition && isModified(db.store) &&
+      !db.store.layout.readOnly &&
       db.store.layout.itemCount > 0)
     return internalError();
   return saveRecord(db.store, readItem, &db, allowReorder);

@@ -1,5 +1,6 @@
 #include "views/control_behaviour.h"
 
+#include "records/current_record.h"
 #include "views/database.h"
 #include "views/form.h"
 #include "views/values.h"
@@ -172,7 +173,7 @@ LRESULT pickListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (navigate(db, index, message, wParam)) return 0;
     if (message == WM_CHAR && !editing(db)) return 0;
     if (message == LB_SETCURSEL && editing(db)) {
-      db.store.records.currentRecordHeader.flags |= modifiedFlag;
+      markModified(db.store);
       db.ui.items[index].selectionChanged = true;
     }
   }

@@ -41,6 +41,9 @@ struct ItemControls {
   // A pick list keeps its stored text until the user picks another row:
   // a stored text that matches no choice is shown as the first choice.
   bool selectionChanged = false;
+  // The control's width in pixels, as the form computed it from the layout
+  // (an item of width -1 reaches the right edge of the form).
+  int width = 0;
 };
 
 // Everything on the screen: windows, fonts, brushes and the focus.

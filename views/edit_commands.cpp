@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "records/current_record.h"
 #include "records/delete.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
@@ -19,24 +20,14 @@ ErrorCode startNewRecord(Database& db, int duplicate) {
   ErrorCode code = commitRecord(db, 1);
   if (code != err::ok) return code;
 
-  RecordSet& records = db.store.records;
-  records.currentEntry = -1;
-  records.currentRecord = noPosition;
-  records.currentRecordHeader = RecordHeader{};
+  beginNewRecord(db.store);
+  // Duplicate: the controls keep showing the record that was current, and
+  // against the empty values every value they show is stored anew.
   if (duplicate == 0) {
     code = showRecord(db);
     if (code != err::ok) return code;
-  } else {
-    // The controls keep showing the record that was current; against
-    // values reset to empty, every value they show is stored anew.
-    for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) {
-      LayoutItem& item = db.store.layout.items[i];
-      item.valuePosition = noPosition;
-      item.value.next = noPosition;
-      resetValue(item.value);
-    }
   }
-  records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(db.store);
   return err::ok;
 }
 
@@ -45,24 +36,25 @@ ErrorCode deleteRecord(Database& db) {
     return internalError();
   Store& store = db.store;
   RecordSet& records = store.records;
+  const CurrentRecord& current = store.current;
   if (db.screen == Screen::ListView) {
     ErrorCode code = selectListedRecord(db);
     if (code != err::ok) return code;
   }
-  if (records.currentEntry < 0 || records.currentRecord == noPosition) return internalError();
+  if (current.currentEntry < 0 || current.currentRecord == noPosition) return internalError();
 
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) clearControl(db, i);
   recalculate(db, -1);
   // Emptying the record, unlinking it and giving its room back are one
   // change: the file loses the record whole or keeps it whole.
   beginChange(store);
-  records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(store);
   ErrorCode code = commitRecord(db, 0);
   // What the commit left in the chain belongs to columns the form does not
   // show: it goes with the record.
   std::vector<Stretch> stretches;
-  if (code == err::ok) code = chainStretches(store, records.currentRecordHeader.firstField, stretches);
-  stretches.push_back({records.currentRecord, recordHeaderSize});
+  if (code == err::ok) code = chainStretches(store, current.header.firstField, stretches);
+  stretches.push_back({current.currentRecord, recordHeaderSize});
   bool saved = false;
   if (code == err::ok) code = unlinkCurrentRecord(store, saved);
   if (code == err::ok) code = releaseStretches(store, stretches);
@@ -73,32 +65,30 @@ ErrorCode deleteRecord(Database& db) {
     return code;
   }
 
-  const std::int32_t removed = records.currentEntry;
+  const std::int32_t removed = current.currentEntry;
   const std::uint32_t remaining = store.file.header.recordCount;
   if (db.screen == Screen::ListView) {
     code = removeListRow(db);
     if (code != err::ok) return code;
   }
-  removeIndexEntry(records, remaining);
+  removeIndexEntry(records, removed, remaining);
 
   const std::int32_t next = records.includedCount > 0 ? nearestIncluded(records, remaining, removed) : -1;
-  records.currentRecordHeader = RecordHeader{};
+  // The record is gone: until the next one is shown there is none.
+  leaveRecord(store);
   if (next >= 0) {
     if (db.screen == Screen::ListView) {
       const std::int32_t row = records.index[static_cast<std::uint32_t>(next)].listRow;
       if (row == -1) return internalError();
       SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
     }
-    records.currentEntry = next;
-    records.currentRecord = records.index[static_cast<std::uint32_t>(next)].position;
+    selectEntry(store, next);
     code = showRecord(db);
     if (code == err::ok) checkStoreInvariants(store);
     return code;
   }
   if (db.screen != Screen::FormView) return internalError();
   // The form keeps showing its emptied controls: a new record from here.
-  records.currentEntry = -1;
-  records.currentRecord = noPosition;
   checkStoreInvariants(store);
   return err::ok;
 }

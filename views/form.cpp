@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/checks.h"
 #include "views/database.h"
@@ -124,15 +125,15 @@ ErrorCode createItemControl(Database& db, HWND owner, const LayoutItem& item, It
 // text that is none of the choices is shown as a row of its own after them,
 // until the next record is shown; a record that stores no text shows the
 // first choice, one that stores the empty text no row.
-void showPickListValue(const LayoutItem& item, HWND list) {
+void showPickListValue(const LayoutItem& item, const FieldValue& value, Position valuePosition, HWND list) {
   const int choices = item.pickList.choiceCount;
   for (LRESULT extra = SendMessageW(list, LB_GETCOUNT, 0, 0); extra > choices; --extra)
     SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(extra - 1), 0);
-  if (item.valuePosition == noPosition) {
+  if (valuePosition == noPosition) {
     SendMessageW(list, LB_SETCURSEL, 0, 0);
     return;
   }
-  const auto& stored = item.value.payload.text;
+  const auto& stored = value.payload.text;
   const int length = stored.count < room::valueText ? stored.count : room::valueText;
   char16_t text[room::valueText + 1] = {};
   for (int i = 0; i < length && stored.chars[i] != 0; ++i) text[i] = stored.chars[i];
@@ -182,20 +183,16 @@ ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex) {
   int extent = rangeMax == 0 ? lineGap(db) - clientHeight : rangeMax;
 
   const int formWidth = (client.right - client.left) - 2 * leftMargin(db) - GetSystemMetrics(SM_CXVSCROLL);
-  const int factor = db.ui.highResolution ? 3 : 2;
   int y = lineGap(db) - position;
   int lineHeight = 0;
   for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) {
-    LayoutItem& item = db.store.layout.items[i];
+    const LayoutItem& item = db.store.layout.items[i];
+    ItemControls& controls = db.ui.items[i];
     const int x = leftMargin(db) + formScaled(db, item.left);
-    int width = 0;
-    if (item.width == -1) {
-      width = formWidth - formScaled(db, item.left);
-      item.width = (2 * width) / factor;
-    } else {
-      width = formScaled(db, item.width);
-    }
-    ErrorCode code = createItemControl(db, owner, item, db.ui.items[i], x, y, width);
+    // An item that reaches the right edge takes the room the form has; the
+    // layout keeps saying so.
+    controls.width = item.width == -1 ? formWidth - formScaled(db, item.left) : formScaled(db, item.width);
+    ErrorCode code = createItemControl(db, owner, item, controls, x, y, controls.width);
     if (code != err::ok) return code;
     lineHeight = controlHeight(db);
     if (i + 1 < db.store.layout.itemCount && db.store.layout.items[i + 1].row != item.row) {
@@ -214,12 +211,13 @@ ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex) {
 }
 
 ErrorCode showRecord(Database& db) {
-  db.store.records.currentRecordLoaded = false;
   ErrorCode code = loadRecordValues(db.store);
   if (code != err::ok) return code;
 
+  const CurrentRecord& current = db.store.current;
   for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) {
-    LayoutItem& item = db.store.layout.items[i];
+    const LayoutItem& item = db.store.layout.items[i];
+    const FieldValue& value = current.value[i];
     ItemControls& controls = db.ui.items[i];
     auto kind = static_cast<ItemKind>(item.kind);
     switch (kind) {
@@ -231,10 +229,10 @@ ErrorCode showRecord(Database& db) {
       case ItemKind::Field: {
         auto type = static_cast<ValueType>(item.valueType);
         if (type == ValueType::Date || type == ValueType::Time) {
-          showCalendarValue(item, controls.control);
+          showCalendarValue(value, controls.control);
         } else if (isNumericType(item.valueType) || type == ValueType::Text) {
           char16_t text[formatBufferSize];
-          if (!formatValue(text, item.value)) return err::conversion;
+          if (!formatValue(text, value)) return err::conversion;
           SetWindowTextW(controls.control, text);
         } else {
           return internalError();
@@ -242,10 +240,10 @@ ErrorCode showRecord(Database& db) {
         break;
       }
       case ItemKind::CheckBox:
-        SendMessageW(controls.control, BM_SETCHECK, item.value.payload.yesNo != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(controls.control, BM_SETCHECK, value.payload.yesNo != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
         break;
       case ItemKind::PickList:
-        showPickListValue(item, controls.control);
+        showPickListValue(item, value, current.valuePosition[i], controls.control);
         controls.selectionChanged = false;
         break;
       case ItemKind::Calculated:
@@ -256,8 +254,7 @@ ErrorCode showRecord(Database& db) {
     }
   }
   recalculate(db, -1);
-  db.store.records.currentRecordHeader.flags &= ~modifiedFlag;
-  db.store.records.currentRecordLoaded = true;
+  markShown(db.store);
   return err::ok;
 }
 
@@ -267,8 +264,6 @@ void showCalendarValue(const FieldValue& value, HWND control) {
   SendMessageW(control, DTM_SETSYSTEMTIME, value.payload.calendar.noValue == 1 ? GDT_NONE : GDT_VALID,
                reinterpret_cast<LPARAM>(&shown));
 }
-
-void showCalendarValue(const LayoutItem& item, HWND control) { showCalendarValue(item.value, control); }
 
 ErrorCode showFirstRecord(Database& db) {
   if (db.screen == Screen::Catalogue) return internalError();
@@ -286,8 +281,7 @@ ErrorCode showFirstRecord(Database& db) {
     }
   }
   if (found < 0) return err::recordNotFound;
-  db.store.records.currentEntry = found;
-  db.store.records.currentRecord = db.store.records.index[static_cast<std::uint32_t>(found)].position;
+  selectEntry(db.store, found);
   code = showRecord(db);
   if (code != err::ok) return code;
   if (db.screen == Screen::ListView) {
@@ -302,14 +296,13 @@ ErrorCode selectListedRecord(Database& db) {
   if (row == LB_ERR) return internalError();
   LRESULT entry = SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(row), 0);
   if (entry < 0 || static_cast<std::uint64_t>(entry) >= db.store.file.header.recordCount) return internalError();
-  db.store.records.currentEntry = static_cast<std::int32_t>(entry);
-  db.store.records.currentRecord = db.store.records.index[static_cast<std::uint32_t>(entry)].position;
+  selectEntry(db.store, static_cast<std::int32_t>(entry));
   return showRecord(db);
 }
 
 bool holdsUnloadedEdit(const Database& db) {
-  const RecordSet& records = db.store.records;
-  return db.screen == Screen::Editing && records.currentRecord != noPosition && !records.currentRecordLoaded;
+  const CurrentRecord& current = db.store.current;
+  return db.screen == Screen::Editing && current.currentRecord != noPosition && !current.loaded;
 }
 
 ErrorCode prepareFormView(Database& db, bool discard) {
@@ -318,12 +311,12 @@ ErrorCode prepareFormView(Database& db, bool discard) {
   // it: saving them is refused rather than reported as done.
   if (!discard && holdsUnloadedEdit(db)) return err::readData;
   if (discard) {
-    if (db.store.records.currentEntry == -1) {
+    if (db.store.current.currentEntry == -1) {
       if (db.screen != Screen::Editing) return internalError();
-      db.store.records.currentRecordHeader.flags &= ~modifiedFlag;
+      discardEdit(db.store);
       return db.store.records.includedCount == 0 ? showRecord(db) : showFirstRecord(db);
     }
-    db.store.records.currentRecordHeader.flags &= ~modifiedFlag;
+    discardEdit(db.store);
     ErrorCode code = showRecord(db);
     if (code != err::ok) return code;
   } else {
@@ -339,7 +332,7 @@ ErrorCode prepareEditing(Database& db) {
   if (db.screen == Screen::ListView) return selectListedRecord(db);
   // A record that could not be read in full cannot be edited: it is read
   // again, and the error stands when it still cannot be.
-  if (db.store.records.currentRecord != noPosition && !db.store.records.currentRecordLoaded) {
+  if (db.store.current.currentRecord != noPosition && !db.store.current.loaded) {
     ErrorCode code = showRecord(db);
     if (code != err::ok) return code;
   }

@@ -35,7 +35,6 @@ ErrorCode prepareEditing(Database& db);
 void clearControl(Database& db, std::int32_t index);
 // Shows a Date or Time value in a picker (the none state for no value).
 void showCalendarValue(const FieldValue& value, HWND control);
-void showCalendarValue(const LayoutItem& item, HWND control);
 
 // The selected row's RecordIndex entry on the ListView becomes current.
 ErrorCode selectListedRecord(Database& db);

@@ -55,7 +55,7 @@ const std::u16string* keptText(Position position) {
 FieldValue workingKey(const Database& db, std::int32_t key) {
   FieldValue working{};
   if (key >= 0) {
-    working = db.store.layout.items[key].value;
+    working = db.store.current.value[key];
   } else {
     working.valueType = static_cast<std::uint8_t>(ValueType::Text);
   }
@@ -182,9 +182,9 @@ ErrorCode fillRows(Database& db) {
     index.setListRow(i, rows++);
   }
   if (SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0) < 0) return err::memory;
-  if (db.store.records.currentEntry < 0 || static_cast<std::uint32_t>(db.store.records.currentEntry) >= db.store.file.header.recordCount)
-    return internalError();
-  const std::int32_t row = index[static_cast<std::uint32_t>(db.store.records.currentEntry)].listRow;
+  const std::int32_t current = db.store.current.currentEntry;
+  if (current < 0 || static_cast<std::uint32_t>(current) >= db.store.file.header.recordCount) return internalError();
+  const std::int32_t row = index[static_cast<std::uint32_t>(current)].listRow;
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   return err::ok;
@@ -267,7 +267,7 @@ HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND contr
 
 ErrorCode removeListRow(Database& db) {
   RecordSet& records = db.store.records;
-  const std::int32_t current = records.currentEntry;
+  const std::int32_t current = db.store.current.currentEntry;
   const std::uint32_t remaining = db.store.file.header.recordCount;  // already lowered
   if (current < 0 || static_cast<std::uint32_t>(current) > remaining) return internalError();
   RecordIndex& index = records.index;

@@ -1,5 +1,6 @@
 #include "views/opening.h"
 
+#include "records/current_record.h"
 #include "storage/checks.h"
 #include "views/database.h"
 #include "storage/open.h"
@@ -52,7 +53,7 @@ ErrorCode loadRecordIndex(Database& db) {
 
   code = showFirstRecord(db);
   if (code != err::ok) {
-    db.store.records.currentRecordHeader.flags &= ~modifiedFlag;
+    discardEdit(db.store);
     commitAndReset(db);
     return code;
   }

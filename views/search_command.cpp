@@ -1,5 +1,6 @@
 #include "views/search_command.h"
 
+#include "records/current_record.h"
 #include "records/search.h"
 #include "resources/ids.h"
 #include "storage/checks.h"
@@ -189,7 +190,7 @@ ErrorCode searchRecords(Database& db) {
   ErrorCode code = commitRecord(db, 1);
   if (code != err::ok) return code;
 
-  FieldValue probe = key.value;
+  FieldValue probe = store.current.value[sortItem];
   probe.next = noPosition;
   SearchRequest request{&db, &probe};
   // A dialog that could not be set up answers -1: only OK searches.
@@ -201,16 +202,14 @@ ErrorCode searchRecords(Database& db) {
   code = findKey(store, probe, found);
   if (code != err::ok) return code;
   RecordSet& records = store.records;
-  const std::int32_t previousEntry = records.currentEntry;
-  const Position previousRecord = records.currentRecord;
-  records.currentEntry = found;
-  records.currentRecord = records.index[static_cast<std::uint32_t>(found)].position;
+  const std::int32_t previousEntry = store.current.currentEntry;
+  const Position previousRecord = store.current.currentRecord;
+  selectEntry(store, found);
   code = showRecord(db);
   if (code != err::ok) {
     // A record that cannot be shown is not gone to: the form shows the one
     // that was current, as the list's selection still does.
-    records.currentEntry = previousEntry;
-    records.currentRecord = previousRecord;
+    reselect(store, previousEntry, previousRecord);
     showRecord(db);
     return code;
   }

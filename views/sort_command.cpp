@@ -69,8 +69,8 @@ ErrorCode sortRecords(Database& db) {
   if (db.screen == Screen::Catalogue) return internalError();
   ErrorCode code = commitRecord(db, 1);
   if (code != err::ok) return code;
-  RecordSet& records = db.store.records;
-  if (records.currentEntry < 0 || records.currentRecord == noPosition) return internalError();
+  const CurrentRecord& current = db.store.current;
+  if (current.currentEntry < 0 || current.currentRecord == noPosition) return internalError();
 
   const INT_PTR chosen = DialogBoxParamW(db.ui.instance, MAKEINTRESOURCEW(res::listDialog), db.ui.mainWindow,
                                          pickColumnDialog, reinterpret_cast<LPARAM>(&db));
@@ -90,7 +90,7 @@ ErrorCode sortRecords(Database& db) {
     // A relink that could not even be put back reloaded the index from the
     // file: the form must not go on showing a record that is no longer
     // current, or a commit would store it as a new one.
-    if (records.currentRecord == noPosition) showFirstRecord(db);
+    if (current.currentRecord == noPosition) showFirstRecord(db);
     return code;
   }
   if (db.screen == Screen::ListView) return fillRows(db);

@@ -91,7 +91,7 @@ TEST_F(Dial, OnTheListViewTheSelectedRowsRecordBecomesCurrentAndIsCalled) {
   app.press(Key::Down);
   app.command(cmdDial);
   EXPECT_EQ(requests(), (std::vector<std::string>{"TEL:0700 333"}));
-  EXPECT_EQ(app.db().store.records.currentEntry, 2);
+  EXPECT_EQ(app.db().store.current.currentEntry, 2);
   EXPECT_EQ(app.db().screen, Screen::ListView);
   EXPECT_EQ(app.text(Name), u"Cy");
 }

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "platform/emulator.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "storage/data_cache.h"
+#include "storage/open.h"
 #include "storage/primitives.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
@@ -254,35 +256,82 @@ TEST_F(Encoding, LoadRecordValuesMatchesOnlyValueItems) {
                            0x80000005u});
   image.records.push_back({{}, 0});
   Store& db = open(image);
-  db.records.currentRecord = 28;
-  db.records.currentRecordLoaded = true;
+  reselect(db, -1, 28);
+  markShown(db);
   ASSERT_EQ(loadRecordValues(db), err::ok);
-  EXPECT_FALSE(db.records.currentRecordLoaded);
-  EXPECT_EQ(db.records.currentRecordHeader.flags, 5u);  // bit 31 cleared in memory
-  EXPECT_EQ(db.layout.items[0].valuePosition, noPosition);
-  EXPECT_EQ(db.layout.items[1].valuePosition, noPosition);
-  EXPECT_EQ(db.layout.items[2].value.payload.integer, 42);
-  EXPECT_EQ(db.layout.items[2].valuePosition, 40u + 16u);
-  EXPECT_EQ(std::u16string(db.layout.items[3].value.payload.text.chars), u"same id, Text");
-  EXPECT_EQ(db.layout.items[4].value.payload.yesNo, 1);
-  EXPECT_EQ(std::u16string(db.layout.items[5].value.payload.text.chars), u"Work");
-  EXPECT_EQ(db.layout.items[5].value.next, noPosition);
-  EXPECT_NE(db.layout.items[3].value.next, noPosition);
-  EXPECT_EQ(db.layout.items[6].valuePosition, noPosition);
-  EXPECT_EQ(db.layout.items[6].value.payload.calendar.noValue, 1u);
+  EXPECT_FALSE(db.current.loaded);
+  EXPECT_EQ(db.current.header.flags, 5u);  // bit 31 cleared in memory
+  EXPECT_FALSE(db.current.modified);
+  EXPECT_EQ(db.current.valuePosition[0], noPosition);
+  EXPECT_EQ(db.current.valuePosition[1], noPosition);
+  EXPECT_EQ(db.current.value[2].payload.integer, 42);
+  EXPECT_EQ(db.current.valuePosition[2], 40u + 16u);
+  EXPECT_EQ(std::u16string(db.current.value[3].payload.text.chars), u"same id, Text");
+  EXPECT_EQ(db.current.value[4].payload.yesNo, 1);
+  EXPECT_EQ(std::u16string(db.current.value[5].payload.text.chars), u"Work");
+  EXPECT_EQ(db.current.value[5].next, noPosition);
+  EXPECT_NE(db.current.value[3].next, noPosition);
+  EXPECT_EQ(db.current.valuePosition[6], noPosition);
+  EXPECT_EQ(db.current.value[6].payload.calendar.noValue, 1u);
 
   // The next record has no entries: every item goes back to its empty value.
-  db.records.currentRecord = db.records.currentRecordHeader.nextRecord;
+  reselect(db, -1, db.current.header.nextRecord);
   ASSERT_EQ(loadRecordValues(db), err::ok);
   for (int i = 0; i < db.layout.itemCount; ++i) {
-    EXPECT_EQ(db.layout.items[i].valuePosition, noPosition);
-    EXPECT_TRUE(isEmptyValue(db.layout.items[i].value)) << i;
-    EXPECT_EQ(db.layout.items[i].value.fieldId, db.layout.items[i].fieldId);
-    EXPECT_EQ(db.layout.items[i].value.valueType, db.layout.items[i].valueType);
+    EXPECT_EQ(db.current.valuePosition[i], noPosition);
+    EXPECT_TRUE(isEmptyValue(db.current.value[i])) << i;
+    EXPECT_EQ(db.current.value[i].fieldId, db.layout.items[i].fieldId);
+    EXPECT_EQ(db.current.value[i].valueType, db.layout.items[i].valueType);
   }
   // No current record: the empty record, without reading anything.
-  db.records.currentRecord = noPosition;
+  reselect(db, -1, noPosition);
   EXPECT_EQ(loadRecordValues(db), err::ok);
+}
+
+// The current record's modified mark is its own: the header in memory is
+// the stored one without bit 31, and the header a commit writes carries
+// bit 31 exactly while the record is marked modified.
+TEST_F(Encoding, TheModifiedMarkReachesOnlyTheHeaderACommitWrites) {
+  DatabaseImage image = sharedIds();
+  image.records.push_back({{integerValue(1, 42), textValue(1, u"kept")}, 0x80000005u});
+  Store& db = open(image);
+  ASSERT_EQ(loadIndex(db), err::ok);
+  selectEntry(db, 0);
+  ASSERT_EQ(loadRecordValues(db), err::ok);
+  markShown(db);
+  EXPECT_EQ(db.current.header.flags, 5u);
+  struct Case {
+    const char* name;
+    void (*act)(Store&);
+    bool modified;
+  };
+  const Case cases[] = {
+      {"shown", [](Store&) {}, false},
+      {"marked", markModified, true},
+      {"marked, then dropped", [](Store& s) { markModified(s); discardEdit(s); }, false},
+      {"a new record", [](Store& s) { beginNewRecord(s); markModified(s); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    selectEntry(db, 0);
+    ASSERT_EQ(loadRecordValues(db), err::ok);
+    markShown(db);
+    c.act(db);
+    EXPECT_EQ(isModified(db), c.modified);
+    EXPECT_EQ(db.current.header.flags & modifiedFlag, 0u);
+    EXPECT_EQ(headerToWrite(db.current).flags & modifiedFlag, c.modified ? modifiedFlag : 0u);
+    EXPECT_EQ(headerToWrite(db.current).flags & ~modifiedFlag, db.current.header.flags);
+  }
+  // A new record starts from the empty record: no entry, no position, every
+  // value empty with its item's header.
+  EXPECT_EQ(db.current.currentEntry, -1);
+  EXPECT_EQ(db.current.currentRecord, noPosition);
+  EXPECT_EQ(db.current.header.firstField, noPosition);
+  for (int i = 0; i < db.layout.itemCount; ++i) {
+    EXPECT_EQ(db.current.valuePosition[i], noPosition) << i;
+    EXPECT_TRUE(isEmptyValue(db.current.value[i])) << i;
+    EXPECT_EQ(db.current.value[i].fieldId, db.layout.items[i].fieldId) << i;
+  }
 }
 
 TEST_F(Encoding, FindKeyField) {
@@ -328,7 +377,7 @@ TEST_F(Encoding, CyclicFieldChainsAreReadErrors) {
     Position recordAt = put(record);
     Position found = 0;
     EXPECT_EQ(findKeyField(db, base, 2, found), err::readData);
-    db.records.currentRecord = recordAt;
+    reselect(db, -1, recordAt);
     EXPECT_EQ(loadRecordValues(db), err::readData);
   }
 }

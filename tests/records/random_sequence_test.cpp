@@ -100,7 +100,7 @@ class RandomSequence : public ::testing::Test {
 
   // The form shows a stored record, the one the last step left current.
   bool onStoredRecord() {
-    return app.db().screen == Screen::FormView && app.db().store.records.currentRecord != noPosition &&
+    return app.db().screen == Screen::FormView && app.db().store.current.currentRecord != noPosition &&
            !model.empty();
   }
 

@@ -101,11 +101,11 @@ TEST_F(Commands, SortingByATextIgnoresCaseAndPutsRecordsWithoutTextFirst) {
   app.press(Key::Down);  // Carl becomes current
   app.command(cmdDone);
   app.command(cmdShowList);
-  const Position carl = app.db().store.records.currentRecord;
+  const Position carl = app.db().store.current.currentRecord;
   sortBy(0);
   EXPECT_EQ(records(), (std::vector<std::string>{"/3", "alice/4", "Bea/5", "bob/1", "Carl/2"}));
   EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"", u"alice", u"Bea", u"bob", u"Carl"}));
-  EXPECT_EQ(app.db().store.records.currentRecord, carl);
+  EXPECT_EQ(app.db().store.current.currentRecord, carl);
   EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0), 4);
   EXPECT_EQ(check(), "sound");
   const auto header = apptest::readStoredHeader(app.fileBytes("db"), image).header;
@@ -241,7 +241,7 @@ TEST_F(Commands, NewOnAnEmptyDatabaseThenDoneStoresOneRecordWithoutEntries) {
   const auto bytes = app.fileBytes("db");
   const auto dataBase = apptest::readStoredHeader(bytes, image).dataBase;
   EXPECT_TRUE(apptest::recordEntries(bytes, dataBase, apptest::recordChain(bytes, dataBase).at(0)).empty());
-  EXPECT_EQ(app.db().store.records.currentEntry, 0);
+  EXPECT_EQ(app.db().store.current.currentEntry, 0);
   EXPECT_EQ(check(), "sound");
 }
 
@@ -319,7 +319,7 @@ TEST_F(Commands, DeletingTheOnlyRecordLeavesNoRecordsAndTheEmptyForm) {
   EXPECT_EQ(app.db().screen, Screen::FormView);
   EXPECT_EQ(app.db().store.file.header.recordCount, 0u);
   EXPECT_TRUE(app.db().store.records.index.empty());
-  EXPECT_EQ(app.db().store.records.currentEntry, -1);
+  EXPECT_EQ(app.db().store.current.currentEntry, -1);
   EXPECT_EQ(app.text(Name), u"");
   EXPECT_EQ(app.text(Score), u"0");
   EXPECT_TRUE(records().empty());

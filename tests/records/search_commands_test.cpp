@@ -173,7 +173,7 @@ TEST_F(Search, AValueEqualToARunOfEqualKeysLandsOnTheFirstOfTheRun) {
   search(u"7");
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
   EXPECT_EQ(current(), u"a");
-  EXPECT_EQ(app.db().store.records.currentEntry, 1);
+  EXPECT_EQ(app.db().store.current.currentEntry, 1);
   EXPECT_EQ(app.db().screen, Screen::FormView);
 }
 
@@ -186,7 +186,7 @@ TEST_F(Search, BeyondTheLastKeyIsRecordNotFoundAndTheCurrentRecordStays) {
   ASSERT_EQ(app.prompts().size(), 1u);
   EXPECT_NE(app.lastPrompt().find("Record not found"), std::string::npos) << app.lastPrompt();
   EXPECT_EQ(current(), u"Bob");
-  EXPECT_EQ(app.db().store.records.currentEntry, 1);
+  EXPECT_EQ(app.db().store.current.currentEntry, 1);
   EXPECT_EQ(app.fileBytes("db"), before);
 }
 
@@ -276,7 +276,7 @@ TEST_F(Search, AFoundRecordThatCannotBeReadIsNotGoneTo) {
   search(u"b");
   ASSERT_EQ(app.prompts().size(), 1u);
   EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
-  EXPECT_EQ(app.db().store.records.currentEntry, 0);
+  EXPECT_EQ(app.db().store.current.currentEntry, 0);
   EXPECT_EQ(current(), u"alice");
   EXPECT_EQ(app.text(Score), u"1");
   EXPECT_EQ(selectedRow(app), 0);
@@ -334,7 +334,7 @@ TEST_F(Search, ADialogThatCannotBeSetUpSearchesNothing) {
     }
     EXPECT_TRUE(app.waits().empty()) << app.waits().back();
     EXPECT_EQ(current(), u"b");
-    EXPECT_EQ(app.db().store.records.currentEntry, 1);
+    EXPECT_EQ(app.db().store.current.currentEntry, 1);
   }
 }
 
@@ -391,7 +391,7 @@ TEST_F(Search, WithNothingIncludedTheFormIsEmptyAndBackGoesToTheCatalogue) {
   click(Nobody);
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
   EXPECT_EQ(app.db().store.records.includedCount, 0u);
-  EXPECT_EQ(app.db().store.records.currentEntry, -1);
+  EXPECT_EQ(app.db().store.current.currentEntry, -1);
   EXPECT_EQ(current(), u"");
   EXPECT_EQ(app.text(Score), u"0");
   // Nothing that needs an included record is offered.
@@ -498,7 +498,7 @@ TEST_F(Search, ACancelledNewRecordGivesWayToTheFirstIncludedRecord) {
   app.command(cmdCancel);
   EXPECT_EQ(app.db().screen, Screen::FormView);
   EXPECT_EQ(current(), u"b");
-  EXPECT_EQ(app.db().store.records.currentEntry, 1);
+  EXPECT_EQ(app.db().store.current.currentEntry, 1);
 }
 
 // A button that cannot read a record part-way changes no mark: the list,
@@ -532,7 +532,7 @@ TEST(SearchButtonFaults, AReadFailingAtAnyRecordLeavesTheMarksAsTheyWere) {
     ASSERT_EQ(app.prompts().size(), 1u);
     EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
     EXPECT_EQ(app.db().store.records.includedCount, many.size());
-    EXPECT_EQ(app.db().store.records.currentEntry, 0);
+    EXPECT_EQ(app.db().store.current.currentEntry, 0);
     app.press(Key::Back);
     EXPECT_EQ(app.db().screen, Screen::ListView);
     EXPECT_EQ(listed(app).size(), many.size());
@@ -577,7 +577,7 @@ TEST(SearchFaults, AReadFailingAnywhereLeavesTheCurrentRecord) {
     }
     ASSERT_EQ(app.prompts().size(), 1u);
     EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
-    EXPECT_EQ(app.db().store.records.currentEntry, 1);
+    EXPECT_EQ(app.db().store.current.currentEntry, 1);
     EXPECT_EQ(app.text(Name), before);
     EXPECT_EQ(selectedRow(app), 1);
   }

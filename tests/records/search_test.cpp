@@ -9,6 +9,7 @@
 
 #include "platform/emulator.h"
 #include "platform/text.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/search.h"
 #include "storage/data_cache.h"
@@ -114,8 +115,11 @@ class Searches : public ::testing::Test {
     return tsq->store();
   }
   void makeCurrent(Store& store, std::int32_t entry) {
-    store.records.currentEntry = entry;
-    store.records.currentRecord = entry >= 0 ? store.records.index[static_cast<std::uint32_t>(entry)].position : noPosition;
+    if (entry >= 0) {
+      selectEntry(store, entry);
+    } else {
+      reselect(store, -1, noPosition);  // the header of the record before stays
+    }
     ASSERT_EQ(loadRecordValues(store), err::ok);
   }
   // The names of the included records, in index order.
@@ -126,11 +130,12 @@ class Searches : public ::testing::Test {
     return names;
   }
   std::u16string nameOf(Store& store, std::uint32_t entry) {
-    const Position current = store.records.currentRecord;
-    store.records.currentRecord = store.records.index[static_cast<std::uint32_t>(entry)].position;
+    const std::int32_t currentEntry = store.current.currentEntry;
+    const Position current = store.current.currentRecord;
+    reselect(store, currentEntry, store.records.index[static_cast<std::uint32_t>(entry)].position);
     EXPECT_EQ(loadRecordValues(store), err::ok);
-    std::u16string name = store.layout.items[Name].value.payload.text.chars;
-    store.records.currentRecord = current;
+    std::u16string name = store.current.value[Name].payload.text.chars;
+    reselect(store, currentEntry, current);
     EXPECT_EQ(loadRecordValues(store), err::ok);
     return name;
   }
@@ -226,13 +231,13 @@ TEST_F(Searches, TheCurrentRecordStaysOrTheNearestIncludedOneTakesItsPlace) {
     Store& store = open(rows(people));
     makeCurrent(store, c.current);
     ASSERT_EQ(markRecords(store, *c.data), err::ok);
-    EXPECT_EQ(store.records.currentEntry, c.next);
-    EXPECT_EQ(store.records.currentRecord, c.next >= 0 ? store.records.index[c.next].position : noPosition);
+    EXPECT_EQ(store.current.currentEntry, c.next);
+    EXPECT_EQ(store.current.currentRecord, c.next >= 0 ? store.records.index[c.next].position : noPosition);
     if (c.next < 0) {
       // The empty form must not keep the last record's header: a record
       // stored from it would take that record's entries for its own.
-      EXPECT_EQ(store.records.currentRecordHeader.firstField, noPosition);
-      EXPECT_EQ(store.records.currentRecordHeader.nextRecord, noPosition);
+      EXPECT_EQ(store.current.header.firstField, noPosition);
+      EXPECT_EQ(store.current.header.nextRecord, noPosition);
     }
   }
 }
@@ -241,12 +246,12 @@ TEST_F(Searches, AllIncludedAgainAfterNothingWasMakesTheFirstCurrent) {
   Store& store = open(rows(people));
   makeCurrent(store, 2);
   ASSERT_EQ(markRecords(store, search({criterion(Name, op::equal, textValue(1, u"Zed"))}, false)), err::ok);
-  ASSERT_EQ(store.records.currentEntry, -1);
+  ASSERT_EQ(store.current.currentEntry, -1);
   ASSERT_EQ(store.records.includedCount, 0u);
   ASSERT_EQ(markRecords(store, search({}, false)), err::ok);
   EXPECT_EQ(store.records.includedCount, 5u);
-  EXPECT_EQ(store.records.currentEntry, 0);
-  EXPECT_EQ(store.records.currentRecord, store.records.index[0].position);
+  EXPECT_EQ(store.current.currentEntry, 0);
+  EXPECT_EQ(store.current.currentRecord, store.records.index[0].position);
 }
 
 // Criteria that do not fit the layout are refused before any mark changes.
@@ -278,7 +283,7 @@ TEST_F(Searches, CriteriaThatDoNotFitTheLayoutChangeNothing) {
     EXPECT_EQ(markRecords(store, data), err::internal);
     EXPECT_EQ(marksOf(store), marks);
     EXPECT_EQ(store.records.includedCount, 3u);
-    EXPECT_EQ(store.records.currentEntry, 1);
+    EXPECT_EQ(store.current.currentEntry, 1);
   }
 }
 
@@ -320,8 +325,8 @@ TEST_F(Searches, AReadFailingAtAnyRecordLeavesMarksAndCurrentRecordAsTheyWere) {
     EXPECT_EQ(code, err::readData);
     EXPECT_EQ(marksOf(store), marks);
     EXPECT_EQ(store.records.includedCount, count);
-    EXPECT_EQ(store.records.currentEntry, 3);
-    EXPECT_EQ(store.records.currentRecord, store.records.index[3].position);
+    EXPECT_EQ(store.current.currentEntry, 3);
+    EXPECT_EQ(store.current.currentRecord, store.records.index[3].position);
   }
   EXPECT_GT(failAt, 1);  // the records span more than one page
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/emulator.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "records/relink.h"
@@ -165,9 +166,9 @@ DatabaseImage oneColumn(ValueType type, const std::vector<std::function<void(Rec
 std::vector<std::int32_t> ids(Store& store, const std::vector<RecordIndexEntry>& index) {
   std::vector<std::int32_t> out;
   for (const RecordIndexEntry& entry : index) {
-    store.records.currentRecord = entry.position;
+    reselect(store, -1, entry.position);
     EXPECT_EQ(loadRecordValues(store), err::ok);
-    out.push_back(store.layout.items[1].value.payload.integer);
+    out.push_back(store.current.value[1].payload.integer);
   }
   return out;
 }
@@ -387,12 +388,11 @@ TEST_F(StoredSort, ApplyingRelinksEveryRecordAndStoresTheSortItem) {
   Store& store = open(oneColumn(ValueType::Text, {[](RecordImage& r) { r.values.push_back(textValue(1, u"c")); },
                                                   [](RecordImage& r) { r.values.push_back(textValue(1, u"a")); },
                                                   [](RecordImage& r) { r.values.push_back(textValue(1, u"b")); }}));
-  store.records.currentRecord = store.records.index[1].position;  // "a"
-  store.records.currentEntry = 1;
+  selectEntry(store, 1);  // "a"
   SortPlan plan;
   ASSERT_EQ(planSort(store, 0, plan), err::ok);
   ASSERT_EQ(applySort(store, 0, plan), err::ok);
-  EXPECT_EQ(store.records.currentEntry, 0);
+  EXPECT_EQ(store.current.currentEntry, 0);
   EXPECT_EQ(store.file.header.sortItem, 0u);
   // Read back from the file as opening reads it.
   OpenTsq reread(tsq->file().bytes());

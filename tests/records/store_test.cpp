@@ -6,6 +6,7 @@
 
 #include "platform/emulator.h"
 #include "platform/text.h"
+#include "records/current_record.h"
 #include "views/commit.h"
 #include "views/form.h"
 #include "resources/ids.h"
@@ -125,7 +126,7 @@ TEST_F(StoreTest, ClearingValuesReleasesTheirEntriesAndKeepsTheChainLinked) {
   GetLocalTime(&now);
   SendMessageW(app.control(When), DTM_SETSYSTEMTIME, GDT_NONE, reinterpret_cast<LPARAM>(&now));
   SendMessageW(app.control(At), DTM_SETSYSTEMTIME, GDT_NONE, reinterpret_cast<LPARAM>(&now));
-  app.db().store.records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(app.db().store);
   app.setText(Name, u"");
   app.command(cmdDone);
   EXPECT_TRUE(entriesOf(record).empty());
@@ -169,7 +170,7 @@ TEST_F(StoreTest, ADateChangedOnlyInItsTimeOfDayIsUnchanged) {
   SYSTEMTIME later = day(2026, 1, 10);
   later.wHour = 17;
   SendMessageW(app.control(When), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&later));
-  app.db().store.records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(app.db().store);
   app.command(cmdDone);
   EXPECT_EQ(app.fileBytes("db"), before);
 }
@@ -185,7 +186,7 @@ TEST_F(StoreTest, AReadOnlyDatabaseNeverChanges) {
   EXPECT_EQ(app.db().screen, Screen::FormView);
   app.setText(Name, u"changed");
   app.setText(Qty, u"99");
-  app.db().store.records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(app.db().store);
   EXPECT_EQ(commitRecord(app.db(), 1), err::ok);
   app.command(cmdNew);
   app.command(cmdDeleteRecord);
@@ -202,7 +203,7 @@ TEST_F(StoreTest, ReKeyingPlacesTheRecordAfterEveryEqualOrLowerKey) {
   auto chain = apptest::recordChain(bytes, stored.dataBase);
   ASSERT_EQ(chain.size(), 3u);
   EXPECT_EQ(chain[1], record);
-  EXPECT_EQ(app.db().store.records.currentEntry, 1);
+  EXPECT_EQ(app.db().store.current.currentEntry, 1);
   EXPECT_EQ(app.db().store.records.index[1].position, record);
   app.command(cmdShowList);
   EXPECT_NE(app.screen().find("pqr"), std::string::npos);
@@ -372,10 +373,9 @@ TEST_F(StoreTest, NoCommitBeforeARecordWasShownInFull) {
   app.command(cmdDone);
   Database& db = app.db();
   const std::vector<std::uint8_t> bytes = app.fileBytes("db");
-  db.store.records.currentEntry = 1;
-  db.store.records.currentRecord = db.store.records.index[1].position;
+  selectEntry(db.store, 1);
   ASSERT_NE(showRecord(db), err::ok);
-  db.store.records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(db.store);
   EXPECT_EQ(commitRecord(db, 1), err::ok);
   EXPECT_EQ(app.fileBytes("db"), bytes);
 }

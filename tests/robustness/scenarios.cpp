@@ -236,7 +236,7 @@ Scenario deleteOf(const std::string& name, DatabaseImage image, int row, std::ve
     if (entry < 0) return false;  // gone from the list and the form
     if (app.db().screen == Screen::ListView) {
       SendMessageW(app.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(records.index[static_cast<std::uint32_t>(entry)].listRow), 0);
-    } else if (records.currentEntry != entry) {
+    } else if (app.db().store.current.currentEntry != entry) {
       return false;  // the form shows another record
     }
     app.command(cmdDeleteRecord);

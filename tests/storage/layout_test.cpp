@@ -246,9 +246,10 @@ TEST(Layout, EveryKindRoundTrips) {
     EXPECT_EQ(got.row, want.row);
     EXPECT_EQ(got.left, want.left);
     EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.valuePosition, noPosition);
-    EXPECT_EQ(got.value.fieldId, want.fieldId);
-    EXPECT_EQ(got.value.valueType, want.valueType);
+    // Opening leaves every item's value empty, with the item's header.
+    EXPECT_EQ(db.current.valuePosition[i], noPosition);
+    EXPECT_EQ(db.current.value[i].fieldId, want.fieldId);
+    EXPECT_EQ(db.current.value[i].valueType, want.valueType);
   }
   EXPECT_EQ(db.layout.items[1].numericInput, 1);
   ASSERT_EQ(db.layout.items[3].pickList.choiceCount, 3);

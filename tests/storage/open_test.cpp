@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "records/current_record.h"
 #include "resources/ids.h"
 #include "storage/bytes.h"
 #include "views/opening.h"
@@ -93,12 +94,10 @@ TEST(Open, ASortItemOutsideTheLayoutCountsAsNone) {
   app.command(cmdDone);
   app.command(cmdEdit);
   Database& db = app.db();
-  db.store.records.currentEntry = -1;
-  db.store.records.currentRecord = noPosition;
-  db.store.records.currentRecordHeader = RecordHeader{};
+  beginNewRecord(db.store);
   ASSERT_EQ(showRecord(db), err::ok);  // the empty record, as New shows it
   app.setText(0, u"a");
-  db.store.records.currentRecordHeader.flags |= modifiedFlag;
+  markModified(db.store);
   ASSERT_EQ(app.prompts().size(), 0u);
   app.command(cmdDone);
   EXPECT_EQ(app.prompts().size(), 0u) << app.lastPrompt();

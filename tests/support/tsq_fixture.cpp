@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/text.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "storage/journal.h"
@@ -68,6 +69,7 @@ ErrorCode OpenTsq::open(PasswordCheck checkPassword) {
   if (handle_ == INVALID_HANDLE_VALUE) return err::readData;
   Store& store = *store_;
   if (ErrorCode code = readLayout(handle_, store.layout, checkPassword, nullptr)) return code;
+  clearItemValues(store);
   store.file.handle = handle_;
   if (path.size() >= static_cast<std::size_t>(room::filePath)) return err::readData;
   std::copy(path.begin(), path.end(), store.file.path);

@@ -9,6 +9,7 @@
 
 #include "platform/emulator.h"
 #include "platform/text.h"
+#include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/open.h"
@@ -61,18 +62,19 @@ void editAtRandom(const std::filesystem::path& path, int edits) {
   ASSERT_EQ(loadIndex(*store), err::ok);
   std::mt19937 random(7);
   for (int n = 0; n < edits; ++n) {
-    RecordSet& records = store->records;
     const bool fresh = random() % 6 == 0;
-    records.currentEntry = fresh ? -1 : static_cast<std::int32_t>(random() % store->file.header.recordCount);
-    records.currentRecord = fresh ? noPosition : records.index[records.currentEntry].position;
-    // A new record starts from an empty header, as New makes one.
-    if (fresh) records.currentRecordHeader = RecordHeader{};
-    ASSERT_EQ(loadRecordValues(*store), err::ok) << "edit " << n << " entry " << records.currentEntry << " at " << records.currentRecord;
-    records.currentRecordLoaded = true;
-    records.currentRecordHeader.flags |= modifiedFlag;
+    if (fresh) {
+      beginNewRecord(*store);
+    } else {
+      selectEntry(*store, static_cast<std::int32_t>(random() % store->file.header.recordCount));
+    }
+    const CurrentRecord& current = store->current;
+    ASSERT_EQ(loadRecordValues(*store), err::ok) << "edit " << n << " entry " << current.currentEntry << " at " << current.currentRecord;
+    markShown(*store);
+    markModified(*store);
     Edit edit;
     auto value = [&](int item) -> FieldValue& {
-      FieldValue& v = edit[item] = store->layout.items[item].value;
+      FieldValue& v = edit[item] = store->current.value[item];
       resetValue(v);
       return v;
     };
@@ -162,8 +164,7 @@ TEST_F(CompactCommand, AfterHundredsOfEditsKeepsEverythingInLessRoom) {
   ASSERT_EQ(loadIndex(*store), err::ok);
   EXPECT_EQ(store->file.header.recordCount, edited.records.size());
   for (std::uint32_t i = 0; i < store->file.header.recordCount; ++i) {
-    store->records.currentEntry = static_cast<std::int32_t>(i);
-    store->records.currentRecord = store->records.index[i].position;
+    selectEntry(*store, static_cast<std::int32_t>(i));
     EXPECT_EQ(loadRecordValues(*store), err::ok) << i;
   }
   closeFile(*store);

@@ -112,6 +112,29 @@ class Form : public ::testing::Test {
   DatabaseImage image;
 };
 
+// ---- The layout as read ------------------------------------------------------------
+
+// An item of width -1 reaches the right edge of the form: the control takes
+// the room the form has, and the layout keeps saying -1, so that what the
+// store holds of the file stays what the file holds.
+TEST_F(Form, AnItemReachingTheEdgeLeavesTheLayoutAsRead) {
+  DatabaseImage database = goods({{u"bolt", 3, 0.0, 0.0, u""}});
+  database.items[Name].left = 10;
+  database.items[Name].width = -1;
+  database.items[Qty].width = 40;
+  open(database);
+  const Database& db = app.db();
+  EXPECT_EQ(db.store.layout.items[Name].width, -1);
+  EXPECT_EQ(db.store.layout.items[Qty].width, 40);
+  for (Item item : {Name, Qty}) {
+    SCOPED_TRACE(item);
+    RECT shown{};
+    ASSERT_TRUE(GetWindowRect(app.control(item), &shown));
+    EXPECT_GT(db.ui.items[item].width, 0);
+    EXPECT_EQ(shown.right - shown.left, db.ui.items[item].width);
+  }
+}
+
 // ---- What a save keeps -------------------------------------------------------------
 
 // A value is rewritten only when the user changed its text: the text form
@@ -179,7 +202,7 @@ TEST_F(Form, EditOnAFocusedFieldSelectsItsTextSoTypingReplacesIt) {
     EXPECT_EQ(fresh.text(Qty), u"3");
     fresh.command(cmdDone);
     EXPECT_TRUE(fresh.prompts().empty()) << fresh.lastPrompt();
-    EXPECT_EQ(fresh.db().store.layout.items[Qty].value.payload.integer, 3);
+    EXPECT_EQ(fresh.db().store.current.value[Qty].payload.integer, 3);
   }
 }
 
@@ -279,7 +302,7 @@ TEST_F(Form, ARecordThatCouldNotBeLoadedCannotBeEdited) {
   app.command(cmdDeleteRecord);
   ASSERT_EQ(app.prompts().size(), 2u);  // the confirmation, then the failed read
   EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
-  ASSERT_FALSE(app.db().store.records.currentRecordLoaded);
+  ASSERT_FALSE(app.db().store.current.loaded);
   const auto before = app.fileBytes("db");
   app.command(cmdEdit);
   ASSERT_EQ(app.prompts().size(), 3u);
@@ -308,7 +331,7 @@ TEST_F(Form, DoneOnAnEditOfARecordThatCouldNotBeReadSaysSo) {
   platform::clearFileFaults();
   ASSERT_EQ(app.prompts().size(), 1u);
   ASSERT_EQ(app.db().screen, Screen::Editing);
-  ASSERT_FALSE(app.db().store.records.currentRecordLoaded);
+  ASSERT_FALSE(app.db().store.current.loaded);
   const auto before = app.fileBytes("db");
   app.command(cmdDone);
   ASSERT_EQ(app.prompts().size(), 2u);
