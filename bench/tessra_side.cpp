@@ -246,7 +246,7 @@ Run Session::searchKey(const std::u16string& name, const std::vector<std::u16str
   // The probes made outside the timing, as sqlite3's are bound inside its own.
   std::vector<FieldValue> values;
   for (const std::u16string& probe : probes) {
-    FieldValue value = db.store.layout.items[sortItem].value;
+    FieldValue value = db.store.current.value[sortItem];
     value.next = noPosition;
     setText(value, probe.c_str());
     values.push_back(value);

@@ -30,7 +30,7 @@ constexpr std::uint32_t keptAround = 64;
 std::vector<std::pair<Position, std::u16string>> keptTexts;
 
 bool keepsTextOf(const Database& db, std::uint32_t entry) {
-  const auto current = static_cast<std::int64_t>(db.store.records.currentEntry);
+  const auto current = static_cast<std::int64_t>(db.store.current.currentEntry);
   const auto distance = static_cast<std::int64_t>(entry) - current;
   return distance >= -static_cast<std::int64_t>(keptAround) && distance <= static_cast<std::int64_t>(keptAround);
 }

@@ -30,14 +30,13 @@ TEST(ListRowEntry, FindsTheEntryOfEveryRowAcrossTheGapsOfASearch) {
         index[i].listRow = -1;
       }
     }
-    db->store.records.index = index.empty() ? nullptr : index.data();
+    ASSERT_EQ(db->store.records.index.assign(index), err::ok);
     db->store.file.header.recordCount = static_cast<std::uint32_t>(pattern.size());
     const auto rows = static_cast<std::int32_t>(entryOfRow.size());
     for (std::int32_t row = -1; row <= rows; ++row) {
       const std::int32_t expected = row >= 0 && row < rows ? entryOfRow[static_cast<std::size_t>(row)] : -1;
       EXPECT_EQ(listRowEntry(*db, row), expected) << "\"" << pattern << "\" row " << row;
     }
-    db->store.records.index = nullptr;
   }
 }
 
