@@ -15,6 +15,16 @@ struct Store;
 // without its terminator.
 ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
 
+// The stored size of the FieldEntry whose bytes start at p, when every one
+// of them lies within the available bytes and readFieldValue would accept
+// it; 0 otherwise (too few bytes, an unknown ValueType, a Text count of 0,
+// above 259 or without its terminator), when the careful reading decides.
+std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available);
+
+// Decodes an entry wholeEntrySize accepted into value, as readFieldValue
+// would: only the bytes it holds are written (a Text's units, not its room).
+void decodeWholeEntry(const std::uint8_t* p, FieldValue& value);
+
 // Writes the empty value of value's type into its payload; the header stays.
 void resetValue(FieldValue& value);
 
