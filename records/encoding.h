@@ -3,7 +3,11 @@
 // in-memory form of a value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "storage/format.h"
 
@@ -66,3 +70,28 @@ std::int32_t itemHolding(const Store& store, std::uint8_t valueType, std::uint16
 // time of day, a Time the date 1899-12-30.
 void clearTimePart(SYSTEMTIME& time);
 void setTimeOnlyDate(SYSTEMTIME& time);
+
+// The numbers 0..count-1 in the order of positionOf(k), ascending: the
+// order in which a walk over records reads the file forward (ReadWindow).
+// Already ascending, as in a file written in its order, it costs no sort.
+// Empty when memory runs out.
+template <class PositionOf>
+std::vector<std::uint32_t> inFileOrder(std::uint32_t count, PositionOf positionOf) {
+  std::vector<std::uint32_t> order;
+  try {
+    order.resize(count);
+    bool ascending = true;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      order[k] = k;
+      if (k > 0 && positionOf(k - 1) > positionOf(k)) ascending = false;
+    }
+    if (ascending) return order;
+    std::vector<std::pair<Position, std::uint32_t>> byPosition(count);
+    for (std::uint32_t k = 0; k < count; ++k) byPosition[k] = {positionOf(k), k};
+    std::sort(byPosition.begin(), byPosition.end());
+    for (std::uint32_t k = 0; k < count; ++k) order[k] = byPosition[k].second;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return order;
+}

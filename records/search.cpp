@@ -1,6 +1,5 @@
 #include "records/search.h"
 
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -185,27 +184,6 @@ ErrorCode matches(const SearchData& search, const Layout& layout, const RecordVa
   return err::ok;
 }
 
-// The entries of the records in the order of their places in the file:
-// the order of a file written in its sort order, and otherwise the order
-// that reads the file a run at a time. Empty when memory runs out.
-std::vector<std::uint32_t> inFileOrder(const RecordSet& records, std::uint32_t count) {
-  std::vector<std::uint32_t> order;
-  try {
-    order.resize(count);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  bool ascending = true;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    order[i] = i;
-    if (i > 0 && records.index[i - 1].position > records.index[i].position) ascending = false;
-  }
-  if (!ascending)
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return records.index[a].position < records.index[b].position; });
-  return order;
-}
-
 // Evaluates every record, visiting them in the order of their places in
 // the file through a ReadWindow; a record's marks do not depend on the
 // order of the visits. done stays false, with nothing to go by, when the
@@ -220,7 +198,9 @@ ErrorCode markInFileOrder(Store& store, const SearchData& search, RecordValues& 
   if (!windowWalkUsable(store.file)) return err::ok;
   ReadWindow window;
   if (!reserveWindow(window)) return err::ok;
-  const std::vector<std::uint32_t> order = inFileOrder(store.records, count);
+  const RecordSet& records = store.records;
+  const std::vector<std::uint32_t> order =
+      inFileOrder(count, [&](std::uint32_t k) { return records.index[k].position; });
   if (order.size() != count) return err::ok;
   StepBudget budget{dataAreaSize(store.file) / freeBlockSize};
   for (std::uint32_t i : order) {

@@ -10,6 +10,7 @@
 #include "records/record_store.h"
 #include "records/relink.h"
 #include "storage/checks.h"
+#include "storage/codec.h"
 #include "storage/open.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
@@ -128,30 +129,47 @@ std::int64_t calendarKey(const CalendarValue& value, bool timeOfDay) {
   return (a << 32) | (b << 16) | c;
 }
 
-void addKey(Keys& keys, const FieldValue& value) {
+// Room for the keys of n records.
+void sizeKeys(Keys& keys, std::size_t n) {
+  switch (keys.type) {
+    case ValueType::Number:
+    case ValueType::Currency:
+      keys.reals.assign(n, 0.0);
+      break;
+    case ValueType::Text:
+      keys.texts.assign(n, std::u16string());
+      break;
+    default:
+      keys.integers.assign(n, 0);
+      break;
+  }
+}
+
+// The key of record k (keys sized for every record).
+void setKey(Keys& keys, std::size_t k, const FieldValue& value) {
   switch (keys.type) {
     case ValueType::Integer:
-      keys.integers.push_back(value.payload.integer);
+      keys.integers[k] = value.payload.integer;
       break;
     case ValueType::YesNo:
-      keys.integers.push_back(value.payload.yesNo != 0 ? 1 : 0);
+      keys.integers[k] = value.payload.yesNo != 0 ? 1 : 0;
       break;
     case ValueType::Date:
     case ValueType::Time:
-      keys.integers.push_back(calendarKey(value.payload.calendar, keys.type == ValueType::Time));
+      keys.integers[k] = calendarKey(value.payload.calendar, keys.type == ValueType::Time);
       break;
     case ValueType::Number:
     case ValueType::Currency:
-      keys.reals.push_back(value.payload.number);
+      keys.reals[k] = value.payload.number;
       break;
     case ValueType::Text: {
-      std::u16string folded;
+      std::u16string& folded = keys.texts[k];
+      folded.clear();
       const TextValue& text = value.payload.text;
       for (std::uint16_t i = 0; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
         folded.push_back(foldedUnit(text.chars[i]));
       }
-      keys.texts.push_back(std::move(folded));
       break;
     }
   }
@@ -368,20 +386,15 @@ ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entr
   return code;
 }
 
-ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
-  if (itemIndex < 0 || itemIndex >= store.layout.itemCount) return internalError();
-  const std::uint32_t n = store.file.header.recordCount;
-  plan.index.assign(store.records.index, store.records.index + n);
-  plan.headers.assign(n, RecordHeader{});
-  plan.steps = 0;
+namespace {
 
-  Keys keys;
-  keys.type = static_cast<ValueType>(store.layout.items[itemIndex].valueType);
+// The key of every record read record by record in index order, each
+// header, key entry and value where readRecordHeader, findKeyField and
+// readFieldValue find it: the first failure is that of the first damaged
+// record in index order.
+ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys& keys, StepBudget& budget) {
   FieldValue value = store.layout.items[itemIndex].value;
-  // One budget for every record's walk, as opening and the SearchButtons
-  // have: chains that share their entries must not multiply the cost.
-  const std::uint32_t budgetSteps = dataAreaSize(store.file) / freeBlockSize;
-  StepBudget budget{budgetSteps};
+  const auto n = static_cast<std::uint32_t>(plan.index.size());
   for (std::uint32_t i = 0; i < n; ++i) {
     RecordIndexEntry& entry = plan.index[i];
     ErrorCode code = budget.take() ? readRecordHeader(store.file, entry.position, plan.headers[i]) : err::readData;
@@ -391,7 +404,91 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     if (code != err::ok) return code;
     if (entry.keyPosition == noPosition) resetValue(value);
     entry.listRow = -1;
-    addKey(keys, value);
+    setKey(keys, i, value);
+  }
+  return err::ok;
+}
+
+// collectKeys visiting the records in the order of their places in the
+// file, a run of it at a time (ReadWindow): headers, entry headers and key
+// values the window holds are decoded where they stand, anything else is
+// read as collectKeys reads it. done stays false when the walk cannot be
+// made this way or meets anything that is not sound (collectKeys then
+// answers); 15 when the file cannot be read.
+ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys& keys,
+                                 StepBudget& budget, bool& done) {
+  done = false;
+  if (!windowWalkUsable(store.file)) return err::ok;
+  ReadWindow window;
+  if (!reserveWindow(window)) return err::ok;
+  const auto n = static_cast<std::uint32_t>(plan.index.size());
+  const std::vector<std::uint32_t> order = inFileOrder(n, [&](std::uint32_t k) { return plan.index[k].position; });
+  if (order.size() != n) return err::ok;
+  const LayoutItem& item = store.layout.items[itemIndex];
+  FieldValue value = item.value;
+  for (std::uint32_t i : order) {
+    RecordIndexEntry& entry = plan.index[i];
+    if (!budget.take()) return err::ok;
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t available = 0;
+    if (ErrorCode code = windowAtRecord(store.file, window, entry.position, bytes, available)) return code;
+    if (bytes == nullptr || available < recordHeaderSize) return err::ok;
+    plan.headers[i] = decodeRecordHeader(bytes);
+    // The key entry: the first whose type and fieldId are the item's.
+    entry.keyPosition = noPosition;
+    const std::uint8_t* key = nullptr;
+    ChainWalk walk(store.file);
+    for (Position at = plan.headers[i].firstField; at != noPosition;) {
+      if (!walk.step(at) || !budget.take()) return err::ok;
+      std::uint8_t copied[fieldHeaderSize];
+      const std::uint8_t* header = windowBytesAt(store.file, window, at, available);
+      if (header == nullptr || available < fieldHeaderSize) {
+        if (readAt(store.file, at, fieldHeaderSize, copied) != err::ok) return err::ok;
+        header = copied;
+        available = 0;
+      }
+      if (decodeEntryValueType(header) == item.valueType && decodeEntryFieldId(header) == item.fieldId) {
+        entry.keyPosition = at;
+        if (header != copied) key = header;
+        break;
+      }
+      at = decodeEntryNext(header);
+    }
+    if (entry.keyPosition == noPosition) {
+      resetValue(value);
+    } else if (key != nullptr && wholeEntrySize(key, available) != 0) {
+      decodeWholeEntry(key, value);
+    } else if (readFieldValue(store.file, entry.keyPosition, value) != err::ok) {
+      return err::ok;
+    }
+    entry.listRow = -1;
+    setKey(keys, i, value);
+  }
+  done = true;
+  return err::ok;
+}
+
+}  // namespace
+
+ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
+  if (itemIndex < 0 || itemIndex >= store.layout.itemCount) return internalError();
+  const std::uint32_t n = store.file.header.recordCount;
+  plan.index.assign(store.records.index, store.records.index + n);
+  plan.headers.assign(n, RecordHeader{});
+  plan.steps = 0;
+
+  Keys keys;
+  keys.type = static_cast<ValueType>(store.layout.items[itemIndex].valueType);
+  sizeKeys(keys, n);
+  // One budget for every record's walk, as opening and the SearchButtons
+  // have: chains that share their entries must not multiply the cost.
+  const std::uint32_t budgetSteps = dataAreaSize(store.file) / freeBlockSize;
+  StepBudget budget{budgetSteps};
+  bool done = false;
+  if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, keys, budget, done)) return code;
+  if (!done) {
+    budget = StepBudget{budgetSteps};
+    if (ErrorCode code = collectKeys(store, itemIndex, plan, keys, budget)) return code;
   }
   plan.steps += budgetSteps - budget.left;
   if (n < 2) return err::ok;
