@@ -104,6 +104,47 @@ class RankTree {
   std::vector<std::uint32_t> max_;
 };
 
+// ---- The quicksort's steps, once ----------------------------------------------
+//
+// The quicksort with the first element of each range as its pivot, over
+// places low..high of count places: the one algorithm behind the order of
+// a Sort, whatever holds the keys. Places hold keys that scans compares:
+// - pivot(low): the range low.. starts; its first element is the pivot;
+// - up(i): from i + 1 on, to the first place whose key is not below the
+//   pivot, or count (the scan is bounded by the end of all places only:
+//   every element above a range is at least as large as its pivot);
+// - down(j): from j - 1 down, to the last place whose key is not above the
+//   pivot (the pivot itself stops it);
+// - exchange(a, b).
+// A scan answers false to stop the sort (a failure, or a budget spent),
+// and the sort then answers false. The range pushed last is sorted first.
+template <class Scans>
+bool quicksortPlaces(Scans& scans, std::size_t count, std::size_t low, std::size_t high,
+                     std::vector<std::pair<std::size_t, std::size_t>>& stack) {
+  stack.clear();
+  if (high <= low) return true;
+  stack.emplace_back(low, high);
+  while (!stack.empty()) {
+    const auto [lo, hi] = stack.back();
+    stack.pop_back();
+    scans.pivot(lo);
+    std::size_t i = lo;
+    std::size_t j = hi + 1;
+    for (;;) {
+      if (!scans.up(i) || !scans.down(j)) return false;
+      if (j > i && i < count) {
+        scans.exchange(i, j);
+        continue;
+      }
+      scans.exchange(lo, j);
+      if (j > lo + 1) stack.emplace_back(lo, j - 1);
+      if (hi > j + 1) stack.emplace_back(j + 1, hi);
+      break;
+    }
+  }
+  return true;
+}
+
 // ---- Keys read once ----------------------------------------------------------
 //
 // Every value of the sort column reduced to something that orders exactly
@@ -216,42 +257,44 @@ namespace {
 bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
                      std::uint64_t& taken) {
   const std::size_t n = ranks.size();
-  std::vector<RankRange> range(n);
-  for (std::size_t i = 0; i < n; ++i) range[i] = rangeOf(ranks[i]);
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n < 2) return true;
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
-  while (!stack.empty()) {
-    const auto [low, high] = stack.back();
-    stack.pop_back();
-    const RankRange pivot = range[low];
-    std::size_t i = low;
-    std::size_t j = high + 1;
-    for (;;) {
+  // Ranges of ranks, read as the scans of comparisons would.
+  struct Scans {
+    std::vector<RankRange> range;
+    std::vector<std::uint32_t>& order;
+    std::uint64_t& steps;
+    std::uint64_t& taken;
+    std::size_t n;
+    RankRange pivotRange{};
+    std::size_t upScanned = 0;
+    void pivot(std::size_t low) { pivotRange = range[low]; }
+    bool up(std::size_t& i) {
       const std::size_t from = i;
       do ++i;
-      while (i != n && range[i].high < pivot.low);
+      while (i != n && range[i].high < pivotRange.low);
+      upScanned = i - from;
+      return true;
+    }
+    bool down(std::size_t& j) {
       const std::size_t to = j;
       do --j;
-      while (pivot.high < range[j].low);
-      const std::uint64_t scanned = (i - from) + (to - j);
+      while (pivotRange.high < range[j].low);
+      const std::uint64_t scanned = upScanned + (to - j);
       taken += scanned;
       if (scanned > steps) return false;
       steps -= scanned;
-      if (j > i && i < n) {
-        std::swap(range[i], range[j]);
-        std::swap(order[i], order[j]);
-        continue;
-      }
-      std::swap(range[low], range[j]);
-      std::swap(order[low], order[j]);
-      if (j > low + 1) stack.emplace_back(low, j - 1);
-      if (high > j + 1) stack.emplace_back(j + 1, high);
-      break;
+      return true;
     }
-  }
-  return true;
+    void exchange(std::size_t a, std::size_t b) {
+      std::swap(range[a], range[b]);
+      std::swap(order[a], order[b]);
+    }
+  } scans{std::vector<RankRange>(n), order, steps, taken, n};
+  for (std::size_t i = 0; i < n; ++i) scans.range[i] = rangeOf(ranks[i]);
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  return quicksortPlaces(scans, n, 0, n - 1, stack);
 }
 
 }  // namespace
@@ -275,40 +318,37 @@ std::vector<std::uint32_t> replayQuicksortOrder(const std::vector<std::uint32_t>
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n < 2) return order;
-  RankTree tree(ranks);
-  std::uint64_t taken = 0;
-  auto exchange = [&](std::size_t a, std::size_t b) {
-    std::swap(order[a], order[b]);
-    const std::uint32_t ra = tree.rank(a);
-    tree.set(a, tree.rank(b));
-    tree.set(b, ra);
-  };
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
-  while (!stack.empty()) {
-    const auto [low, high] = stack.back();
-    stack.pop_back();
-    const RankRange pivot = rangeOf(tree.rank(low));
-    std::size_t i = low;
-    std::size_t j = high + 1;
-    for (;;) {
-      // Each scan is one descent of the tree, each exchange two updates.
-      taken += 4;
-      // The upward scan is bounded by the end of the whole index only.
-      i = tree.firstAtLeast(i + 1, pivot.low);
-      // The pivot itself stops the downward scan at low at the latest.
-      j = tree.lastAtMost(j - 1, pivot.high);
-      TESSRA_ASSERT(j != SIZE_MAX && j >= low);
-      if (j > i && i < n) {
-        exchange(i, j);
-        continue;
-      }
-      exchange(low, j);
-      if (j > low + 1) stack.emplace_back(low, j - 1);
-      if (high > j + 1) stack.emplace_back(j + 1, high);
-      break;
+  // Each scan is one descent of the tree, each exchange two updates.
+  struct Scans {
+    RankTree tree;
+    std::vector<std::uint32_t>& order;
+    std::uint64_t taken = 0;
+    RankRange pivotRange{};
+    std::size_t low = 0;
+    void pivot(std::size_t at) {
+      low = at;
+      pivotRange = rangeOf(tree.rank(at));
     }
-  }
-  if (steps != nullptr) *steps += taken;
+    bool up(std::size_t& i) {
+      taken += 4;
+      i = tree.firstAtLeast(i + 1, pivotRange.low);
+      return true;
+    }
+    bool down(std::size_t& j) {
+      j = tree.lastAtMost(j - 1, pivotRange.high);
+      TESSRA_ASSERT(j != SIZE_MAX && j >= low);
+      return true;
+    }
+    void exchange(std::size_t a, std::size_t b) {
+      std::swap(order[a], order[b]);
+      const std::uint32_t ra = tree.rank(a);
+      tree.set(a, tree.rank(b));
+      tree.set(b, ra);
+    }
+  } scans{RankTree(ranks), order};
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  quicksortPlaces(scans, n, 0, n - 1, stack);
+  if (steps != nullptr) *steps += scans.taken;
   return order;
 }
 
@@ -338,52 +378,49 @@ ErrorCode compareStored(Store& store, SortCache& cache, std::int32_t itemIndex, 
 ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entries, std::uint32_t count,
                     std::uint32_t low, std::uint32_t high, std::uint64_t& steps) {
   if (high <= low) return err::ok;
-  auto* stack = new (std::nothrow) std::uint32_t[2 * static_cast<std::size_t>(high - low)];
-  if (stack == nullptr) return err::memory;
-  SortCache cache;
-  std::size_t top = 0;
-  stack[top++] = low;
-  stack[top++] = high;
-  ErrorCode code = err::ok;
-  auto key = [&](std::uint32_t k) { return entries[k].keyPosition; };
-  while (top > 0 && code == err::ok) {
-    const std::uint32_t hi = stack[--top];
-    const std::uint32_t lo = stack[--top];
-    std::uint32_t i = lo;
-    std::uint32_t j = hi + 1;
-    for (;;) {
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  try {
+    stack.reserve(static_cast<std::size_t>(high - low));
+  } catch (const std::bad_alloc&) {
+    return err::memory;
+  }
+  // The values stored at the entries' key positions, compared through
+  // compareStored's one-value cache: the pivot is the second operand of
+  // every upward comparison and the first of every downward one, so it is
+  // read once per pass.
+  struct Scans {
+    Store& store;
+    std::int32_t itemIndex;
+    RecordIndexEntry* entries;
+    std::size_t count;
+    std::uint64_t& steps;
+    SortCache cache;
+    ErrorCode code = err::ok;
+    std::size_t low = 0;
+    void pivot(std::size_t at) { low = at; }
+    bool up(std::size_t& i) {
       int result = 0;
       do {
         ++i;
         if (i == count) break;
         ++steps;
-        code = compareStored(store, cache, itemIndex, key(i), key(lo), result);
+        code = compareStored(store, cache, itemIndex, entries[i].keyPosition, entries[low].keyPosition, result);
       } while (code == err::ok && result < 0);
-      if (code != err::ok) break;
+      return code == err::ok;
+    }
+    bool down(std::size_t& j) {
+      int result = 0;
       do {
         --j;
         ++steps;
-        code = compareStored(store, cache, itemIndex, key(lo), key(j), result);
+        code = compareStored(store, cache, itemIndex, entries[low].keyPosition, entries[j].keyPosition, result);
       } while (code == err::ok && result < 0);
-      if (code != err::ok) break;
-      if (j > i) {
-        std::swap(entries[i], entries[j]);
-        continue;
-      }
-      std::swap(entries[lo], entries[j]);
-      if (j > lo + 1) {
-        stack[top++] = lo;
-        stack[top++] = j - 1;
-      }
-      if (hi > j + 1) {
-        stack[top++] = j + 1;
-        stack[top++] = hi;
-      }
-      break;
+      return code == err::ok;
     }
-  }
-  delete[] stack;
-  return code;
+    void exchange(std::size_t a, std::size_t b) { std::swap(entries[a], entries[b]); }
+  } scans{store, itemIndex, entries, count, steps, SortCache{}};
+  quicksortPlaces(scans, count, low, high, stack);
+  return scans.code;
 }
 
 namespace {
