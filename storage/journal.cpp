@@ -60,14 +60,27 @@ struct SavedSector {
   std::array<std::uint8_t, sectorSize> bytes{};
 };
 
-// Writes the saved sectors back into the database and cuts it to its old
-// length, then flushes it.
-bool playBack(HANDLE database, const std::vector<SavedSector>& saved, std::uint32_t oldLength) {
-  for (const SavedSector& sector : saved) {
-    const std::uint32_t length = std::min(sectorSize, oldLength - sector.offset);
-    if (!writeAll(database, sector.offset, sector.bytes.data(), length)) return false;
+// The sector records of a journal image: the offset, then the old bytes.
+std::uint32_t recordOffset(const std::uint8_t* record) { return loadU32(record); }
+const std::uint8_t* recordBytes(const std::uint8_t* record) { return record + 4; }
+
+// Writes the sectors saved in the journal image back into the database and
+// cuts it to its old length, then flushes it.
+bool playBack(HANDLE database, const std::vector<std::uint8_t>& image, std::size_t count, std::uint32_t oldLength) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
+    const std::uint32_t offset = recordOffset(record);
+    const std::uint32_t length = std::min(sectorSize, oldLength - offset);
+    if (!writeAll(database, offset, recordBytes(record), length)) return false;
   }
   return cutTo(database, oldLength) && FlushFileBuffers(database);
+}
+
+// Reads length bytes of what the file holds from offset into out: a long
+// run is read straight from the file, a short one through the cache.
+bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::uint8_t* out) {
+  if (length < 4 * DataCache::pageSize || file.cache.bypass) return cachedRead(file.cache, file.handle, offset, length, out);
+  return readAll(file.handle, offset, out, length);
 }
 
 // Empties the journal and makes that durable: the moment a change is done.
@@ -81,18 +94,29 @@ void endChange(DataFile& file) {
 }  // namespace
 
 std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t length) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+  // Eight tables: eight bytes a step (slicing by eight), the same CRC-32 as
+  // one byte at a time. A change's journal sums every sector it saves.
+  static const auto tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (std::uint32_t i = 0; i < 256; ++i)
+      for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
   std::uint32_t crc = ~seed;
   const auto* p = static_cast<const std::uint8_t*>(bytes);
-  for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  for (; length >= 8; length -= 8, p += 8) {
+    const std::uint32_t low = crc ^ loadU32(p);
+    const std::uint32_t high = loadU32(p + 4);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24] ^
+          tables[3][high & 0xFF] ^ tables[2][(high >> 8) & 0xFF] ^ tables[1][(high >> 16) & 0xFF] ^
+          tables[0][high >> 24];
+  }
+  for (; length > 0; --length, ++p) crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -212,58 +236,57 @@ ErrorCode commitFileChange(DataFile& file) {
   }
 
   // The old bytes of every sector of what the file held that the change
-  // writes, or that a shorter file gives up.
+  // writes, or that a shorter file gives up, in rising order.
   const std::uint32_t oldLength = change.fileLength;
-  std::vector<SavedSector> saved;
-  auto save = [&](std::uint32_t offset) {
-    SavedSector sector;
-    sector.offset = offset;
-    const std::uint32_t held = std::min(sectorSize, oldLength - offset);
-    if (!cachedRead(file.cache, file.handle, offset, held, sector.bytes.data())) return false;
-    saved.push_back(sector);
-    return true;
-  };
+  std::vector<std::uint32_t> offsets;
   for (const auto& [offset, bytes] : change.sectors) {
     if (offset >= oldLength) break;
-    if (!save(offset)) {
-      endChange(file);
-      return err::readData;
-    }
+    offsets.push_back(offset);
   }
   if (change.length < oldLength) {
-    for (std::uint32_t offset = sectorOf(change.length); offset < oldLength; offset += sectorSize) {
-      if (change.sectors.count(offset) != 0) continue;
-      if (!save(offset)) {
-        endChange(file);
-        return err::readData;
-      }
-    }
-    std::sort(saved.begin(), saved.end(), [](const SavedSector& a, const SavedSector& b) { return a.offset < b.offset; });
+    for (std::uint32_t offset = sectorOf(change.length); offset < oldLength; offset += sectorSize)
+      if (change.sectors.count(offset) == 0) offsets.push_back(offset);
+    std::sort(offsets.begin(), offsets.end());
   }
 
-  // 1. The journal, whole, in one write, and flushed.
+  // 1. The journal, whole, in one write, and flushed. Its records are built
+  // where they stand in the image, the old bytes read in runs of
+  // consecutive sectors.
   const std::uint32_t nonce = freshNonce();
-  const std::uint32_t prefixLength = std::min(prefixLengthOf(file), saved.empty() ? oldLength : saved.front().offset);
+  const std::uint32_t prefixLength = std::min(prefixLengthOf(file), offsets.empty() ? oldLength : offsets.front());
   std::vector<std::uint8_t> prefix(prefixLength);
   if (!cachedRead(file.cache, file.handle, 0, prefixLength, prefix.data())) {
     endChange(file);
     return err::readData;
   }
-  std::vector<std::uint8_t> image(journal::headerSize + saved.size() * journal::recordSize);
+  std::vector<std::uint8_t> image(journal::headerSize + offsets.size() * journal::recordSize);
   std::uint8_t* header = image.data();
   storeU32(header + journal::at::magic, journal::magic);
   storeU32(header + journal::at::version, journal::version);
   storeU32(header + journal::at::nonce, nonce);
   storeU32(header + journal::at::oldLength, oldLength);
-  storeU32(header + journal::at::sectorCount, static_cast<std::uint32_t>(saved.size()));
+  storeU32(header + journal::at::sectorCount, static_cast<std::uint32_t>(offsets.size()));
   storeU32(header + journal::at::prefixLength, prefixLength);
   storeU32(header + journal::at::prefixSum, journalSum(nonce, prefix.data(), prefix.size()));
   storeU32(header + journal::at::headerSum, journalSum(nonce, header, journal::headerSummed));
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
-    storeU32(record, saved[i].offset);
-    std::memcpy(record + 4, saved[i].bytes.data(), sectorSize);
-    storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
+  std::vector<std::uint8_t> run;
+  for (std::size_t first = 0; first < offsets.size();) {
+    std::size_t end = first + 1;
+    while (end < offsets.size() && offsets[end] == offsets[end - 1] + sectorSize) ++end;
+    const std::uint32_t start = offsets[first];
+    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(end - first) * sectorSize, oldLength - start);
+    run.assign(static_cast<std::size_t>(end - first) * sectorSize, 0);
+    if (!readOld(file, start, length, run.data())) {
+      endChange(file);
+      return err::readData;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
+      storeU32(record, offsets[i]);
+      std::memcpy(record + 4, run.data() + (i - first) * sectorSize, sectorSize);
+      storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
+    }
+    first = end;
   }
   if (file.journal == INVALID_HANDLE_VALUE) {
     char16_t path[room::filePath];
@@ -291,7 +314,7 @@ ErrorCode commitFileChange(DataFile& file) {
   bool written = true;
   for (auto it = change.sectors.begin(); written && it != change.sectors.end();) {
     const std::uint32_t start = it->first;
-    std::vector<std::uint8_t> run;
+    run.clear();
     std::uint32_t next = start;
     for (; it != change.sectors.end() && it->first == next; ++it, next += sectorSize)
       run.insert(run.end(), it->second.begin(), it->second.end());
@@ -313,7 +336,7 @@ ErrorCode commitFileChange(DataFile& file) {
   // Undone from the sectors in memory; should that fail too, the journal
   // on the disk does it at the next opening.
   clearCache(file.cache);
-  if (playBack(file.handle, saved, oldLength)) {
+  if (playBack(file.handle, image, offsets.size(), oldLength)) {
     invalidate(file.journal);
   } else {
     file.damaged = true;
