@@ -580,6 +580,14 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
 
 ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReorder) {
   if (store.layout.readOnly) return err::ok;
+  // Nothing to store and nothing owed to the file (what storeRecord returns
+  // at once): no change is begun, for a change copies the whole index
+  // aside, and Search, Sort and the SearchButtons commit before they run.
+  const bool misplaced = store.records.currentRecord != noPosition &&
+                         store.records.misplacedRecord == store.records.currentRecord;
+  if ((store.records.currentRecordHeader.flags & modifiedFlag) == 0 && !(misplaced && allowReorder == 1) &&
+      !store.file.headerUnsaved)
+    return err::ok;
   beginChange(store);
   return endChange(store, storeRecord(store, read, context, allowReorder));
 }
