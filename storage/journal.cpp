@@ -19,6 +19,42 @@ constexpr std::uint32_t maxFileOffset = 0x7FFFFFFFu;
 
 std::uint32_t sectorOf(std::uint32_t offset) { return offset - offset % sectorSize; }
 
+using SectorBytes = std::array<std::uint8_t, sectorSize>;
+
+// The pending sector at the file offset start (a multiple of sectorSize), or null.
+const SectorBytes* pendingAt(const PendingSectors& sectors, std::uint32_t start) {
+  if (sectors.slots.empty()) return nullptr;
+  const auto it = sectors.slots.find(start);
+  return it == sectors.slots.end() ? nullptr : &sectors.bytes[it->second];
+}
+
+SectorBytes* pendingAt(PendingSectors& sectors, std::uint32_t start) {
+  return const_cast<SectorBytes*>(pendingAt(static_cast<const PendingSectors&>(sectors), start));
+}
+
+SectorBytes& addPending(PendingSectors& sectors, std::uint32_t start, const SectorBytes& current) {
+  sectors.slots.emplace(start, static_cast<std::uint32_t>(sectors.offsets.size()));
+  sectors.offsets.push_back(start);
+  sectors.bytes.push_back(current);
+  return sectors.bytes.back();
+}
+
+// The slots in the order of their offsets in the file.
+std::vector<std::uint32_t> inFileOrder(const PendingSectors& sectors) {
+  std::vector<std::uint32_t> order(sectors.offsets.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return sectors.offsets[a] < sectors.offsets[b]; });
+  return order;
+}
+
+bool noSectors(const PendingSectors& sectors) { return sectors.offsets.empty(); }
+
+void forgetSectors(PendingSectors& sectors) {
+  // The memory of a large change is given back with it.
+  sectors = PendingSectors{};
+}
+
 bool seekTo(HANDLE file, std::uint32_t offset) {
   return offset <= maxFileOffset &&
          SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
@@ -87,7 +123,7 @@ bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::ui
 bool invalidate(HANDLE journalFile) { return cutTo(journalFile, 0) && FlushFileBuffers(journalFile); }
 
 void endChange(DataFile& file) {
-  file.change.sectors.clear();
+  forgetSectors(file.change.sectors);
   file.change.depth = 0;
 }
 
@@ -144,7 +180,7 @@ bool journalPathOf(const char16_t* databasePath, char16_t* journalPath, int room
 
 void beginFileChange(DataFile& file) {
   if (file.change.depth++ > 0) return;
-  TESSRA_ASSERT(file.change.sectors.empty());
+  TESSRA_ASSERT(noSectors(file.change.sectors));
   file.change.fileLength = fileLengthOf(file.handle);
   file.change.length = file.change.fileLength;
 }
@@ -165,10 +201,14 @@ bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, voi
   if (offset < fileEnd && !cachedRead(file.cache, file.handle, offset, fileEnd - offset, out)) return false;
   const std::uint32_t zerosFrom = std::max(offset, fileEnd);
   if (zerosFrom < end) std::memset(out + (zerosFrom - offset), 0, static_cast<std::size_t>(end - zerosFrom));
-  for (auto it = change.sectors.lower_bound(sectorOf(offset)); it != change.sectors.end() && it->first < end; ++it) {
-    const std::uint32_t from = std::max(offset, it->first);
-    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, it->first + sectorSize));
-    std::memcpy(out + (from - offset), it->second.data() + (from - it->first), to - from);
+  if (noSectors(change.sectors)) return true;
+  for (std::uint64_t at = sectorOf(offset); at < end; at += sectorSize) {
+    const auto start = static_cast<std::uint32_t>(at);
+    const SectorBytes* sector = pendingAt(change.sectors, start);
+    if (sector == nullptr) continue;
+    const std::uint32_t from = std::max(offset, start);
+    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
+    std::memcpy(out + (from - offset), sector->data() + (from - start), to - from);
   }
   return true;
 }
@@ -177,9 +217,16 @@ std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset) {
   const PendingChange& change = file.change;
   if (offset >= change.fileLength) return 0;
   std::uint32_t limit = change.fileLength - offset;
-  auto it = change.sectors.lower_bound(sectorOf(offset));
-  if (it != change.sectors.end()) limit = it->first <= offset ? 0 : std::min(limit, it->first - offset);
-  return limit;
+  if (noSectors(change.sectors)) return limit;
+  // The sectors of a page are looked at; the run ends with them.
+  const std::uint32_t first = sectorOf(offset);
+  for (std::uint32_t k = 0; k < DataCache::pageSize / sectorSize; ++k) {
+    const std::uint64_t at = static_cast<std::uint64_t>(first) + k * sectorSize;
+    if (at >= static_cast<std::uint64_t>(offset) + limit) return limit;
+    if (pendingAt(change.sectors, static_cast<std::uint32_t>(at)) != nullptr)
+      return at <= offset ? 0 : static_cast<std::uint32_t>(at - offset);
+  }
+  return std::min<std::uint32_t>(limit, first + DataCache::pageSize - offset);
 }
 
 ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t length, const void* source) {
@@ -192,16 +239,16 @@ ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t lengt
     const auto start = static_cast<std::uint32_t>(at);
     const std::uint32_t from = std::max(offset, start);
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
-    auto it = change.sectors.find(start);
-    if (it == change.sectors.end()) {
+    SectorBytes* sector = pendingAt(change.sectors, start);
+    if (sector == nullptr) {
       // A sector written in part keeps the rest of what it holds now.
-      std::array<std::uint8_t, sectorSize> current{};
+      SectorBytes current{};
       const std::uint32_t held = start < change.length ? std::min(sectorSize, change.length - start) : 0;
       if ((from > start || to < start + sectorSize) && held > 0 && !readPending(file, start, held, current.data()))
         return err::readData;
-      it = change.sectors.emplace(start, current).first;
+      sector = &addPending(change.sectors, start, current);
     }
-    std::memcpy(it->second.data() + (from - start), in + (from - offset), to - from);
+    std::memcpy(sector->data() + (from - start), in + (from - offset), to - from);
   }
   change.length = std::max<std::uint32_t>(change.length, static_cast<std::uint32_t>(end));
   return err::ok;
@@ -211,14 +258,14 @@ void setPendingLength(DataFile& file, std::uint32_t length) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0);
   // Pending bytes past the new end are gone; a sector across it keeps zeros there.
-  for (auto it = change.sectors.lower_bound(sectorOf(length)); it != change.sectors.end();) {
-    if (it->first >= length) {
-      it = change.sectors.erase(it);
-    } else {
-      std::fill(it->second.begin() + (length - it->first), it->second.end(), 0);
-      ++it;
-    }
+  PendingSectors kept;
+  for (std::uint32_t k = 0; k < change.sectors.offsets.size(); ++k) {
+    const std::uint32_t start = change.sectors.offsets[k];
+    if (start >= length) continue;
+    SectorBytes& sector = addPending(kept, start, change.sectors.bytes[k]);
+    if (start + sectorSize > length) std::fill(sector.begin() + (length - start), sector.end(), 0);
   }
+  change.sectors = std::move(kept);
   change.length = length;
 }
 
@@ -226,7 +273,7 @@ ErrorCode commitFileChange(DataFile& file) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0);
   if (--change.depth > 0) return err::ok;
-  if (change.sectors.empty() && change.length == change.fileLength) {
+  if (noSectors(change.sectors) && change.length == change.fileLength) {
     endChange(file);
     return err::ok;
   }
@@ -238,14 +285,15 @@ ErrorCode commitFileChange(DataFile& file) {
   // The old bytes of every sector of what the file held that the change
   // writes, or that a shorter file gives up, in rising order.
   const std::uint32_t oldLength = change.fileLength;
+  const std::vector<std::uint32_t> order = inFileOrder(change.sectors);
   std::vector<std::uint32_t> offsets;
-  for (const auto& [offset, bytes] : change.sectors) {
-    if (offset >= oldLength) break;
-    offsets.push_back(offset);
+  for (std::uint32_t k : order) {
+    if (change.sectors.offsets[k] >= oldLength) break;
+    offsets.push_back(change.sectors.offsets[k]);
   }
   if (change.length < oldLength) {
     for (std::uint32_t offset = sectorOf(change.length); offset < oldLength; offset += sectorSize)
-      if (change.sectors.count(offset) == 0) offsets.push_back(offset);
+      if (pendingAt(change.sectors, offset) == nullptr) offsets.push_back(offset);
     std::sort(offsets.begin(), offsets.end());
   }
 
@@ -312,12 +360,14 @@ ErrorCode commitFileChange(DataFile& file) {
 
   // 2. The database, in runs of consecutive sectors, and flushed.
   bool written = true;
-  for (auto it = change.sectors.begin(); written && it != change.sectors.end();) {
-    const std::uint32_t start = it->first;
+  for (std::size_t first = 0; written && first < order.size();) {
+    const std::uint32_t start = change.sectors.offsets[order[first]];
     run.clear();
     std::uint32_t next = start;
-    for (; it != change.sectors.end() && it->first == next; ++it, next += sectorSize)
-      run.insert(run.end(), it->second.begin(), it->second.end());
+    for (; first < order.size() && change.sectors.offsets[order[first]] == next; ++first, next += sectorSize) {
+      const SectorBytes& sector = change.sectors.bytes[order[first]];
+      run.insert(run.end(), sector.begin(), sector.end());
+    }
     const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(run.size()), change.length - start);
     written = writeAll(file.handle, start, run.data(), length);
     noteWrite(file.cache, file.handle, start, length, run.data(), written);
