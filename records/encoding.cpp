@@ -44,29 +44,40 @@ void settleCalendar(FieldValue& value) {
 bool decodeCached(DataFile& file, Position position, FieldValue& value) {
   std::uint32_t available = 0;
   const std::uint8_t* p = cachedBytesAt(file, position, available);
-  if (p == nullptr || available < fieldHeaderSize) return false;
-  const std::uint8_t type = decodeEntryValueType(p);
-  const std::uint32_t fixed = fixedPayloadSize(type);
-  if (fixed == 0 || available - fieldHeaderSize < fixed) return false;
-  const std::uint8_t* payload = p + fieldHeaderSize;
-  if (static_cast<ValueType>(type) == ValueType::Text) {
-    const std::uint16_t count = decodeTextCount(payload);
-    if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
-      return false;
-    // The terminator, both bytes of it.
-    const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
-    if (last[0] != 0 || last[1] != 0) return false;
-    decodeFieldHeader(p, value);
-    decodeTextUnits(payload, count, value.payload.text);
-    return true;
-  }
-  decodeFieldHeader(p, value);
-  decodeFixedPayload(payload, type, value.payload);
-  settleCalendar(value);
+  if (p == nullptr || wholeEntrySize(p, available) == 0) return false;
+  decodeWholeEntry(p, value);
   return true;
 }
 
 }  // namespace
+
+std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available) {
+  if (available < fieldHeaderSize) return 0;
+  const std::uint8_t type = decodeEntryValueType(p);
+  const std::uint32_t fixed = fixedPayloadSize(type);
+  if (fixed == 0 || available - fieldHeaderSize < fixed) return 0;
+  if (static_cast<ValueType>(type) != ValueType::Text) return fieldHeaderSize + fixed;
+  const std::uint8_t* payload = p + fieldHeaderSize;
+  const std::uint16_t count = decodeTextCount(payload);
+  if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
+    return 0;
+  // The terminator, both bytes of it.
+  const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
+  if (last[0] != 0 || last[1] != 0) return 0;
+  return fieldHeaderSize + textOffset::units + count * encoded::unit;
+}
+
+void decodeWholeEntry(const std::uint8_t* p, FieldValue& value) {
+  const std::uint8_t type = decodeEntryValueType(p);
+  const std::uint8_t* payload = p + fieldHeaderSize;
+  decodeFieldHeader(p, value);
+  if (static_cast<ValueType>(type) == ValueType::Text) {
+    decodeTextUnits(payload, decodeTextCount(payload), value.payload.text);
+    return;
+  }
+  decodeFixedPayload(payload, type, value.payload);
+  settleCalendar(value);
+}
 
 ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value) {
   if (decodeCached(file, position, value)) return err::ok;

@@ -3,7 +3,11 @@
 // in-memory form of a value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "storage/format.h"
 
@@ -14,6 +18,16 @@ struct Store;
 // ValueType, 15 for a failed read or a Text count of 0, above 259 or
 // without its terminator.
 ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
+
+// The stored size of the FieldEntry whose bytes start at p, when every one
+// of them lies within the available bytes and readFieldValue would accept
+// it; 0 otherwise (too few bytes, an unknown ValueType, a Text count of 0,
+// above 259 or without its terminator), when the careful reading decides.
+std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available);
+
+// Decodes an entry wholeEntrySize accepted into value, as readFieldValue
+// would: only the bytes it holds are written (a Text's units, not its room).
+void decodeWholeEntry(const std::uint8_t* p, FieldValue& value);
 
 // Writes the empty value of value's type into its payload; the header stays.
 void resetValue(FieldValue& value);
@@ -56,3 +70,28 @@ std::int32_t itemHolding(const Store& store, std::uint8_t valueType, std::uint16
 // time of day, a Time the date 1899-12-30.
 void clearTimePart(SYSTEMTIME& time);
 void setTimeOnlyDate(SYSTEMTIME& time);
+
+// The numbers 0..count-1 in the order of positionOf(k), ascending: the
+// order in which a walk over records reads the file forward (ReadWindow).
+// Already ascending, as in a file written in its order, it costs no sort.
+// Empty when memory runs out.
+template <class PositionOf>
+std::vector<std::uint32_t> inFileOrder(std::uint32_t count, PositionOf positionOf) {
+  std::vector<std::uint32_t> order;
+  try {
+    order.resize(count);
+    bool ascending = true;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      order[k] = k;
+      if (k > 0 && positionOf(k - 1) > positionOf(k)) ascending = false;
+    }
+    if (ascending) return order;
+    std::vector<std::pair<Position, std::uint32_t>> byPosition(count);
+    for (std::uint32_t k = 0; k < count; ++k) byPosition[k] = {positionOf(k), k};
+    std::sort(byPosition.begin(), byPosition.end());
+    for (std::uint32_t k = 0; k < count; ++k) order[k] = byPosition[k].second;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return order;
+}

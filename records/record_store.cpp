@@ -623,6 +623,12 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
 
 ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReorder) {
   if (store.layout.readOnly) return err::ok;
+  // Nothing to store and nothing owed to the file (what storeRecord returns
+  // at once): no change is begun, for Search, Sort and the SearchButtons
+  // commit before they run and would each pay for a snapshot.
+  const bool misplaced = store.current.currentRecord != noPosition &&
+                         store.current.misplacedRecord == store.current.currentRecord;
+  if (!store.current.modified && !(misplaced && allowReorder == 1) && !store.file.headerUnsaved) return err::ok;
   beginChange(store);
   return endChange(store, storeRecord(store, read, context, allowReorder));
 }

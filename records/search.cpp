@@ -9,6 +9,7 @@
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/checks.h"
+#include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/store.h"
 
@@ -18,46 +19,74 @@ constexpr std::uint8_t textType = static_cast<std::uint8_t>(ValueType::Text);
 
 // The values one record holds for the items the criteria look at: what it
 // stores, or the item's empty value. Read beside the form's own values, so
-// that evaluating every record leaves the current record as it was.
+// that evaluating every record leaves the current record as it was. A
+// stored value is decoded straight into its item's slot, and an item the
+// record does not store is served from its empty value: nothing of the
+// room of a value is copied per record.
 struct RecordValues {
-  std::vector<std::int32_t> wanted;  // the items read, in layout order
+  // The entries that fill a wanted item: the (fieldId, valueType) by
+  // which itemHolding finds it, as loading a record into the form matches
+  // entries to items.
+  struct Holder {
+    std::uint16_t fieldId;
+    std::uint8_t valueType;
+    std::int32_t item;
+  };
+  std::vector<Holder> holders;
   std::vector<bool> isWanted;        // per item
-  std::vector<FieldValue> empty;     // per wanted item, by layout index
+  std::vector<FieldValue> empty;     // per item; only wanted ones are set
   std::vector<FieldValue> values;    // per item; only wanted ones are filled
+  std::vector<std::uint8_t> stored;  // per item: the record stores a value for it
+
+  const FieldValue& value(std::uint32_t item) const { return stored[item] != 0 ? values[item] : empty[item]; }
+  // The wanted item an entry of this type and fieldId fills; -1 for none.
+  std::int32_t wantedFor(std::uint8_t valueType, std::uint16_t fieldId) const {
+    for (const Holder& h : holders)
+      if (h.fieldId == fieldId && h.valueType == valueType) return h.item;
+    return -1;
+  }
+  void clear() {
+    for (const Holder& h : holders) stored[static_cast<std::size_t>(h.item)] = 0;
+  }
 };
 
-void want(RecordValues& record, const Layout& layout, std::int32_t item) {
+void want(RecordValues& record, const Store& store, std::int32_t item) {
   if (record.isWanted[static_cast<std::size_t>(item)]) return;
   record.isWanted[static_cast<std::size_t>(item)] = true;
-  record.wanted.push_back(item);
+  const LayoutItem& layoutItem = store.layout.items[item];
   FieldValue& empty = record.empty[static_cast<std::size_t>(item)];
   empty = FieldValue{};
-  empty.fieldId = layout.items[item].fieldId;
-  empty.valueType = layout.items[item].valueType;
+  empty.fieldId = layoutItem.fieldId;
+  empty.valueType = layoutItem.valueType;
   resetValue(empty);
+  // An item that is not the first to hold its entries is never filled.
+  if (itemHolding(store, layoutItem.valueType, layoutItem.fieldId) == item)
+    record.holders.push_back({layoutItem.fieldId, layoutItem.valueType, item});
 }
 
-void prepare(RecordValues& record, const Layout& layout, const SearchData& search) {
+void prepare(RecordValues& record, const Store& store, const SearchData& search) {
+  const Layout& layout = store.layout;
   const auto count = static_cast<std::size_t>(layout.itemCount);
   record.isWanted.assign(count, false);
   record.empty.assign(count, FieldValue{});
   record.values.assign(count, FieldValue{});
+  record.stored.assign(count, 0);
   for (int c = 0; c < search.criterionCount; ++c) {
     const SearchCriterion& criterion = search.criteria[c];
     if (criterion.item != anyTextItem) {
-      want(record, layout, static_cast<std::int32_t>(criterion.item));
+      want(record, store, static_cast<std::int32_t>(criterion.item));
       continue;
     }
     for (std::int32_t i = 0; i < layout.itemCount; ++i)
-      if (layout.items[i].valueType == textType) want(record, layout, i);
+      if (layout.items[i].valueType == textType) want(record, store, i);
   }
 }
 
-// Reads the record at position into record.values, matching its entries to
-// items as loading it into the form does. Every header and entry takes a
-// step of the budget that all records share.
+// Reads the record at position into record, matching its entries to items
+// as loading it into the form does. Every header and entry takes a step of
+// the budget that all records share.
 ErrorCode readRecord(Store& store, Position position, RecordValues& record, StepBudget& budget) {
-  for (std::int32_t i : record.wanted) record.values[static_cast<std::size_t>(i)] = record.empty[static_cast<std::size_t>(i)];
+  record.clear();
   RecordHeader header;
   if (!budget.take()) return err::readData;
   if (ErrorCode code = readRecordHeader(store.file, position, header)) return code;
@@ -66,9 +95,54 @@ ErrorCode readRecord(Store& store, Position position, RecordValues& record, Step
   for (Position at = header.firstField; at != noPosition; at = scratch.next) {
     if (!walk.step(at) || !budget.take()) return err::readData;
     if (ErrorCode code = readFieldValue(store.file, at, scratch)) return code;
-    const std::int32_t item = itemHolding(store, scratch.valueType, scratch.fieldId);
-    if (item >= 0 && record.isWanted[static_cast<std::size_t>(item)]) record.values[static_cast<std::size_t>(item)] = scratch;
+    const std::int32_t item = record.wantedFor(scratch.valueType, scratch.fieldId);
+    if (item < 0) continue;
+    record.values[static_cast<std::size_t>(item)] = scratch;
+    record.stored[static_cast<std::size_t>(item)] = 1;
   }
+  return err::ok;
+}
+
+// readRecord over the bytes of a ReadWindow: the header and the entries
+// the window holds whole are decoded where they stand, the wanted ones
+// straight into their slots; an entry it does not hold is read as
+// readRecord reads it. redo is set, with nothing else to go by, when the
+// record is not sound as stored (an entry readFieldValue refuses, a chain
+// that loops or outruns the budget): the record-by-record walk then finds
+// out what it is. 15 when the file cannot be read.
+ErrorCode readRecordInWindow(Store& store, ReadWindow& window, Position position, RecordValues& record,
+                             StepBudget& budget, bool& redo) {
+  redo = true;
+  record.clear();
+  if (!budget.take()) return err::ok;
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t available = 0;
+  if (ErrorCode code = windowAtRecord(store.file, window, position, bytes, available)) return code;
+  if (bytes == nullptr || available < recordHeaderSize) return err::ok;
+  const RecordHeader header = decodeRecordHeader(bytes);
+  ChainWalk walk(store.file);
+  FieldValue scratch;
+  for (Position at = header.firstField; at != noPosition;) {
+    if (!walk.step(at) || !budget.take()) return err::ok;
+    const std::uint8_t* entry = windowBytesAt(store.file, window, at, available);
+    if (entry != nullptr && wholeEntrySize(entry, available) != 0) {
+      const std::int32_t item = record.wantedFor(decodeEntryValueType(entry), decodeEntryFieldId(entry));
+      if (item >= 0) {
+        decodeWholeEntry(entry, record.values[static_cast<std::size_t>(item)]);
+        record.stored[static_cast<std::size_t>(item)] = 1;
+      }
+      at = decodeEntryNext(entry);
+      continue;
+    }
+    if (readFieldValue(store.file, at, scratch) != err::ok) return err::ok;
+    const std::int32_t item = record.wantedFor(scratch.valueType, scratch.fieldId);
+    if (item >= 0) {
+      record.values[static_cast<std::size_t>(item)] = scratch;
+      record.stored[static_cast<std::size_t>(item)] = 1;
+    }
+    at = scratch.next;
+  }
+  redo = false;
   return err::ok;
 }
 
@@ -77,16 +151,16 @@ ErrorCode holds(const SearchCriterion& criterion, const Layout& layout, const Re
   if (criterion.op == op::contains) {
     const char16_t* part = criterion.value.payload.text.chars;
     if (criterion.item != anyTextItem) {
-      result = containsText(record.values[criterion.item].payload.text.chars, part);
+      result = containsText(record.value(criterion.item).payload.text.chars, part);
       return err::ok;
     }
     for (std::int32_t i = 0; i < layout.itemCount && !result; ++i)
       if (layout.items[i].valueType == textType)
-        result = containsText(record.values[static_cast<std::size_t>(i)].payload.text.chars, part);
+        result = containsText(record.value(static_cast<std::uint32_t>(i)).payload.text.chars, part);
     return err::ok;
   }
   int order = 0;
-  if (ErrorCode code = compareValues(criterion.value, record.values[criterion.item], order)) return code;
+  if (ErrorCode code = compareValues(criterion.value, record.value(criterion.item), order)) return code;
   // The record's value against the criterion's: the comparison's sign reversed.
   const int recordOrder = order < 0 ? 1 : (order > 0 ? -1 : 0);
   switch (criterion.op) {
@@ -108,6 +182,63 @@ ErrorCode matches(const SearchData& search, const Layout& layout, const RecordVa
   for (int c = 0; c < search.criterionCount; ++c) {
     if (ErrorCode code = holds(search.criteria[c], layout, record, included)) return code;
     if (search.matchAll != 0 ? !included : included) break;
+  }
+  return err::ok;
+}
+
+// Evaluates every record, visiting them in the order of their places in
+// the file through a ReadWindow; a record's marks do not depend on the
+// order of the visits. done stays false, with nothing to go by, when the
+// walk cannot be made this way (memory, a change under way) or meets
+// anything that is not sound: the walk in index order then answers, the
+// same codes as ever. 15 when the file cannot be read.
+ErrorCode markInFileOrder(Store& store, const SearchData& search, RecordValues& record, bool* marks,
+                          std::uint32_t& included, bool& done) {
+  done = false;
+  included = 0;
+  const std::uint32_t count = store.file.header.recordCount;
+  if (!windowWalkUsable(store.file)) return err::ok;
+  ReadWindow window;
+  if (!reserveWindow(window)) return err::ok;
+  const RecordSet& records = store.records;
+  const std::vector<std::uint32_t> order =
+      inFileOrder(count, [&](std::uint32_t k) { return records.index[k].position; });
+  if (order.size() != count) return err::ok;
+  StepBudget budget{dataAreaSize(store.file) / freeBlockSize};
+  for (std::uint32_t i : order) {
+    bool redo = false;
+    if (ErrorCode code = readRecordInWindow(store, window, store.records.index[i].position, record, budget, redo))
+      return code;
+    bool match = false;
+    if (redo || matches(search, store.layout, record, match) != err::ok) return err::ok;
+    marks[i] = match;
+    if (match) ++included;
+  }
+  done = true;
+  return err::ok;
+}
+
+// nearestIncluded over marks not yet given to the index.
+std::int32_t nearestMarked(const bool* marks, std::uint32_t count, std::int32_t from) {
+  if (count == 0) return -1;
+  const std::uint32_t start = from < 0 ? 0 : static_cast<std::uint32_t>(from);
+  for (std::uint32_t i = start; i < count; ++i)
+    if (marks[i]) return static_cast<std::int32_t>(i);
+  for (std::uint32_t i = start < count ? start : count; i-- > 0;)
+    if (marks[i]) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+// Reads the header and every entry of the record at position, as loading
+// it into the form does.
+ErrorCode readWholeRecord(Store& store, Position position) {
+  RecordHeader header;
+  if (ErrorCode code = readRecordHeader(store.file, position, header)) return code;
+  ChainWalk walk(store.file);
+  FieldValue scratch;
+  for (Position at = header.firstField; at != noPosition; at = scratch.next) {
+    if (!walk.step(at)) return err::readData;
+    if (ErrorCode code = readFieldValue(store.file, at, scratch)) return code;
   }
   return err::ok;
 }
@@ -169,18 +300,37 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
     included = count;
   } else {
     RecordValues record;
-    prepare(record, store.layout, search);
-    // A sound file visits each of its blocks once: one budget for every
-    // record keeps chains that share their entries from multiplying the cost.
-    StepBudget budget{dataAreaSize(store.file) / freeBlockSize};
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (ErrorCode code = readRecord(store, records.index[i].position, record, budget)) return code;
-      bool match = false;
-      if (ErrorCode code = matches(search, store.layout, record, match)) return code;
-      marks[i] = match;
-      if (match) ++included;
+    prepare(record, store, search);
+    bool done = false;
+    if (ErrorCode code = markInFileOrder(store, search, record, marks.get(), included, done)) return code;
+    if (!done) {
+      // Record by record in the order of the index: what a damaged record
+      // answers is then the answer of the first one in that order.
+      included = 0;
+      // A sound file visits each of its blocks once: one budget for every
+      // record keeps chains that share their entries from multiplying the cost.
+      StepBudget budget{dataAreaSize(store.file) / freeBlockSize};
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (ErrorCode code = readRecord(store, records.index[i].position, record, budget)) return code;
+        bool match = false;
+        if (ErrorCode code = matches(search, store.layout, record, match)) return code;
+        marks[i] = match;
+        if (match) ++included;
+      }
     }
   }
+
+  // The record that will be current is read whole before anything changes,
+  // so that a read failing there leaves the marks as they were, and the
+  // form then loads it from the cache.
+  const std::int32_t remembered = store.current.currentEntry >= 0 &&
+                                          static_cast<std::uint32_t>(store.current.currentEntry) < count
+                                      ? store.current.currentEntry
+                                      : -1;
+  const std::int32_t next = nearestMarked(marks.get(), count, remembered);
+  const Position position = next >= 0 ? records.index[static_cast<std::uint32_t>(next)].position : noPosition;
+  if (position != noPosition)
+    if (ErrorCode code = readWholeRecord(store, position)) return code;
 
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t flags = records.index[i].flags;
@@ -188,13 +338,8 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
     if (marked != flags) records.index.setFlags(i, marked);
   }
   records.includedCount = included;
-
-  CurrentRecord& current = store.current;
-  const std::int32_t remembered =
-      current.currentEntry >= 0 && static_cast<std::uint32_t>(current.currentEntry) < count ? current.currentEntry : -1;
-  const std::int32_t next = nearestIncluded(records, count, remembered);
-  const Position position = next >= 0 ? records.index[static_cast<std::uint32_t>(next)].position : noPosition;
-  if (position != current.currentRecord) current.loaded = false;
+  TESSRA_ASSERT(next == nearestIncluded(records, count, remembered));
+  if (position != store.current.currentRecord) store.current.loaded = false;
   if (position == noPosition) {
     // No stored record's header may stay behind: a new record stored from
     // the empty form would take its chain of entries for its own.

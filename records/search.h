@@ -35,8 +35,12 @@ ErrorCode checkCriteria(const Layout& layout, const SearchData& search);
 // there is no current record. Only the store's records change, and only
 // once every record was evaluated: a failure (53 from checkCriteria, 15 from
 // a record that cannot be read, 27) leaves marks and current record as they
-// were. The caller commits a pending edit first and shows the new current
-// record afterwards.
+// were; so does one reading the record that is to become current, which
+// is read whole before anything changes. The records are evaluated in the
+// order of their places in the file, a run of it at a time; what a damaged
+// record answers is what the first damaged one in index order answers. The
+// caller commits a pending edit first and shows the new current record
+// afterwards.
 ErrorCode markRecords(Store& store, const SearchData& search);
 
 // The key search: the first included entry whose key is not below probe

@@ -10,6 +10,7 @@
 #include "records/record_store.h"
 #include "records/relink.h"
 #include "storage/checks.h"
+#include "storage/codec.h"
 #include "storage/open.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
@@ -103,6 +104,47 @@ class RankTree {
   std::vector<std::uint32_t> max_;
 };
 
+// ---- The quicksort's steps, once ----------------------------------------------
+//
+// The quicksort with the first element of each range as its pivot, over
+// places low..high of count places: the one algorithm behind the order of
+// a Sort, whatever holds the keys. Places hold keys that scans compares:
+// - pivot(low): the range low.. starts; its first element is the pivot;
+// - up(i): from i + 1 on, to the first place whose key is not below the
+//   pivot, or count (the scan is bounded by the end of all places only:
+//   every element above a range is at least as large as its pivot);
+// - down(j): from j - 1 down, to the last place whose key is not above the
+//   pivot (the pivot itself stops it);
+// - exchange(a, b).
+// A scan answers false to stop the sort (a failure, or a budget spent),
+// and the sort then answers false. The range pushed last is sorted first.
+template <class Scans>
+bool quicksortPlaces(Scans& scans, std::size_t count, std::size_t low, std::size_t high,
+                     std::vector<std::pair<std::size_t, std::size_t>>& stack) {
+  stack.clear();
+  if (high <= low) return true;
+  stack.emplace_back(low, high);
+  while (!stack.empty()) {
+    const auto [lo, hi] = stack.back();
+    stack.pop_back();
+    scans.pivot(lo);
+    std::size_t i = lo;
+    std::size_t j = hi + 1;
+    for (;;) {
+      if (!scans.up(i) || !scans.down(j)) return false;
+      if (j > i && i < count) {
+        scans.exchange(i, j);
+        continue;
+      }
+      scans.exchange(lo, j);
+      if (j > lo + 1) stack.emplace_back(lo, j - 1);
+      if (hi > j + 1) stack.emplace_back(j + 1, hi);
+      break;
+    }
+  }
+  return true;
+}
+
 // ---- Keys read once ----------------------------------------------------------
 //
 // Every value of the sort column reduced to something that orders exactly
@@ -128,30 +170,47 @@ std::int64_t calendarKey(const CalendarValue& value, bool timeOfDay) {
   return (a << 32) | (b << 16) | c;
 }
 
-void addKey(Keys& keys, const FieldValue& value) {
+// Room for the keys of n records.
+void sizeKeys(Keys& keys, std::size_t n) {
+  switch (keys.type) {
+    case ValueType::Number:
+    case ValueType::Currency:
+      keys.reals.assign(n, 0.0);
+      break;
+    case ValueType::Text:
+      keys.texts.assign(n, std::u16string());
+      break;
+    default:
+      keys.integers.assign(n, 0);
+      break;
+  }
+}
+
+// The key of record k (keys sized for every record).
+void setKey(Keys& keys, std::size_t k, const FieldValue& value) {
   switch (keys.type) {
     case ValueType::Integer:
-      keys.integers.push_back(value.payload.integer);
+      keys.integers[k] = value.payload.integer;
       break;
     case ValueType::YesNo:
-      keys.integers.push_back(value.payload.yesNo != 0 ? 1 : 0);
+      keys.integers[k] = value.payload.yesNo != 0 ? 1 : 0;
       break;
     case ValueType::Date:
     case ValueType::Time:
-      keys.integers.push_back(calendarKey(value.payload.calendar, keys.type == ValueType::Time));
+      keys.integers[k] = calendarKey(value.payload.calendar, keys.type == ValueType::Time);
       break;
     case ValueType::Number:
     case ValueType::Currency:
-      keys.reals.push_back(value.payload.number);
+      keys.reals[k] = value.payload.number;
       break;
     case ValueType::Text: {
-      std::u16string folded;
+      std::u16string& folded = keys.texts[k];
+      folded.clear();
       const TextValue& text = value.payload.text;
       for (std::uint16_t i = 0; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
         folded.push_back(foldedUnit(text.chars[i]));
       }
-      keys.texts.push_back(std::move(folded));
       break;
     }
   }
@@ -198,42 +257,44 @@ namespace {
 bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
                      std::uint64_t& taken) {
   const std::size_t n = ranks.size();
-  std::vector<RankRange> range(n);
-  for (std::size_t i = 0; i < n; ++i) range[i] = rangeOf(ranks[i]);
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n < 2) return true;
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
-  while (!stack.empty()) {
-    const auto [low, high] = stack.back();
-    stack.pop_back();
-    const RankRange pivot = range[low];
-    std::size_t i = low;
-    std::size_t j = high + 1;
-    for (;;) {
+  // Ranges of ranks, read as the scans of comparisons would.
+  struct Scans {
+    std::vector<RankRange> range;
+    std::vector<std::uint32_t>& order;
+    std::uint64_t& steps;
+    std::uint64_t& taken;
+    std::size_t n;
+    RankRange pivotRange{};
+    std::size_t upScanned = 0;
+    void pivot(std::size_t low) { pivotRange = range[low]; }
+    bool up(std::size_t& i) {
       const std::size_t from = i;
       do ++i;
-      while (i != n && range[i].high < pivot.low);
+      while (i != n && range[i].high < pivotRange.low);
+      upScanned = i - from;
+      return true;
+    }
+    bool down(std::size_t& j) {
       const std::size_t to = j;
       do --j;
-      while (pivot.high < range[j].low);
-      const std::uint64_t scanned = (i - from) + (to - j);
+      while (pivotRange.high < range[j].low);
+      const std::uint64_t scanned = upScanned + (to - j);
       taken += scanned;
       if (scanned > steps) return false;
       steps -= scanned;
-      if (j > i && i < n) {
-        std::swap(range[i], range[j]);
-        std::swap(order[i], order[j]);
-        continue;
-      }
-      std::swap(range[low], range[j]);
-      std::swap(order[low], order[j]);
-      if (j > low + 1) stack.emplace_back(low, j - 1);
-      if (high > j + 1) stack.emplace_back(j + 1, high);
-      break;
+      return true;
     }
-  }
-  return true;
+    void exchange(std::size_t a, std::size_t b) {
+      std::swap(range[a], range[b]);
+      std::swap(order[a], order[b]);
+    }
+  } scans{std::vector<RankRange>(n), order, steps, taken, n};
+  for (std::size_t i = 0; i < n; ++i) scans.range[i] = rangeOf(ranks[i]);
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  return quicksortPlaces(scans, n, 0, n - 1, stack);
 }
 
 }  // namespace
@@ -257,40 +318,37 @@ std::vector<std::uint32_t> replayQuicksortOrder(const std::vector<std::uint32_t>
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n < 2) return order;
-  RankTree tree(ranks);
-  std::uint64_t taken = 0;
-  auto exchange = [&](std::size_t a, std::size_t b) {
-    std::swap(order[a], order[b]);
-    const std::uint32_t ra = tree.rank(a);
-    tree.set(a, tree.rank(b));
-    tree.set(b, ra);
-  };
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
-  while (!stack.empty()) {
-    const auto [low, high] = stack.back();
-    stack.pop_back();
-    const RankRange pivot = rangeOf(tree.rank(low));
-    std::size_t i = low;
-    std::size_t j = high + 1;
-    for (;;) {
-      // Each scan is one descent of the tree, each exchange two updates.
-      taken += 4;
-      // The upward scan is bounded by the end of the whole index only.
-      i = tree.firstAtLeast(i + 1, pivot.low);
-      // The pivot itself stops the downward scan at low at the latest.
-      j = tree.lastAtMost(j - 1, pivot.high);
-      TESSRA_ASSERT(j != SIZE_MAX && j >= low);
-      if (j > i && i < n) {
-        exchange(i, j);
-        continue;
-      }
-      exchange(low, j);
-      if (j > low + 1) stack.emplace_back(low, j - 1);
-      if (high > j + 1) stack.emplace_back(j + 1, high);
-      break;
+  // Each scan is one descent of the tree, each exchange two updates.
+  struct Scans {
+    RankTree tree;
+    std::vector<std::uint32_t>& order;
+    std::uint64_t taken = 0;
+    RankRange pivotRange{};
+    std::size_t low = 0;
+    void pivot(std::size_t at) {
+      low = at;
+      pivotRange = rangeOf(tree.rank(at));
     }
-  }
-  if (steps != nullptr) *steps += taken;
+    bool up(std::size_t& i) {
+      taken += 4;
+      i = tree.firstAtLeast(i + 1, pivotRange.low);
+      return true;
+    }
+    bool down(std::size_t& j) {
+      j = tree.lastAtMost(j - 1, pivotRange.high);
+      TESSRA_ASSERT(j != SIZE_MAX && j >= low);
+      return true;
+    }
+    void exchange(std::size_t a, std::size_t b) {
+      std::swap(order[a], order[b]);
+      const std::uint32_t ra = tree.rank(a);
+      tree.set(a, tree.rank(b));
+      tree.set(b, ra);
+    }
+  } scans{RankTree(ranks), order};
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  quicksortPlaces(scans, n, 0, n - 1, stack);
+  if (steps != nullptr) *steps += scans.taken;
   return order;
 }
 
@@ -320,53 +378,134 @@ ErrorCode compareStored(Store& store, SortCache& cache, std::int32_t itemIndex, 
 ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entries, std::uint32_t count,
                     std::uint32_t low, std::uint32_t high, std::uint64_t& steps) {
   if (high <= low) return err::ok;
-  auto* stack = new (std::nothrow) std::uint32_t[2 * static_cast<std::size_t>(high - low)];
-  if (stack == nullptr) return err::memory;
-  SortCache cache;
-  std::size_t top = 0;
-  stack[top++] = low;
-  stack[top++] = high;
-  ErrorCode code = err::ok;
-  auto key = [&](std::uint32_t k) { return entries[k].keyPosition; };
-  while (top > 0 && code == err::ok) {
-    const std::uint32_t hi = stack[--top];
-    const std::uint32_t lo = stack[--top];
-    std::uint32_t i = lo;
-    std::uint32_t j = hi + 1;
-    for (;;) {
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  try {
+    stack.reserve(static_cast<std::size_t>(high - low));
+  } catch (const std::bad_alloc&) {
+    return err::memory;
+  }
+  // The values stored at the entries' key positions, compared through
+  // compareStored's one-value cache: the pivot is the second operand of
+  // every upward comparison and the first of every downward one, so it is
+  // read once per pass.
+  struct Scans {
+    Store& store;
+    std::int32_t itemIndex;
+    RecordIndexEntry* entries;
+    std::size_t count;
+    std::uint64_t& steps;
+    SortCache cache;
+    ErrorCode code = err::ok;
+    std::size_t low = 0;
+    void pivot(std::size_t at) { low = at; }
+    bool up(std::size_t& i) {
       int result = 0;
       do {
         ++i;
         if (i == count) break;
         ++steps;
-        code = compareStored(store, cache, itemIndex, key(i), key(lo), result);
+        code = compareStored(store, cache, itemIndex, entries[i].keyPosition, entries[low].keyPosition, result);
       } while (code == err::ok && result < 0);
-      if (code != err::ok) break;
+      return code == err::ok;
+    }
+    bool down(std::size_t& j) {
+      int result = 0;
       do {
         --j;
         ++steps;
-        code = compareStored(store, cache, itemIndex, key(lo), key(j), result);
+        code = compareStored(store, cache, itemIndex, entries[low].keyPosition, entries[j].keyPosition, result);
       } while (code == err::ok && result < 0);
-      if (code != err::ok) break;
-      if (j > i) {
-        std::swap(entries[i], entries[j]);
-        continue;
-      }
-      std::swap(entries[lo], entries[j]);
-      if (j > lo + 1) {
-        stack[top++] = lo;
-        stack[top++] = j - 1;
-      }
-      if (hi > j + 1) {
-        stack[top++] = j + 1;
-        stack[top++] = hi;
-      }
-      break;
+      return code == err::ok;
     }
-  }
-  delete[] stack;
-  return code;
+    void exchange(std::size_t a, std::size_t b) { std::swap(entries[a], entries[b]); }
+  } scans{store, itemIndex, entries, count, steps, SortCache{}};
+  quicksortPlaces(scans, count, low, high, stack);
+  return scans.code;
 }
+
+namespace {
+
+// The key of every record read record by record in index order, each
+// header, key entry and value where readRecordHeader, findKeyField and
+// readFieldValue find it: the first failure is that of the first damaged
+// record in index order.
+ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys& keys, StepBudget& budget) {
+  FieldValue value = store.current.value[itemIndex];
+  const auto n = static_cast<std::uint32_t>(plan.index.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    RecordIndexEntry& entry = plan.index[i];
+    ErrorCode code = budget.take() ? readRecordHeader(store.file, entry.position, plan.headers[i]) : err::readData;
+    if (code == err::ok)
+      code = findKeyField(store, plan.headers[i].firstField, itemIndex, entry.keyPosition, &budget);
+    if (code == err::ok && entry.keyPosition != noPosition) code = readFieldValue(store.file, entry.keyPosition, value);
+    if (code != err::ok) return code;
+    if (entry.keyPosition == noPosition) resetValue(value);
+    entry.listRow = -1;
+    setKey(keys, i, value);
+  }
+  return err::ok;
+}
+
+// collectKeys visiting the records in the order of their places in the
+// file, a run of it at a time (ReadWindow): headers, entry headers and key
+// values the window holds are decoded where they stand, anything else is
+// read as collectKeys reads it. done stays false when the walk cannot be
+// made this way or meets anything that is not sound (collectKeys then
+// answers); 15 when the file cannot be read.
+ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys& keys,
+                                 StepBudget& budget, bool& done) {
+  done = false;
+  if (!windowWalkUsable(store.file)) return err::ok;
+  ReadWindow window;
+  if (!reserveWindow(window)) return err::ok;
+  const auto n = static_cast<std::uint32_t>(plan.index.size());
+  const std::vector<std::uint32_t> order = inFileOrder(n, [&](std::uint32_t k) { return plan.index[k].position; });
+  if (order.size() != n) return err::ok;
+  const LayoutItem& item = store.layout.items[itemIndex];
+  FieldValue value = store.current.value[itemIndex];
+  for (std::uint32_t i : order) {
+    RecordIndexEntry& entry = plan.index[i];
+    if (!budget.take()) return err::ok;
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t available = 0;
+    if (ErrorCode code = windowAtRecord(store.file, window, entry.position, bytes, available)) return code;
+    if (bytes == nullptr || available < recordHeaderSize) return err::ok;
+    plan.headers[i] = decodeRecordHeader(bytes);
+    // The key entry: the first whose type and fieldId are the item's.
+    entry.keyPosition = noPosition;
+    const std::uint8_t* key = nullptr;
+    ChainWalk walk(store.file);
+    for (Position at = plan.headers[i].firstField; at != noPosition;) {
+      if (!walk.step(at) || !budget.take()) return err::ok;
+      std::uint8_t copied[fieldHeaderSize];
+      const std::uint8_t* header = windowBytesAt(store.file, window, at, available);
+      if (header == nullptr || available < fieldHeaderSize) {
+        if (readAt(store.file, at, fieldHeaderSize, copied) != err::ok) return err::ok;
+        header = copied;
+        available = 0;
+      }
+      if (decodeEntryValueType(header) == item.valueType && decodeEntryFieldId(header) == item.fieldId) {
+        entry.keyPosition = at;
+        if (header != copied) key = header;
+        break;
+      }
+      at = decodeEntryNext(header);
+    }
+    if (entry.keyPosition == noPosition) {
+      resetValue(value);
+    } else if (key != nullptr && wholeEntrySize(key, available) != 0) {
+      decodeWholeEntry(key, value);
+    } else if (readFieldValue(store.file, entry.keyPosition, value) != err::ok) {
+      return err::ok;
+    }
+    entry.listRow = -1;
+    setKey(keys, i, value);
+  }
+  done = true;
+  return err::ok;
+}
+
+}  // namespace
 
 ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (itemIndex < 0 || itemIndex >= store.layout.itemCount) return internalError();
@@ -378,21 +517,16 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
 
   Keys keys;
   keys.type = static_cast<ValueType>(store.layout.items[itemIndex].valueType);
-  FieldValue value = store.current.value[itemIndex];
+  sizeKeys(keys, n);
   // One budget for every record's walk, as opening and the SearchButtons
   // have: chains that share their entries must not multiply the cost.
   const std::uint32_t budgetSteps = dataAreaSize(store.file) / freeBlockSize;
   StepBudget budget{budgetSteps};
-  for (std::uint32_t i = 0; i < n; ++i) {
-    RecordIndexEntry& entry = plan.index[i];
-    ErrorCode code = budget.take() ? readRecordHeader(store.file, entry.position, plan.headers[i]) : err::readData;
-    if (code == err::ok)
-      code = findKeyField(store, plan.headers[i].firstField, itemIndex, entry.keyPosition, &budget);
-    if (code == err::ok && entry.keyPosition != noPosition) code = readFieldValue(store.file, entry.keyPosition, value);
-    if (code != err::ok) return code;
-    if (entry.keyPosition == noPosition) resetValue(value);
-    entry.listRow = -1;
-    addKey(keys, value);
+  bool done = false;
+  if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, keys, budget, done)) return code;
+  if (!done) {
+    budget = StepBudget{budgetSteps};
+    if (ErrorCode code = collectKeys(store, itemIndex, plan, keys, budget)) return code;
   }
   plan.steps += budgetSteps - budget.left;
   if (n < 2) return err::ok;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/win_base.h"
 
@@ -104,4 +105,31 @@ void noteWrite(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32_
 void clearCache(DataCache& cache) {
   for (auto& page : cache.pages) page.file = nullptr;
   cache.lastFile = nullptr;
+}
+
+bool reserveWindow(ReadWindow& window) {
+  if (!window.bytes) window.bytes.reset(new (std::nothrow) std::uint8_t[ReadWindow::runSize]);
+  return window.bytes != nullptr;
+}
+
+bool fillWindow(ReadWindow& window, HANDLE file, std::uint32_t offset) {
+  window.file = nullptr;
+  window.valid = 0;
+  if (!window.bytes) return false;
+  if (SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  DWORD read = 0;
+  if (!ReadFile(file, window.bytes.get(), ReadWindow::runSize, &read, nullptr)) return false;
+  window.file = file;
+  window.offset = offset;
+  window.valid = std::min<std::uint32_t>(read, ReadWindow::runSize);
+  return true;
+}
+
+const std::uint8_t* windowSpan(const ReadWindow& window, HANDLE file, std::uint32_t offset, std::uint32_t& available) {
+  available = 0;
+  if (window.file == nullptr || window.file != file || offset < window.offset) return nullptr;
+  const std::uint32_t within = offset - window.offset;
+  if (within >= window.valid) return nullptr;
+  available = window.valid - within;
+  return window.bytes.get() + within;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/win_types.h"
 
@@ -50,3 +51,29 @@ void noteWrite(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32_
 
 // Forgets every page (bypass stays as it is).
 void clearCache(DataCache& cache);
+
+// A long run of the file read at once, for walks that visit every record
+// in the order of their place in the file (a SearchButton, the key
+// collection of a sort): each read brings a run of records instead of the
+// one page a record header or value would cost. Its memory is one run,
+// whatever the size of the file. It serves one walk, during which nothing
+// writes the file.
+struct ReadWindow {
+  static constexpr std::uint32_t runSize = 512 * 1024;
+  std::unique_ptr<std::uint8_t[]> bytes;  // runSize bytes once first filled
+  HANDLE file = nullptr;                   // null: holds nothing
+  std::uint32_t offset = 0;                // file offset of bytes[0]
+  std::uint32_t valid = 0;                 // bytes the file held there
+};
+
+// Takes the window's buffer; false when memory runs out.
+bool reserveWindow(ReadWindow& window);
+
+// Reads the run from the file offset on into the window (reserved first);
+// false when the seek or read fails (the window then holds nothing). A run
+// cut short by the end of the file is no failure.
+bool fillWindow(ReadWindow& window, HANDLE file, std::uint32_t offset);
+
+// The window's bytes from the file offset to the end of its run (available
+// of them), or null when it does not hold that offset.
+const std::uint8_t* windowSpan(const ReadWindow& window, HANDLE file, std::uint32_t offset, std::uint32_t& available);

@@ -19,6 +19,42 @@ constexpr std::uint32_t maxFileOffset = 0x7FFFFFFFu;
 
 std::uint32_t sectorOf(std::uint32_t offset) { return offset - offset % sectorSize; }
 
+using SectorBytes = std::array<std::uint8_t, sectorSize>;
+
+// The pending sector at the file offset start (a multiple of sectorSize), or null.
+const SectorBytes* pendingAt(const PendingSectors& sectors, std::uint32_t start) {
+  if (sectors.slots.empty()) return nullptr;
+  const auto it = sectors.slots.find(start);
+  return it == sectors.slots.end() ? nullptr : &sectors.bytes[it->second];
+}
+
+SectorBytes* pendingAt(PendingSectors& sectors, std::uint32_t start) {
+  return const_cast<SectorBytes*>(pendingAt(static_cast<const PendingSectors&>(sectors), start));
+}
+
+SectorBytes& addPending(PendingSectors& sectors, std::uint32_t start, const SectorBytes& current) {
+  sectors.slots.emplace(start, static_cast<std::uint32_t>(sectors.offsets.size()));
+  sectors.offsets.push_back(start);
+  sectors.bytes.push_back(current);
+  return sectors.bytes.back();
+}
+
+// The slots in the order of their offsets in the file.
+std::vector<std::uint32_t> inFileOrder(const PendingSectors& sectors) {
+  std::vector<std::uint32_t> order(sectors.offsets.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return sectors.offsets[a] < sectors.offsets[b]; });
+  return order;
+}
+
+bool noSectors(const PendingSectors& sectors) { return sectors.offsets.empty(); }
+
+void forgetSectors(PendingSectors& sectors) {
+  // The memory of a large change is given back with it.
+  sectors = PendingSectors{};
+}
+
 bool seekTo(HANDLE file, std::uint32_t offset) {
   return offset <= maxFileOffset &&
          SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
@@ -60,39 +96,63 @@ struct SavedSector {
   std::array<std::uint8_t, sectorSize> bytes{};
 };
 
-// Writes the saved sectors back into the database and cuts it to its old
-// length, then flushes it.
-bool playBack(HANDLE database, const std::vector<SavedSector>& saved, std::uint32_t oldLength) {
-  for (const SavedSector& sector : saved) {
-    const std::uint32_t length = std::min(sectorSize, oldLength - sector.offset);
-    if (!writeAll(database, sector.offset, sector.bytes.data(), length)) return false;
+// The sector records of a journal image: the offset, then the old bytes.
+std::uint32_t recordOffset(const std::uint8_t* record) { return loadU32(record); }
+const std::uint8_t* recordBytes(const std::uint8_t* record) { return record + 4; }
+
+// Writes the sectors saved in the journal image back into the database and
+// cuts it to its old length, then flushes it.
+bool playBack(HANDLE database, const std::vector<std::uint8_t>& image, std::size_t count, std::uint32_t oldLength) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
+    const std::uint32_t offset = recordOffset(record);
+    const std::uint32_t length = std::min(sectorSize, oldLength - offset);
+    if (!writeAll(database, offset, recordBytes(record), length)) return false;
   }
   return cutTo(database, oldLength) && FlushFileBuffers(database);
+}
+
+// Reads length bytes of what the file holds from offset into out: a long
+// run is read straight from the file, a short one through the cache.
+bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::uint8_t* out) {
+  if (length < 4 * DataCache::pageSize || file.cache.bypass) return cachedRead(file.cache, file.handle, offset, length, out);
+  return readAll(file.handle, offset, out, length);
 }
 
 // Empties the journal and makes that durable: the moment a change is done.
 bool invalidate(HANDLE journalFile) { return cutTo(journalFile, 0) && FlushFileBuffers(journalFile); }
 
 void endChange(DataFile& file) {
-  file.change.sectors.clear();
+  forgetSectors(file.change.sectors);
   file.change.depth = 0;
 }
 
 }  // namespace
 
 std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t length) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+  // Eight tables: eight bytes a step (slicing by eight), the same CRC-32 as
+  // one byte at a time. A change's journal sums every sector it saves.
+  static const auto tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (std::uint32_t i = 0; i < 256; ++i)
+      for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
   std::uint32_t crc = ~seed;
   const auto* p = static_cast<const std::uint8_t*>(bytes);
-  for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  for (; length >= 8; length -= 8, p += 8) {
+    const std::uint32_t low = crc ^ loadU32(p);
+    const std::uint32_t high = loadU32(p + 4);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24] ^
+          tables[3][high & 0xFF] ^ tables[2][(high >> 8) & 0xFF] ^ tables[1][(high >> 16) & 0xFF] ^
+          tables[0][high >> 24];
+  }
+  for (; length > 0; --length, ++p) crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -120,7 +180,7 @@ bool journalPathOf(const char16_t* databasePath, char16_t* journalPath, int room
 
 void beginFileChange(DataFile& file) {
   if (file.change.depth++ > 0) return;
-  TESSRA_ASSERT(file.change.sectors.empty());
+  TESSRA_ASSERT(noSectors(file.change.sectors));
   file.change.fileLength = fileLengthOf(file.handle);
   file.change.length = file.change.fileLength;
 }
@@ -141,10 +201,14 @@ bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, voi
   if (offset < fileEnd && !cachedRead(file.cache, file.handle, offset, fileEnd - offset, out)) return false;
   const std::uint32_t zerosFrom = std::max(offset, fileEnd);
   if (zerosFrom < end) std::memset(out + (zerosFrom - offset), 0, static_cast<std::size_t>(end - zerosFrom));
-  for (auto it = change.sectors.lower_bound(sectorOf(offset)); it != change.sectors.end() && it->first < end; ++it) {
-    const std::uint32_t from = std::max(offset, it->first);
-    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, it->first + sectorSize));
-    std::memcpy(out + (from - offset), it->second.data() + (from - it->first), to - from);
+  if (noSectors(change.sectors)) return true;
+  for (std::uint64_t at = sectorOf(offset); at < end; at += sectorSize) {
+    const auto start = static_cast<std::uint32_t>(at);
+    const SectorBytes* sector = pendingAt(change.sectors, start);
+    if (sector == nullptr) continue;
+    const std::uint32_t from = std::max(offset, start);
+    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
+    std::memcpy(out + (from - offset), sector->data() + (from - start), to - from);
   }
   return true;
 }
@@ -153,9 +217,16 @@ std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset) {
   const PendingChange& change = file.change;
   if (offset >= change.fileLength) return 0;
   std::uint32_t limit = change.fileLength - offset;
-  auto it = change.sectors.lower_bound(sectorOf(offset));
-  if (it != change.sectors.end()) limit = it->first <= offset ? 0 : std::min(limit, it->first - offset);
-  return limit;
+  if (noSectors(change.sectors)) return limit;
+  // The sectors of a page are looked at; the run ends with them.
+  const std::uint32_t first = sectorOf(offset);
+  for (std::uint32_t k = 0; k < DataCache::pageSize / sectorSize; ++k) {
+    const std::uint64_t at = static_cast<std::uint64_t>(first) + k * sectorSize;
+    if (at >= static_cast<std::uint64_t>(offset) + limit) return limit;
+    if (pendingAt(change.sectors, static_cast<std::uint32_t>(at)) != nullptr)
+      return at <= offset ? 0 : static_cast<std::uint32_t>(at - offset);
+  }
+  return std::min<std::uint32_t>(limit, first + DataCache::pageSize - offset);
 }
 
 ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t length, const void* source) {
@@ -168,16 +239,16 @@ ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t lengt
     const auto start = static_cast<std::uint32_t>(at);
     const std::uint32_t from = std::max(offset, start);
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
-    auto it = change.sectors.find(start);
-    if (it == change.sectors.end()) {
+    SectorBytes* sector = pendingAt(change.sectors, start);
+    if (sector == nullptr) {
       // A sector written in part keeps the rest of what it holds now.
-      std::array<std::uint8_t, sectorSize> current{};
+      SectorBytes current{};
       const std::uint32_t held = start < change.length ? std::min(sectorSize, change.length - start) : 0;
       if ((from > start || to < start + sectorSize) && held > 0 && !readPending(file, start, held, current.data()))
         return err::readData;
-      it = change.sectors.emplace(start, current).first;
+      sector = &addPending(change.sectors, start, current);
     }
-    std::memcpy(it->second.data() + (from - start), in + (from - offset), to - from);
+    std::memcpy(sector->data() + (from - start), in + (from - offset), to - from);
   }
   change.length = std::max<std::uint32_t>(change.length, static_cast<std::uint32_t>(end));
   return err::ok;
@@ -187,14 +258,14 @@ void setPendingLength(DataFile& file, std::uint32_t length) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0);
   // Pending bytes past the new end are gone; a sector across it keeps zeros there.
-  for (auto it = change.sectors.lower_bound(sectorOf(length)); it != change.sectors.end();) {
-    if (it->first >= length) {
-      it = change.sectors.erase(it);
-    } else {
-      std::fill(it->second.begin() + (length - it->first), it->second.end(), 0);
-      ++it;
-    }
+  PendingSectors kept;
+  for (std::uint32_t k = 0; k < change.sectors.offsets.size(); ++k) {
+    const std::uint32_t start = change.sectors.offsets[k];
+    if (start >= length) continue;
+    SectorBytes& sector = addPending(kept, start, change.sectors.bytes[k]);
+    if (start + sectorSize > length) std::fill(sector.begin() + (length - start), sector.end(), 0);
   }
+  change.sectors = std::move(kept);
   change.length = length;
 }
 
@@ -202,7 +273,7 @@ ErrorCode commitFileChange(DataFile& file) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0);
   if (--change.depth > 0) return err::ok;
-  if (change.sectors.empty() && change.length == change.fileLength) {
+  if (noSectors(change.sectors) && change.length == change.fileLength) {
     endChange(file);
     return err::ok;
   }
@@ -212,58 +283,58 @@ ErrorCode commitFileChange(DataFile& file) {
   }
 
   // The old bytes of every sector of what the file held that the change
-  // writes, or that a shorter file gives up.
+  // writes, or that a shorter file gives up, in rising order.
   const std::uint32_t oldLength = change.fileLength;
-  std::vector<SavedSector> saved;
-  auto save = [&](std::uint32_t offset) {
-    SavedSector sector;
-    sector.offset = offset;
-    const std::uint32_t held = std::min(sectorSize, oldLength - offset);
-    if (!cachedRead(file.cache, file.handle, offset, held, sector.bytes.data())) return false;
-    saved.push_back(sector);
-    return true;
-  };
-  for (const auto& [offset, bytes] : change.sectors) {
-    if (offset >= oldLength) break;
-    if (!save(offset)) {
-      endChange(file);
-      return err::readData;
-    }
+  const std::vector<std::uint32_t> order = inFileOrder(change.sectors);
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t k : order) {
+    if (change.sectors.offsets[k] >= oldLength) break;
+    offsets.push_back(change.sectors.offsets[k]);
   }
   if (change.length < oldLength) {
-    for (std::uint32_t offset = sectorOf(change.length); offset < oldLength; offset += sectorSize) {
-      if (change.sectors.count(offset) != 0) continue;
-      if (!save(offset)) {
-        endChange(file);
-        return err::readData;
-      }
-    }
-    std::sort(saved.begin(), saved.end(), [](const SavedSector& a, const SavedSector& b) { return a.offset < b.offset; });
+    for (std::uint32_t offset = sectorOf(change.length); offset < oldLength; offset += sectorSize)
+      if (pendingAt(change.sectors, offset) == nullptr) offsets.push_back(offset);
+    std::sort(offsets.begin(), offsets.end());
   }
 
-  // 1. The journal, whole, in one write, and flushed.
+  // 1. The journal, whole, in one write, and flushed. Its records are built
+  // where they stand in the image, the old bytes read in runs of
+  // consecutive sectors.
   const std::uint32_t nonce = freshNonce();
-  const std::uint32_t prefixLength = std::min(prefixLengthOf(file), saved.empty() ? oldLength : saved.front().offset);
+  const std::uint32_t prefixLength = std::min(prefixLengthOf(file), offsets.empty() ? oldLength : offsets.front());
   std::vector<std::uint8_t> prefix(prefixLength);
   if (!cachedRead(file.cache, file.handle, 0, prefixLength, prefix.data())) {
     endChange(file);
     return err::readData;
   }
-  std::vector<std::uint8_t> image(journal::headerSize + saved.size() * journal::recordSize);
+  std::vector<std::uint8_t> image(journal::headerSize + offsets.size() * journal::recordSize);
   std::uint8_t* header = image.data();
   storeU32(header + journal::at::magic, journal::magic);
   storeU32(header + journal::at::version, journal::version);
   storeU32(header + journal::at::nonce, nonce);
   storeU32(header + journal::at::oldLength, oldLength);
-  storeU32(header + journal::at::sectorCount, static_cast<std::uint32_t>(saved.size()));
+  storeU32(header + journal::at::sectorCount, static_cast<std::uint32_t>(offsets.size()));
   storeU32(header + journal::at::prefixLength, prefixLength);
   storeU32(header + journal::at::prefixSum, journalSum(nonce, prefix.data(), prefix.size()));
   storeU32(header + journal::at::headerSum, journalSum(nonce, header, journal::headerSummed));
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
-    storeU32(record, saved[i].offset);
-    std::memcpy(record + 4, saved[i].bytes.data(), sectorSize);
-    storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
+  std::vector<std::uint8_t> run;
+  for (std::size_t first = 0; first < offsets.size();) {
+    std::size_t end = first + 1;
+    while (end < offsets.size() && offsets[end] == offsets[end - 1] + sectorSize) ++end;
+    const std::uint32_t start = offsets[first];
+    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(end - first) * sectorSize, oldLength - start);
+    run.assign(static_cast<std::size_t>(end - first) * sectorSize, 0);
+    if (!readOld(file, start, length, run.data())) {
+      endChange(file);
+      return err::readData;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
+      storeU32(record, offsets[i]);
+      std::memcpy(record + 4, run.data() + (i - first) * sectorSize, sectorSize);
+      storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
+    }
+    first = end;
   }
   if (file.journal == INVALID_HANDLE_VALUE) {
     char16_t path[room::filePath];
@@ -289,12 +360,14 @@ ErrorCode commitFileChange(DataFile& file) {
 
   // 2. The database, in runs of consecutive sectors, and flushed.
   bool written = true;
-  for (auto it = change.sectors.begin(); written && it != change.sectors.end();) {
-    const std::uint32_t start = it->first;
-    std::vector<std::uint8_t> run;
+  for (std::size_t first = 0; written && first < order.size();) {
+    const std::uint32_t start = change.sectors.offsets[order[first]];
+    run.clear();
     std::uint32_t next = start;
-    for (; it != change.sectors.end() && it->first == next; ++it, next += sectorSize)
-      run.insert(run.end(), it->second.begin(), it->second.end());
+    for (; first < order.size() && change.sectors.offsets[order[first]] == next; ++first, next += sectorSize) {
+      const SectorBytes& sector = change.sectors.bytes[order[first]];
+      run.insert(run.end(), sector.begin(), sector.end());
+    }
     const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(run.size()), change.length - start);
     written = writeAll(file.handle, start, run.data(), length);
     noteWrite(file.cache, file.handle, start, length, run.data(), written);
@@ -313,7 +386,7 @@ ErrorCode commitFileChange(DataFile& file) {
   // Undone from the sectors in memory; should that fail too, the journal
   // on the disk does it at the next opening.
   clearCache(file.cache);
-  if (playBack(file.handle, saved, oldLength)) {
+  if (playBack(file.handle, image, offsets.size(), oldLength)) {
     invalidate(file.journal);
   } else {
     file.damaged = true;

@@ -23,7 +23,8 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/win_types.h"
 #include "storage/format.h"
@@ -31,11 +32,21 @@
 
 struct DataFile;
 
+// The sectors a change has written: kept in the order first written,
+// found by their file offset through a table, put in the order of the
+// file when the change ends. A change that rewrites most of a large file
+// costs one slot per sector and no allocation of its own.
+struct PendingSectors {
+  std::vector<std::uint32_t> offsets;                                  // by slot
+  std::vector<std::array<std::uint8_t, journal::sectorSize>> bytes;   // by slot
+  std::unordered_map<std::uint32_t, std::uint32_t> slots;             // file offset: slot
+};
+
 struct PendingChange {
   int depth = 0;                   // nested beginFileChange calls under way
   std::uint32_t fileLength = 0;    // the file's length when the change began
   std::uint32_t length = 0;        // its length as the change leaves it
-  std::map<std::uint32_t, std::array<std::uint8_t, journal::sectorSize>> sectors;  // by file offset
+  PendingSectors sectors;
 };
 
 // Opens (or joins) a change of the file. Every beginFileChange is ended by

@@ -158,6 +158,40 @@ const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32
   return bytes;
 }
 
+bool windowWalkUsable(const DataFile& file) {
+  return !changing(file.change) && !file.cache.bypass && file.dataBase != noPosition &&
+         file.handle != INVALID_HANDLE_VALUE;
+}
+
+const std::uint8_t* windowBytesAt(const DataFile& file, const ReadWindow& window, Position position,
+                                  std::uint32_t& available) {
+  available = 0;
+  if (position == noPosition || file.dataBase == noPosition) return nullptr;
+  const std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
+  if (offset >= 0x80000000u) return nullptr;
+  const std::uint8_t* bytes = windowSpan(window, file.handle, static_cast<std::uint32_t>(offset), available);
+  // No more than readAt would read.
+  if (bytes != nullptr && offset + available > 0x80000000u) available = static_cast<std::uint32_t>(0x80000000u - offset);
+  if (available == 0) bytes = nullptr;
+  return bytes;
+}
+
+ErrorCode windowAtRecord(DataFile& file, ReadWindow& window, Position position, const std::uint8_t*& bytes,
+                         std::uint32_t& available) {
+  bytes = windowBytesAt(file, window, position, available);
+  // A run cut short by the end of the file holds all there is after it.
+  const bool toTheEnd = window.valid < ReadWindow::runSize;
+  if (bytes != nullptr && (available >= windowMargin || toTheEnd)) return err::ok;
+  bytes = nullptr;
+  available = 0;
+  if (position == noPosition || file.dataBase == noPosition) return err::ok;
+  const std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
+  if (offset >= 0x80000000u) return err::ok;
+  if (!fillWindow(window, file.handle, static_cast<std::uint32_t>(offset))) return err::readData;
+  bytes = windowBytesAt(file, window, position, available);
+  return err::ok;
+}
+
 std::uint32_t dataAreaSize(DataFile& file) {
   if (file.dataBase == noPosition) return 0;
   DWORD size = changing(file.change) ? file.change.length : GetFileSize(file.handle, nullptr);

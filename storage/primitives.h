@@ -8,6 +8,7 @@
 #include "storage/format.h"
 
 struct DataFile;
+struct ReadWindow;
 
 // Sequential readers: true only when every byte asked for was read. Texts
 // are refused (false) when their stored count is 0, exceeds the room of the
@@ -38,6 +39,28 @@ ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const
 // at least one), or null; nothing is read. A reader that finds what it needs
 // there saves the copies of readAt, and one that does not calls readAt.
 const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32_t& available);
+
+// Walks over every record in the order of their place in the file read
+// the data area a run at a time (ReadWindow). They work on what the file
+// holds: not while a change has writes pending, nor when the cache is
+// bypassed so that every read reaches the file; such walks go record by
+// record instead.
+bool windowWalkUsable(const DataFile& file);
+
+// The bytes at position, a RecordHeader's, and what follows it in the
+// window (available of them): when the window does not hold the header and
+// a margin after it (or the rest of the file), a new run is read from the
+// header on. Positions visited in ascending order thus read each part of
+// the file about once. bytes is null when the file holds nothing there; 15
+// when the file cannot be read.
+inline constexpr std::uint32_t windowMargin = 16 * 1024;
+ErrorCode windowAtRecord(DataFile& file, ReadWindow& window, Position position, const std::uint8_t*& bytes,
+                         std::uint32_t& available);
+
+// The bytes at position that the window already holds (available of them),
+// or null; nothing is read.
+const std::uint8_t* windowBytesAt(const DataFile& file, const ReadWindow& window, Position position,
+                                  std::uint32_t& available);
 
 // Bytes from the start of the data area to the end of the file; 0 when the
 // file is shorter than dataBase or its size is unknown.

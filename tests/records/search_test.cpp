@@ -12,6 +12,9 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/search.h"
+#include "records/sort.h"
+#include "storage/codec.h"
+#include "storage/primitives.h"
 #include "storage/data_cache.h"
 #include "storage/open.h"
 #include "storage/writer.h"
@@ -349,6 +352,162 @@ TEST_F(Searches, AChainThatLoopsIsRefused) {
   ASSERT_EQ(loadIndex(store), err::ok);
   EXPECT_EQ(markRecords(store, search({criterion(Count, op::equal, integerValue(2, 2))}, false)), err::readData);
   EXPECT_EQ(store.records.includedCount, 2u);
+}
+
+// ---- Walks over many runs of the file ---------------------------------------
+
+// Records of every size, some of them with many entries (a later entry for
+// an item counts, as when loading the record): a file of several runs of
+// the window that walks it, with records and entries standing across the
+// edges of the runs. Count falls from the first record to the last, so
+// that a sort by it reverses the order of the records.
+DatabaseImage manyRuns(int count) {
+  DatabaseImage image = rows({});
+  for (int i = 0; i < count; ++i) {
+    RecordImage record;
+    record.values.push_back(textValue(1, u"r" + std::u16string(1 + i % 40, static_cast<char16_t>(u'a' + i % 26))));
+    if (i % 7 != 3) record.values.push_back(integerValue(2, count - i));
+    if (i % 5 == 0) record.values.push_back(calendarValue(3, ValueType::Date, day(static_cast<WORD>(1 + i % 9))));
+    // Every fourth record holds 50 long notes, more than the margin a run
+    // keeps after a record's header.
+    const bool many = i % 4 == 2;
+    const int notes = many ? 50 : i % 3;
+    for (int n = 0; n < notes; ++n) {
+      const int length = many ? 200 + (n * 7 + i) % 50 : (i * 37 + n * 11) % 250;
+      record.values.push_back(
+          textValue(4, std::u16string(static_cast<std::size_t>(length), static_cast<char16_t>(u'a' + (i + n) % 3))));
+    }
+    if (i % 4 == 1) record.values.push_back(yesNoValue(5, true));
+    image.records.push_back(record);
+  }
+  return image;
+}
+
+// The marks and the count a search leaves, read record by record (the
+// cache bypassed, so every read reaches the file) or the usual way.
+struct Marks {
+  ErrorCode code;
+  std::vector<bool> included;
+  std::uint32_t count;
+  bool operator==(const Marks&) const = default;
+};
+Marks marksAfter(Store& store, const SearchData& data, bool recordByRecord) {
+  for (std::uint32_t i = 0; i < store.file.header.recordCount; ++i) store.records.index[i].flags |= includedFlag;
+  store.records.includedCount = store.file.header.recordCount;
+  clearCache(store.file.cache);
+  store.file.cache.bypass = recordByRecord;
+  Marks marks{markRecords(store, data), {}, store.records.includedCount};
+  store.file.cache.bypass = false;
+  for (std::uint32_t i = 0; i < store.file.header.recordCount; ++i)
+    marks.included.push_back((store.records.index[i].flags & includedFlag) != 0);
+  return marks;
+}
+
+std::vector<SearchData> searchesOfEveryKind() {
+  return {
+      search({criterion(Note, op::contains, textValue(4, u"bb"))}, false),
+      search({criterion(Count, op::greaterOrEqual, integerValue(2, 100)), criterion(Count, op::less, integerValue(2, 900))},
+             true),
+      search({criterion(Day, op::equal, calendarValue(3, ValueType::Date, day(4)))}, false),
+      search({criterion(Day, op::less, calendarValue(3, ValueType::Date, day(4))),
+              criterion(Paid, op::equal, yesNoValue(5, true))},
+             false),
+      search({criterion(anyTextItem, op::contains, textValue(0xFFFF, u"rQQ"))}, false),
+      search({criterion(Name, op::greater, textValue(1, u"RM")), criterion(Note, op::notEqual, textValue(4, u""))}, true),
+  };
+}
+
+TEST_F(Searches, AWalkOverManyRunsMarksWhatTheRecordByRecordWalkMarks) {
+  constexpr int count = 1000;
+  Store& store = open(manyRuns(count));
+  ASSERT_GT(dataAreaSize(store.file), 3 * ReadWindow::runSize);
+  // In the order of the file, then in the reverse order (a sort by Count).
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order == 0 ? "file order" : "reversed");
+    if (order == 1) {
+      SortPlan plan;
+      ASSERT_EQ(planSort(store, Count, plan), err::ok);
+      ASSERT_EQ(applySort(store, Count, plan), err::ok);
+      ASSERT_GT(store.records.index[0].position, store.records.index[count - 1].position);
+    }
+    makeCurrent(store, 0);
+    int k = 0;
+    for (const SearchData& data : searchesOfEveryKind()) {
+      SCOPED_TRACE(k++);
+      const Marks careful = marksAfter(store, data, true);
+      platform::clearFileFaults();
+      const Marks walked = marksAfter(store, data, false);
+      // A run at a time, not a read per record.
+      EXPECT_LT(platform::fileOperationCount(platform::FileOp::Read), count / 20);
+      EXPECT_EQ(walked.code, err::ok);
+      EXPECT_GT(walked.count, 0u);
+      EXPECT_LT(walked.count, static_cast<std::uint32_t>(count));
+      EXPECT_TRUE(walked == careful);
+    }
+  }
+}
+
+// A damaged entry met on the walk in the order of the file answers what it
+// answers in the order of the index: the code of the first damaged record
+// there, with the marks as they were.
+TEST_F(Searches, DamageMetOnTheWalkGivesTheCodeOfTheFirstDamagedRecordInIndexOrder) {
+  constexpr int count = 120;
+  enum class Damage { UnknownType, EmptyText, Loop };
+  struct Case {
+    Damage early;  // in a record early in the file, late in the index
+    Damage late;   // in a record late in the file, early in the index
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {Damage::UnknownType, Damage::EmptyText, err::readData},
+      {Damage::EmptyText, Damage::UnknownType, err::internal},
+      {Damage::UnknownType, Damage::Loop, err::readData},
+      {Damage::Loop, Damage::UnknownType, err::internal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.early) * 10 + static_cast<int>(c.late));
+    Store& store = open(manyRuns(count));
+    SortPlan plan;
+    ASSERT_EQ(planSort(store, Count, plan), err::ok);
+    ASSERT_EQ(applySort(store, Count, plan), err::ok);
+    makeCurrent(store, 0);
+    // The first entry of a record is its Name, a Text.
+    auto damage = [&](std::uint32_t entry, Damage how) {
+      RecordHeader header;
+      ASSERT_EQ(readRecordHeader(store.file, store.records.index[entry].position, header), err::ok);
+      const Position at = header.firstField;
+      std::uint8_t bytes[4] = {};
+      std::uint32_t offset = at;
+      std::uint32_t length = 1;
+      if (how == Damage::UnknownType) {
+        offset += fieldEntryOffset::valueType;
+        bytes[0] = 0x77;
+      } else if (how == Damage::EmptyText) {
+        offset += fieldHeaderSize + textOffset::count;
+        length = 2;
+      } else {
+        offset += fieldEntryOffset::next;
+        storeU32(bytes, at);
+        length = 4;
+      }
+      ASSERT_NE(SetFilePointer(store.file.handle, static_cast<LONG>(store.file.dataBase + offset), nullptr, FILE_BEGIN),
+                INVALID_SET_FILE_POINTER);
+      DWORD written = 0;
+      ASSERT_TRUE(WriteFile(store.file.handle, bytes, length, &written, nullptr));
+      clearCache(store.file.cache);
+    };
+    // The last entry holds the largest Count: the first record of the file.
+    ASSERT_LT(store.records.index[count - 1].position, store.records.index[10].position);
+    damage(count - 1, c.early);
+    damage(10, c.late);
+    const SearchData data = search({criterion(Count, op::less, integerValue(2, 50))}, false);
+    const Marks careful = marksAfter(store, data, true);
+    EXPECT_EQ(careful.code, c.code);
+    const Marks walked = marksAfter(store, data, false);
+    EXPECT_EQ(walked.code, c.code);
+    EXPECT_EQ(walked.count, static_cast<std::uint32_t>(count));
+    EXPECT_EQ(store.records.currentEntry, 0);
+  }
 }
 
 // ---- The key search --------------------------------------------------------------

@@ -14,6 +14,9 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/codec.h"
+#include "storage/data_cache.h"
+#include "storage/primitives.h"
 #include "records/relink.h"
 #include "records/sort.h"
 #include "storage/open.h"
@@ -379,6 +382,129 @@ TEST_F(StoredSort, RecordsSharingOneLongChainAreRefusedWithinTheBudget) {
     ASSERT_EQ(store.records.index[i].position, before[i].position) << i;
     ASSERT_EQ(store.records.index[i].keyPosition, before[i].keyPosition) << i;
     ASSERT_EQ(store.records.index[i].listRow, before[i].listRow) << i;
+  }
+}
+
+// ---- Keys collected over many runs of the file ----------------------------------
+
+enum WideItem { WideKey, WideId, WideFiller, WideDay, WideAmount };
+
+// A file of several runs of the window that collects the keys: keys of
+// few values (long runs of equal ones, in any case), every fourth record
+// with 150 long entries before its keys (several times the margin a run
+// keeps after a record's header), so that records and key entries stand
+// across the edges of the runs.
+DatabaseImage wideRecords(int count) {
+  DatabaseImage image;
+  image.items.push_back(valueItem(ItemKind::Field, ValueType::Text, 1, u"Key"));
+  image.items.push_back(valueItem(ItemKind::Field, ValueType::Integer, 2, u"Id"));
+  image.items.push_back(valueItem(ItemKind::Field, ValueType::Text, 3, u"Filler"));
+  image.items.push_back(valueItem(ItemKind::Field, ValueType::Date, 4, u"Day"));
+  image.items.push_back(valueItem(ItemKind::Field, ValueType::Number, 5, u"Amount"));
+  for (std::size_t i = 0; i < image.items.size(); ++i) image.items[i].row = static_cast<std::int32_t>(i);
+  const char16_t* keys[] = {u"pear", u"Apple", u"apple", u"fig", u"", u"Fig", u"kiwi"};
+  for (int i = 0; i < count; ++i) {
+    RecordImage record;
+    const int fillers = i % 4 == 2 ? 150 : i % 2;
+    for (int f = 0; f < fillers; ++f)
+      record.values.push_back(textValue(3, std::u16string(static_cast<std::size_t>(200 + (i + f) % 50), u'x')));
+    if (i % 7 != 4) record.values.push_back(textValue(1, keys[(i * 5) % 7]));
+    record.values.push_back(integerValue(2, count - i));
+    if (i % 3 != 0) record.values.push_back(calendarValue(4, ValueType::Date, day(static_cast<WORD>(1 + i % 5))));
+    record.values.push_back(numberValue(5, i == 77 ? std::nan("") : 0.5 * ((i * 13) % 11)));
+    image.records.push_back(record);
+  }
+  return image;
+}
+
+struct Planned {
+  ErrorCode code;
+  std::vector<Position> positions;
+  std::vector<Position> keys;
+  std::vector<std::uint32_t> links;  // each header's firstField and nextRecord
+  std::uint64_t steps;
+  bool operator==(const Planned&) const = default;
+};
+Planned planned(Store& store, std::int32_t item, bool recordByRecord) {
+  clearCache(store.file.cache);
+  store.file.cache.bypass = recordByRecord;
+  SortPlan plan;
+  Planned out{planSort(store, item, plan), {}, {}, {}, plan.steps};
+  store.file.cache.bypass = false;
+  for (std::size_t i = 0; i < plan.index.size() && out.code == err::ok; ++i) {
+    out.positions.push_back(plan.index[i].position);
+    out.keys.push_back(plan.index[i].keyPosition);
+    EXPECT_EQ(plan.index[i].listRow, -1);
+    out.links.push_back(plan.headers[i].firstField);
+    out.links.push_back(plan.headers[i].nextRecord);
+  }
+  return out;
+}
+
+TEST_F(StoredSort, KeysCollectedOverManyRunsGiveTheOrderOfReadingRecordByRecord) {
+  constexpr int count = 400;
+  Store& store = open(wideRecords(count));
+  ASSERT_GT(dataAreaSize(store.file), 3 * ReadWindow::runSize);
+  // In the order of the file, then with the index in the order of another
+  // column (the file order reversed).
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order == 0 ? "file order" : "by Id");
+    if (order == 1) {
+      SortPlan plan;
+      ASSERT_EQ(planSort(store, WideId, plan), err::ok);
+      ASSERT_EQ(applySort(store, WideId, plan), err::ok);
+      ASSERT_GT(store.records.index[0].position, store.records.index[count - 1].position);
+    }
+    for (std::int32_t item : {WideKey, WideDay, WideAmount, WideId}) {
+      SCOPED_TRACE(item);
+      const Planned careful = planned(store, item, true);
+      platform::clearFileFaults();
+      const Planned walked = planned(store, item, false);
+      // A run at a time, not a read per record.
+      EXPECT_LT(platform::fileOperationCount(platform::FileOp::Read), count / 5);
+      EXPECT_EQ(walked.code, err::ok);
+      EXPECT_TRUE(walked == careful);
+    }
+  }
+}
+
+// A damaged key or chain met on the walk in file order is refused as the
+// record-by-record walk refuses it, and nothing changes.
+TEST_F(StoredSort, DamageMetOnTheWalkIsRefusedAsRecordByRecord) {
+  enum class Damage { EmptyKeyText, LoopBeforeTheKey, HeaderPastTheEnd };
+  for (Damage how : {Damage::EmptyKeyText, Damage::LoopBeforeTheKey, Damage::HeaderPastTheEnd}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    Store& store = open(wideRecords(120));
+    const std::uint32_t n = store.file.header.recordCount;
+    // Record 13 holds one filler, then its key.
+    RecordHeader header;
+    ASSERT_EQ(readRecordHeader(store.file, store.records.index[13].position, header), err::ok);
+    std::uint8_t bytes[4] = {};
+    std::uint32_t offset = header.firstField;
+    std::uint32_t length = 4;
+    if (how == Damage::EmptyKeyText) {
+      FieldValue filler;
+      ASSERT_EQ(readFieldValue(store.file, header.firstField, filler), err::ok);
+      offset = filler.next + fieldHeaderSize + textOffset::count;
+      length = 2;
+    } else if (how == Damage::LoopBeforeTheKey) {
+      storeU32(bytes, header.firstField);
+    } else {
+      offset = store.records.index[13].position + recordHeaderOffset::firstField;
+      storeU32(bytes, dataAreaSize(store.file) - 2);
+    }
+    ASSERT_NE(SetFilePointer(store.file.handle, static_cast<LONG>(store.file.dataBase + offset), nullptr, FILE_BEGIN),
+              INVALID_SET_FILE_POINTER);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(store.file.handle, bytes, length, &written, nullptr));
+    const std::vector<RecordIndexEntry> before(store.records.index, store.records.index + n);
+    const Planned careful = planned(store, WideKey, true);
+    EXPECT_EQ(careful.code, err::readData);
+    EXPECT_TRUE(planned(store, WideKey, false) == careful);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(store.records.index[i].position, before[i].position) << i;
+      ASSERT_EQ(store.records.index[i].keyPosition, before[i].keyPosition) << i;
+    }
   }
 }
 

@@ -113,6 +113,31 @@ TEST(Journal, AJournalThatDoesNotCheckOutIsDiscardedAndNeverPlayed) {
   }
 }
 
+// The check sum is zlib's CRC-32 started from a seed, whatever the length
+// and alignment of the bytes: a journal written by one build is played back
+// by another.
+TEST(Journal, ItsCheckSumIsTheCrc32OfZlibFromASeed) {
+  const char* digits = "123456789";
+  EXPECT_EQ(journalSum(0, digits, 9), 0xCBF43926u);
+  EXPECT_EQ(journalSum(0, digits, 0), 0u);
+  // One byte at a time, as the polynomial defines it.
+  auto byByte = [](std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = ~seed;
+    for (std::size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::vector<std::uint8_t> bytes(600);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3));
+  for (std::uint32_t seed : {0u, 1u, 0x12345678u, 0xFFFFFFFFu})
+    for (std::size_t from : {0, 1, 3, 7})
+      for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 516, 520})
+        EXPECT_EQ(journalSum(seed, bytes.data() + from, n), byByte(seed, bytes.data() + from, n))
+            << seed << " " << from << " " << n;
+}
+
 TEST(Journal, ItsNameReplacesTheDatabasesExtension) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"/a/contacts.tsq", u"/a/contacts.tsj"},
