@@ -392,7 +392,7 @@ struct Marks {
   bool operator==(const Marks&) const = default;
 };
 Marks marksAfter(Store& store, const SearchData& data, bool recordByRecord) {
-  for (std::uint32_t i = 0; i < store.file.header.recordCount; ++i) store.records.index[i].flags |= includedFlag;
+  for (std::uint32_t i = 0; i < store.file.header.recordCount; ++i) store.records.index.setFlags(i, store.records.index[i].flags | includedFlag);
   store.records.includedCount = store.file.header.recordCount;
   clearCache(store.file.cache);
   store.file.cache.bypass = recordByRecord;
@@ -506,7 +506,7 @@ TEST_F(Searches, DamageMetOnTheWalkGivesTheCodeOfTheFirstDamagedRecordInIndexOrd
     const Marks walked = marksAfter(store, data, false);
     EXPECT_EQ(walked.code, c.code);
     EXPECT_EQ(walked.count, static_cast<std::uint32_t>(count));
-    EXPECT_EQ(store.records.currentEntry, 0);
+    EXPECT_EQ(store.current.currentEntry, 0);
   }
 }
 

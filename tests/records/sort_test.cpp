@@ -497,7 +497,7 @@ TEST_F(StoredSort, DamageMetOnTheWalkIsRefusedAsRecordByRecord) {
               INVALID_SET_FILE_POINTER);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(store.file.handle, bytes, length, &written, nullptr));
-    const std::vector<RecordIndexEntry> before(store.records.index, store.records.index + n);
+    const std::vector<RecordIndexEntry> before = store.records.index.toVector();
     const Planned careful = planned(store, WideKey, true);
     EXPECT_EQ(careful.code, err::readData);
     EXPECT_TRUE(planned(store, WideKey, false) == careful);
