@@ -52,9 +52,7 @@ bool decodeCached(DataFile& file, Position position, FieldValue& value) {
     const std::uint16_t count = decodeTextCount(payload);
     if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
       return false;
-    // The terminator, both bytes of it.
-    const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
-    if (last[0] != 0 || last[1] != 0) return false;
+    if (!textTerminated(payload, count)) return false;
     decodeFieldHeader(p, value);
     decodeTextUnits(payload, count, value.payload.text);
     return true;

@@ -261,8 +261,8 @@ ErrorCode commitFileChange(DataFile& file) {
   storeU32(header + journal::at::headerSum, journalSum(nonce, header, journal::headerSummed));
   for (std::size_t i = 0; i < saved.size(); ++i) {
     std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
-    storeU32(record, saved[i].offset);
-    std::memcpy(record + 4, saved[i].bytes.data(), sectorSize);
+    storeU32(record + journal::recordAt::offset, saved[i].offset);
+    std::memcpy(record + journal::recordAt::bytes, saved[i].bytes.data(), sectorSize);
     storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
   }
   if (file.journal == INVALID_HANDLE_VALUE) {
@@ -353,8 +353,8 @@ bool readRecord(HANDLE journalFile, std::uint32_t index, const JournalHeader& he
   if (offset > maxFileOffset || !readAll(journalFile, static_cast<std::uint32_t>(offset), record, sizeof record))
     return false;
   if (loadU32(record + journal::recordSummed) != journalSum(header.nonce, record, journal::recordSummed)) return false;
-  sector.offset = loadU32(record);
-  std::memcpy(sector.bytes.data(), record + 4, sectorSize);
+  sector.offset = loadU32(record + journal::recordAt::offset);
+  std::memcpy(sector.bytes.data(), record + journal::recordAt::bytes, sectorSize);
   return sector.offset % sectorSize == 0 && sector.offset < header.oldLength;
 }
 
