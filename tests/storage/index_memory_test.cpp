@@ -14,6 +14,8 @@
 #include "storage/store.h"
 #include "tests/support/tsq_fixture.h"
 
+using tsqtest::dataBaseOf;
+
 namespace {
 // The largest single allocation since the last reset.
 std::size_t largestAllocation = 0;
@@ -46,12 +48,6 @@ DatabaseImage names(std::uint32_t count) {
     image.records.push_back(record);
   }
   return image;
-}
-
-std::uint32_t dataBaseOf(const DatabaseImage& image) {
-  DatabaseImage empty = image;
-  empty.records.clear();
-  return static_cast<std::uint32_t>(encodeDatabase(empty).size()) - dataHeaderSize;
 }
 
 struct Loaded {

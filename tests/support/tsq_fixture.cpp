@@ -133,4 +133,18 @@ ItemImage valueItem(ItemKind kind, ValueType type, std::uint16_t fieldId, const 
   return item;
 }
 
+SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value) {
+  SearchCriterion c;
+  c.item = item;
+  c.op = op;
+  c.value = value;
+  return c;
+}
+
+std::uint32_t dataBaseOf(const DatabaseImage& image) {
+  DatabaseImage empty = image;
+  empty.records.clear();
+  return static_cast<std::uint32_t>(encodeDatabase(empty).size()) - dataHeaderSize;
+}
+
 }  // namespace tsqtest

@@ -80,5 +80,9 @@ FieldValue textValue(std::uint16_t fieldId, const std::u16string& text);
 FieldValue yesNoValue(std::uint16_t fieldId, bool yes);
 FieldValue calendarValue(std::uint16_t fieldId, ValueType type, SYSTEMTIME time, std::uint32_t noValue = 0);
 ItemImage valueItem(ItemKind kind, ValueType type, std::uint16_t fieldId, const std::u16string& caption);
+SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value);
+
+// Where the data area of image's file starts: after its header and layout.
+std::uint32_t dataBaseOf(const DatabaseImage& image);
 
 }  // namespace tsqtest
