@@ -141,6 +141,14 @@ SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value)
   return c;
 }
 
+ItemImage smsButton(const std::u16string& caption, std::uint32_t phoneItem, std::uint32_t messageItem) {
+  ItemImage button;
+  button.kind = static_cast<std::uint8_t>(ItemKind::SmsButton);
+  button.caption = caption;
+  button.sms = SmsItems{phoneItem, messageItem};
+  return button;
+}
+
 std::uint32_t dataBaseOf(const DatabaseImage& image) {
   DatabaseImage empty = image;
   empty.records.clear();
