@@ -18,6 +18,7 @@
 #include "records/compare.h"
 #include "records/encoding.h"
 #include "views/database.h"
+#include "storage/codec.h"
 #include "storage/layout.h"
 #include "storage/primitives.h"
 #include "storage/writer.h"
@@ -130,16 +131,12 @@ struct OpenTsq {
     db->store.file.dataBase = SetFilePointer(db->store.file.handle, 0, nullptr, FILE_CURRENT);
     std::uint8_t raw[dataHeaderSize];
     readAt((*db).store.file, 0, dataHeaderSize, raw);
-    db->store.file.header.recordCount = loadU32(raw);
-    db->store.file.header.firstRecord = loadU32(raw + 8);
-    db->store.file.header.sortItem = loadU32(raw + 12);
+    const DataHeader header = decodeDataHeader(raw);
+    db->store.file.header.recordCount = header.recordCount;
+    db->store.file.header.firstRecord = header.firstRecord;
+    db->store.file.header.sortItem = header.sortItem;
   }
   ~OpenTsq() { CloseHandle(db->store.file.handle); }
-
-  static std::uint32_t loadU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  }
 
   // What opening does: walk the chain, find every record's key.
   void loadIndex() {

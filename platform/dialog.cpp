@@ -253,14 +253,6 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
   return item != nullptr ? SendMessageW(item, message, wParam, lParam) : 0;
 }
 
-BOOL MapDialogRect(HWND, RECT* rect) {
-  if (rect == nullptr) return FALSE;
-  POINT topLeft = dialogUnitsToPixels(rect->left, rect->top);
-  POINT bottomRight = dialogUnitsToPixels(rect->right, rect->bottom);
-  *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-  return TRUE;
-}
-
 BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (msg == nullptr || findWindow(dialog) == nullptr || !belongsTo(msg->hwnd, dialog)) return FALSE;
   if (msg->message != WM_KEYDOWN) return FALSE;

@@ -261,12 +261,6 @@ void putText(int column, int row, std::u16string_view text, bool inverse, bool b
       row);
 }
 
-void setRowInverse(int row, bool inverse) {
-  ScreenImage& s = screenBuffer();
-  for (int c = 0; c < s.columns; ++c)
-    if (Cell* cell = cellAt(c, row)) cell->inverse = inverse;
-}
-
 }  // namespace platform::detail
 
 using namespace platform::detail;
@@ -411,6 +405,3 @@ BOOL InvertRect(HDC handle, const RECT* rect) {
   return TRUE;
 }
 
-// As on Win32, the focus rectangle is an exclusive-or: it inverts the cells
-// it covers, and drawing it twice removes it.
-BOOL DrawFocusRect(HDC dc, const RECT* rect) { return InvertRect(dc, rect); }

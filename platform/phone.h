@@ -22,7 +22,6 @@ struct ScreenConfig {
   int dpi = 96;
 };
 void configureScreen(const ScreenConfig& config);
-ScreenConfig screenConfig();
 
 // The phone's keys. Char carries a digit, '*', '#' or a letter; a
 // character outside the Basic Multilingual Plane comes as its surrogate

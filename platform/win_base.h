@@ -100,7 +100,6 @@ HLOCAL LocalFree(HLOCAL block);
 // ---- Time -----------------------------------------------------------------
 void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
-DWORD GetTickCount();
 
 // ---- Locale ---------------------------------------------------------------
 using LCID = DWORD;

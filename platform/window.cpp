@@ -171,7 +171,6 @@ BOOL DestroyWindow(HWND window) {
   auto& fs = focusState();
   const bool wasActive = fs.active == window;
   if (fs.focus != nullptr && belongsTo(fs.focus, window)) fs.focus = nullptr;
-  if (fs.foreground == window) fs.foreground = nullptr;
   unlink(window);
   freeSubtree(window);
   if (wasActive) activateAfter(owner);

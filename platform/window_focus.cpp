@@ -53,7 +53,6 @@ HWND SetActiveWindow(HWND window) {
     if (findWindow(window) == nullptr) return old;
   }
   fs.active = window;
-  fs.foreground = window;
   SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
   return old;
 }
@@ -62,11 +61,6 @@ BOOL SetForegroundWindow(HWND window) {
   if (isRemoteHandle(window)) return activateRemoteWindow(window) ? TRUE : FALSE;
   if (findWindow(window) == nullptr) return FALSE;
   SetActiveWindow(window);
-  focusState().foreground = topLevelOf(window);
   return TRUE;
 }
 
-HWND GetForegroundWindow() {
-  HWND f = focusState().foreground;
-  return findWindow(f) != nullptr ? f : GetActiveWindow();
-}

@@ -37,11 +37,6 @@ void configureScreen(const ScreenConfig& config) {
   geometry() = g;
 }
 
-ScreenConfig screenConfig() {
-  const auto& g = geometry();
-  return ScreenConfig{g.width, g.height, g.dpi};
-}
-
 }  // namespace platform
 
 namespace platform::detail {

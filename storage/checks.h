@@ -1,9 +1,9 @@
 // Checks of the program's own invariants, and tracing an "Internal error".
 //
 // TESSRA_ASSERT states what must hold at a point of the code. The checked
-// build (TESSRA_CHECKS, which the sanitizer build turns on) stops there
-// with the condition, file and line when it does not; other builds compile
-// it away, and the code goes on to whatever error it reports anyway.
+// build (TESSRA_CHECKS, which the sanitizer and fuzz builds turn on) stops
+// there with the condition, file and line when it does not; other builds
+// compile it away, and the code goes on to whatever error it reports anyway.
 //
 // Every err::internal the program returns goes through internalError(),
 // which remembers where it arose; the checked build also prints it, so

@@ -80,6 +80,11 @@ constexpr std::uint32_t units = count + payloadSize::textCount;
 // A Text payload's count (units with the terminator, as stored).
 inline std::uint16_t decodeTextCount(const std::uint8_t* payload) { return loadU16(payload + textOffset::count); }
 
+// Whether a Text payload of count units (1..259) ends in its terminator.
+inline bool textTerminated(const std::uint8_t* payload, std::uint16_t count) {
+  return loadU16(payload + textOffset::units + (count - 1) * encoded::unit) == 0;
+}
+
 // A payload of one of the fixed types (not Text) into out.
 inline void decodeFixedPayload(const std::uint8_t* from, std::uint8_t valueType, FieldValue::Payload& out) {
   switch (static_cast<ValueType>(valueType)) {

@@ -330,8 +330,8 @@ ErrorCode commitFileChange(DataFile& file) {
     }
     for (std::size_t i = first; i < end; ++i) {
       std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
-      storeU32(record, offsets[i]);
-      std::memcpy(record + 4, run.data() + (i - first) * sectorSize, sectorSize);
+      storeU32(record + journal::recordAt::offset, offsets[i]);
+      std::memcpy(record + journal::recordAt::bytes, run.data() + (i - first) * sectorSize, sectorSize);
       storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
     }
     first = end;
@@ -426,8 +426,8 @@ bool readRecord(HANDLE journalFile, std::uint32_t index, const JournalHeader& he
   if (offset > maxFileOffset || !readAll(journalFile, static_cast<std::uint32_t>(offset), record, sizeof record))
     return false;
   if (loadU32(record + journal::recordSummed) != journalSum(header.nonce, record, journal::recordSummed)) return false;
-  sector.offset = loadU32(record);
-  std::memcpy(sector.bytes.data(), record + 4, sectorSize);
+  sector.offset = loadU32(record + journal::recordAt::offset);
+  std::memcpy(sector.bytes.data(), record + journal::recordAt::bytes, sectorSize);
   return sector.offset % sectorSize == 0 && sector.offset < header.oldLength;
 }
 

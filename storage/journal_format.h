@@ -50,6 +50,13 @@ constexpr std::uint32_t headerSize = 8 * 4;
 constexpr std::uint32_t headerSummed = headerSize - 4;  // the header's sum covers the fields before it
 constexpr std::uint32_t recordSize = 4 + sectorSize + 4;
 constexpr std::uint32_t recordSummed = recordSize - 4;
+// Field offsets in a sector record: the sector's offset, its bytes, the sum.
+namespace recordAt {
+constexpr std::uint32_t offset = 0;
+constexpr std::uint32_t bytes = offset + 4;
+constexpr std::uint32_t sum = bytes + sectorSize;
+}  // namespace recordAt
+static_assert(recordAt::sum == recordSummed);
 
 // Field offsets in the header.
 namespace at {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "records/encoding.h"
-#include "storage/layout.h"
+#include "storage/codec.h"
 #include "storage/primitives.h"
 
 namespace {
@@ -11,30 +11,20 @@ namespace {
 // Reads one search constant of the stored valueType into value's payload.
 bool readConstant(HANDLE file, FieldValue& value) {
   auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer: {
-      std::uint32_t raw = 0;
-      if (!readU32(file, raw)) return false;
-      payload.integer = static_cast<std::int32_t>(raw);
-      return true;
-    }
-    case ValueType::Number:
-    case ValueType::Currency:
-      return readBytes8(file, &payload.number);
-    case ValueType::Date:
-    case ValueType::Time:
-      return readU32(file, payload.calendar.noValue) && readBytes16(file, &payload.calendar.time);
-    case ValueType::Text: {
-      if (!readText16(file, payload.text.chars, room::criterionText)) return false;
-      std::uint16_t count = 0;
-      while (payload.text.chars[count] != 0) ++count;
-      payload.text.count = static_cast<std::uint16_t>(count + 1);
-      return true;
-    }
-    case ValueType::YesNo:
-      return readU8(file, payload.yesNo);
+  if (static_cast<ValueType>(value.valueType) == ValueType::Text) {
+    if (!readText16(file, payload.text.chars, room::criterionText)) return false;
+    std::uint16_t count = 0;
+    while (payload.text.chars[count] != 0) ++count;
+    payload.text.count = static_cast<std::uint16_t>(count + 1);
+    return true;
   }
-  return true;  // any other type carries no constant
+  const std::uint32_t size = fixedPayloadSize(value.valueType);
+  if (size == 0) return true;  // any other type carries no constant
+  std::uint8_t raw[payloadSize::calendar];
+  static_assert(payloadSize::calendar >= payloadSize::number && payloadSize::calendar >= payloadSize::integer);
+  if (!readBytes(file, raw, size)) return false;
+  decodeFixedPayload(raw, value.valueType, payload);
+  return true;
 }
 
 bool readSearchData(HANDLE file, SearchData& search) {
@@ -42,10 +32,10 @@ bool readSearchData(HANDLE file, SearchData& search) {
   for (int i = 0; i < search.criterionCount; ++i) {
     SearchCriterion& criterion = search.criteria[i];
     criterion.value = FieldValue{};
-    if (!readU32(file, criterion.item) || !readU8(file, criterion.op) ||
-        !readU8(file, criterion.value.valueType) || !readConstant(file, criterion.value)) {
-      return false;
-    }
+    std::uint8_t head[criterionHeadSize];
+    if (!readBytes(file, head, criterionHeadSize)) return false;
+    decodeCriterionHead(head, criterion);
+    if (!readConstant(file, criterion.value)) return false;
   }
   return readU8(file, search.matchAll);
 }
@@ -78,18 +68,14 @@ bool readKindData(HANDLE file, LayoutItem& item) {
   return true;  // an unknown kind carries no data; the form refuses to show it
 }
 
-bool readSigned(HANDLE file, std::int32_t& out) {
-  std::uint32_t raw = 0;
-  if (!readU32(file, raw)) return false;
-  out = static_cast<std::int32_t>(raw);
-  return true;
-}
-
 bool readItem(HANDLE file, LayoutItem& item) {
-  if (!readText8(file, item.caption, room::caption) || !readU8(file, item.valueType) ||
-      !readU16(file, item.fieldId)) {
-    return false;
-  }
+  std::uint8_t head[itemHeadSize];
+  if (!readText8(file, item.caption, room::caption) || !readBytes(file, head, itemHeadSize)) return false;
+  const ItemHead decoded = decodeItemHead(head);
+  item.valueType = decoded.valueType;
+  item.fieldId = decoded.fieldId;
+  item.colour = decoded.colour;
+  item.kind = decoded.kind;
   item.numericInput = 0;
   item.pickList.choiceCount = 0;
   item.calculated.expressionLength = 0;
@@ -98,8 +84,13 @@ bool readItem(HANDLE file, LayoutItem& item) {
   item.search.criterionCount = 0;
   item.search.matchAll = 0;
   item.sms = SmsItems{};
-  return readU32(file, item.colour) && readU8(file, item.kind) && readKindData(file, item) &&
-         readSigned(file, item.row) && readSigned(file, item.left) && readSigned(file, item.width);
+  std::uint8_t place[itemPlaceSize];
+  if (!readKindData(file, item) || !readBytes(file, place, itemPlaceSize)) return false;
+  const ItemPlace placed = decodeItemPlace(place);
+  item.row = placed.row;
+  item.left = placed.left;
+  item.width = placed.width;
+  return true;
 }
 
 // Indexes stored in the layout are used as array indexes later: every one

@@ -33,31 +33,33 @@ bool writeExactly(HANDLE file, const void* source, DWORD length) {
 // count of 0, one above the room, or a text that does not end in a zero unit.
 bool readUnits(HANDLE file, unsigned count, char16_t* out, int room) {
   if (count == 0 || count > static_cast<unsigned>(room)) return false;
-  if (!readExactly(file, out, static_cast<DWORD>(count * 2))) return false;
+  if (!readExactly(file, out, static_cast<DWORD>(count * encoded::unit))) return false;
   return out[count - 1] == 0;
 }
 
 }  // namespace
 
-bool readU8(HANDLE file, std::uint8_t& out) { return readExactly(file, &out, 1); }
+bool readBytes(HANDLE file, void* out, std::uint32_t length) { return readExactly(file, out, length); }
+
+bool readU8(HANDLE file, std::uint8_t& out) { return readExactly(file, &out, encoded::u8); }
 
 bool readU16(HANDLE file, std::uint16_t& out) {
-  std::uint8_t bytes[2];
-  if (!readExactly(file, bytes, 2)) return false;
+  std::uint8_t bytes[encoded::u16];
+  if (!readExactly(file, bytes, sizeof bytes)) return false;
   out = loadU16(bytes);
   return true;
 }
 
 bool readU32(HANDLE file, std::uint32_t& out) {
-  std::uint8_t bytes[4];
-  if (!readExactly(file, bytes, 4)) return false;
+  std::uint8_t bytes[encoded::u32];
+  if (!readExactly(file, bytes, sizeof bytes)) return false;
   out = loadU32(bytes);
   return true;
 }
 
-bool readBytes8(HANDLE file, void* out) { return readExactly(file, out, 8); }
+bool readBytes8(HANDLE file, void* out) { return readExactly(file, out, encoded::bytes8); }
 
-bool readBytes16(HANDLE file, void* out) { return readExactly(file, out, 16); }
+bool readBytes16(HANDLE file, void* out) { return readExactly(file, out, encoded::calendarTime); }
 
 bool readText8(HANDLE file, char16_t* out, int room) {
   std::uint8_t count = 0;
@@ -72,8 +74,8 @@ bool readText16(HANDLE file, char16_t* out, int room) {
 bool readScrambledText8(HANDLE file, char16_t* out, int room) {
   std::uint8_t count = 0;
   if (!readU8(file, count) || count == 0) return false;
-  std::uint16_t units[255];
-  if (!readExactly(file, units, static_cast<DWORD>(count) * 2)) return false;
+  std::uint16_t units[encoded::maxText8Characters + 1];
+  if (!readExactly(file, units, static_cast<DWORD>(count) * encoded::unit)) return false;
   unscramble(units, count);
   // The text must end inside the destination's room.
   int limit = count < room ? count : room;
@@ -92,21 +94,21 @@ bool readBlob16(HANDLE file, std::uint16_t& length, void* out, std::uint16_t max
 }
 
 bool writeU32(HANDLE file, std::uint32_t value) {
-  std::uint8_t bytes[4];
+  std::uint8_t bytes[encoded::u32];
   storeU32(bytes, value);
-  return writeExactly(file, bytes, 4);
+  return writeExactly(file, bytes, sizeof bytes);
 }
 
 bool writeText8(HANDLE file, const char16_t* text) {
   // A text8 holds at most 254 characters; a longer text is cut there so
   // that what is written is always a terminated text of its count.
   std::size_t length = 0;
-  while (text[length] != 0 && length < 254) ++length;
-  char16_t units[255];
-  std::memcpy(units, text, length * 2);
+  while (text[length] != 0 && length < encoded::maxText8Characters) ++length;
+  char16_t units[encoded::maxText8Characters + 1];
+  std::memcpy(units, text, length * encoded::unit);
   units[length] = 0;
   auto count = static_cast<std::uint8_t>(length + 1);
-  return writeExactly(file, &count, 1) && writeExactly(file, units, count * 2u);
+  return writeExactly(file, &count, encoded::u8) && writeExactly(file, units, count * encoded::unit);
 }
 
 ErrorCode readAt(DataFile& file, Position position, std::uint32_t length, void* destination) {

@@ -14,6 +14,8 @@ struct ReadWindow;
 // are refused (false) when their stored count is 0, exceeds the room of the
 // destination (in units, terminator included) or does not end in a zero
 // unit; the copy never goes past the room.
+// length bytes as they stand, for a codec to decode.
+bool readBytes(HANDLE file, void* out, std::uint32_t length);
 bool readU8(HANDLE file, std::uint8_t& out);
 bool readU16(HANDLE file, std::uint16_t& out);
 bool readU32(HANDLE file, std::uint32_t& out);

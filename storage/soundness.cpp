@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "storage/bytes.h"
+#include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/primitives.h"
 
@@ -70,21 +70,6 @@ struct CycleGuard {
   }
 };
 
-// The payload bytes an entry of the type holds before any text units; 0 for
-// an unknown type.
-std::uint32_t fixedPayload(std::uint8_t valueType) {
-  switch (static_cast<ValueType>(valueType)) {
-    case ValueType::Integer: return payloadSize::integer;
-    case ValueType::Number:
-    case ValueType::Currency: return payloadSize::number;
-    case ValueType::Date:
-    case ValueType::Time: return payloadSize::calendar;
-    case ValueType::YesNo: return payloadSize::yesNo;
-    case ValueType::Text: return payloadSize::textCount;
-  }
-  return 0;
-}
-
 StructureFinding findingOf(StructureFinding::Kind kind, const StructureBlock& block = {}) {
   StructureFinding finding;
   finding.kind = kind;
@@ -109,11 +94,7 @@ class Walk {
     }
     const std::uint8_t* raw = read(0, dataHeaderSize);
     if (raw == nullptr) return;
-    header_.recordCount = loadU32(raw + dataHeaderOffset::recordCount);
-    header_.freeList = loadU32(raw + dataHeaderOffset::freeList);
-    header_.firstRecord = loadU32(raw + dataHeaderOffset::firstRecord);
-    header_.smsNumberValue = loadU32(raw + dataHeaderOffset::smsNumberValue);
-    header_.smsMessageValue = loadU32(raw + dataHeaderOffset::smsMessageValue);
+    header_ = decodeDataHeader(raw);
     claim({StructureBlock::Kind::DataHeader, 0, dataHeaderSize});
     walkRecords();
     if (stopped()) return;
@@ -193,9 +174,9 @@ class Walk {
     if (!inside(position, fieldHeaderSize)) return fail(StructureFinding::Kind::EntryOutside);
     const std::uint8_t* raw = read(position, fieldHeaderSize);
     if (raw == nullptr) return false;
-    valueType = raw[fieldEntryOffset::valueType];
-    entryNext_ = loadU32(raw + fieldEntryOffset::next);
-    const std::uint32_t fixed = fixedPayload(valueType);
+    valueType = decodeEntryValueType(raw);
+    entryNext_ = decodeEntryNext(raw);
+    const std::uint32_t fixed = fixedPayloadSize(valueType);
     if (fixed == 0) return fail(StructureFinding::Kind::EntryUnknownType, valueType);
     std::uint32_t size = fieldHeaderSize + fixed;
     std::uint16_t count = 0;
@@ -204,14 +185,14 @@ class Walk {
       if (!inside(position, size)) return fail(StructureFinding::Kind::EntryOutside);
       raw = read(position, size);
       if (raw == nullptr) return false;
-      count = loadU16(raw + fieldHeaderSize);
+      count = decodeTextCount(raw + fieldHeaderSize);
       size = fieldHeaderSize + payloadSize::text(count);
     }
     if (!inside(position, size)) return fail(StructureFinding::Kind::EntryOutside);
     if (text && (count == 0 || count > room::valueText)) return fail(StructureFinding::Kind::EntryBadText);
     raw = read(position, size);
     if (raw == nullptr) return false;
-    if (text && (raw[size - 2] != 0 || raw[size - 1] != 0)) return fail(StructureFinding::Kind::EntryBadText);
+    if (text && !textTerminated(raw + fieldHeaderSize, count)) return fail(StructureFinding::Kind::EntryBadText);
     accept(block, raw, size);
     return true;
   }
@@ -225,20 +206,21 @@ class Walk {
     if (!inside(block.position, fieldHeaderSize)) return false;
     const std::uint8_t* raw = source_.peek(block.position, available);
     if (raw == nullptr || available < fieldHeaderSize + payloadSize::textCount) return false;
-    const std::uint8_t type = raw[fieldEntryOffset::valueType];
-    const std::uint32_t fixed = fixedPayload(type);
+    const std::uint8_t type = decodeEntryValueType(raw);
+    const std::uint32_t fixed = fixedPayloadSize(type);
     if (fixed == 0) return false;
     std::uint32_t size = fieldHeaderSize + fixed;
     const bool text = type == static_cast<std::uint8_t>(ValueType::Text);
+    std::uint16_t count = 0;
     if (text) {
-      const std::uint16_t count = loadU16(raw + fieldHeaderSize);
+      count = decodeTextCount(raw + fieldHeaderSize);
       if (count == 0 || count > room::valueText) return false;
       size = fieldHeaderSize + payloadSize::text(count);
     }
     if (available < size) return false;
-    if (text && (raw[size - 2] != 0 || raw[size - 1] != 0)) return false;
+    if (text && !textTerminated(raw + fieldHeaderSize, count)) return false;
     valueType = type;
-    entryNext_ = loadU32(raw + fieldEntryOffset::next);
+    entryNext_ = decodeEntryNext(raw);
     accept(block, raw, size);
     return true;
   }
@@ -247,11 +229,12 @@ class Walk {
     block.size = size;
     if (!observer_.readsEntries) return;
     value_ = FieldValue{};
-    value_.next = loadU32(raw + fieldEntryOffset::next);
-    value_.fieldId = loadU16(raw + fieldEntryOffset::fieldId);
-    value_.valueType = raw[fieldEntryOffset::valueType];
-    value_.reserved = raw[fieldEntryOffset::reserved];
-    std::memcpy(value_.payload.bytes, raw + fieldHeaderSize, size - fieldHeaderSize);
+    decodeFieldHeader(raw, value_);
+    const std::uint8_t* payload = raw + fieldHeaderSize;
+    if (value_.valueType == static_cast<std::uint8_t>(ValueType::Text))
+      decodeTextUnits(payload, decodeTextCount(payload), value_.payload.text);
+    else
+      decodeFixedPayload(payload, value_.valueType, value_.payload);
   }
 
   void walkFields(Position first, const StructureBlock& record) {
@@ -292,8 +275,9 @@ class Walk {
       }
       const std::uint8_t* raw = read(position, recordHeaderSize);
       if (raw == nullptr) return;
-      const Position firstField = loadU32(raw + recordHeaderOffset::firstField);
-      const Position next = loadU32(raw + recordHeaderOffset::nextRecord);
+      const RecordHeader header = decodeRecordHeader(raw);
+      const Position firstField = header.firstField;
+      const Position next = header.nextRecord;
       claim(record);
       observer_.record(record);
       walkFields(firstField, record);
@@ -328,8 +312,9 @@ class Walk {
       }
       const std::uint8_t* raw = read(position, freeBlockSize);
       if (raw == nullptr) return;
-      const Position next = loadU32(raw + freeBlockOffset::next);
-      const std::uint32_t size = loadU32(raw + freeBlockOffset::size);
+      const FreeBlock free = decodeFreeBlock(raw);
+      const Position next = free.next;
+      const std::uint32_t size = free.size;
       if (size < freeBlockSize) emit(StructureFinding::Kind::FreeTooSmall, block, size);
       if (!stopped() && !inside(position, size)) emit(StructureFinding::Kind::FreePastEnd, block, size);
       if (stopped()) return;

@@ -45,20 +45,20 @@ ErrorCode evaluateExpression(Database& db, ExprCursor& cursor, double& result, O
       break;
     }
     case expr::column: {
-      if (remaining(at) < 4) return err::badExpression;
+      if (remaining(at) < std::ptrdiff_t{encoded::u32}) return err::badExpression;
       std::uint32_t index = loadU32(at.at);
       // The index comes from the file: it must name an item of this layout.
       if (index >= static_cast<std::uint32_t>(db.store.layout.itemCount) || operands == nullptr) return internalError();
       double value = 0.0;
       if (ErrorCode failed = operands(db, static_cast<std::int32_t>(index), value, context)) return failed;
       result = value;
-      at.at += 4;
+      at.at += encoded::u32;
       break;
     }
     case expr::constant:
-      if (remaining(at) < 8) return err::badExpression;
+      if (remaining(at) < std::ptrdiff_t{encoded::bytes8}) return err::badExpression;
       result = loadDouble(at.at);
-      at.at += 8;
+      at.at += encoded::bytes8;
       break;
     case expr::invalid:
       return err::badExpression;

@@ -15,9 +15,9 @@ std::int32_t findItem(const Database& db, HWND window, KindTest matches) {
   return -1;
 }
 
-std::int32_t findField(const Database& db, HWND window) {
-  return findItem(db, window, [](std::uint8_t k) { return static_cast<ItemKind>(k) == ItemKind::Field; });
-}
+bool isField(std::uint8_t kind) { return static_cast<ItemKind>(kind) == ItemKind::Field; }
+bool isCheckBox(std::uint8_t kind) { return static_cast<ItemKind>(kind) == ItemKind::CheckBox; }
+bool isPickList(std::uint8_t kind) { return static_cast<ItemKind>(kind) == ItemKind::PickList; }
 
 // The item whose type and colour a field's control follows: its own, or,
 // for the search dialog's key box, which is no form item, the sort item's.
@@ -79,6 +79,31 @@ bool navigate(Database& db, std::int32_t index, UINT message, WPARAM wParam) {
   return false;
 }
 
+// One message to a form control, with what each of the form's control
+// procedures needs first, as an immediate-mode UI updates a control before
+// it acts on it: the Database, the item the control shows and the procedure
+// of the control's class, which does all that the form leaves to it.
+struct ControlMessage {
+  Database& db;
+  HWND window;
+  UINT message;
+  WPARAM wParam;  // what passOn hands on; a procedure may translate it
+  LPARAM lParam;
+  WNDPROC classProc;
+  std::int32_t index;  // the item whose control window is, -1 for none
+
+  // The bookkeeping every form control does alike (see navigate); true when
+  // it consumed the message.
+  bool navigated() const { return index >= 0 && navigate(db, index, message, wParam); }
+  LRESULT passOn() const { return CallWindowProcW(classProc, window, message, wParam, lParam); }
+};
+
+ControlMessage controlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC SavedProcs::*classProc,
+                              bool (*ofKind)(std::uint8_t)) {
+  Database& db = theDatabase();
+  return ControlMessage{db, window, message, wParam, lParam, db.ui.savedProcs.*classProc, findItem(db, window, ofKind)};
+}
+
 }  // namespace
 
 void moveFocus(Database& db, bool up) {
@@ -100,10 +125,11 @@ void moveFocus(Database& db, bool up) {
 }
 
 LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Database& db = theDatabase();
-  std::int32_t index = findField(db, window);
+  ControlMessage m = controlMessage(window, message, wParam, lParam, &SavedProcs::edit, isField);
+  Database& db = m.db;
+  const std::int32_t index = m.index;
   const std::int32_t follows = fieldOrKeyBox(db, index);
-  if (follows < 0) return CallWindowProcW(db.ui.savedProcs.edit, window, message, wParam, lParam);
+  if (follows < 0) return m.passOn();
   const LayoutItem* item = &db.store.layout.items[follows];
 
   if (index >= 0) {
@@ -111,7 +137,7 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // replaces it; coming back from the symbol picker leaves it alone.
     if (message == WM_SETFOCUS && editing(db) && !comesFromSymbolPicker(wParam))
       SendMessageW(window, EM_SETSEL, 0, -1);
-    if (navigate(db, index, message, wParam)) return 0;
+    if (m.navigated()) return 0;
   }
   switch (message) {
     case WM_ERASEBKGND:
@@ -122,7 +148,7 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (index >= 0 && !editing(db)) return 0;
         // The keypad's '+' and space belong to phone numbers, not to numbers.
         if (wParam == u'+' || wParam == u' ') return 0;
-        wParam = mapNumericCharacter(wParam);
+        m.wParam = mapNumericCharacter(wParam);
       } else if (static_cast<ValueType>(item->valueType) == ValueType::Text) {
         if (index >= 0 && !editing(db)) return 0;
       }
@@ -130,16 +156,17 @@ LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return CallWindowProcW(db.ui.savedProcs.edit, window, message, wParam, lParam);
+  return m.passOn();
 }
 
 LRESULT datePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Database& db = theDatabase();
-  std::int32_t index = findField(db, window);
+  const ControlMessage m = controlMessage(window, message, wParam, lParam, &SavedProcs::datePicker, isField);
+  Database& db = m.db;
+  const std::int32_t index = m.index;
   const std::int32_t follows = fieldOrKeyBox(db, index);
-  if (follows < 0) return CallWindowProcW(db.ui.savedProcs.datePicker, window, message, wParam, lParam);
+  if (follows < 0) return m.passOn();
 
-  if (index >= 0 && navigate(db, index, message, wParam)) return 0;
+  if (m.navigated()) return 0;
   switch (message) {
     case WM_ERASEBKGND:
       if (eraseWithBrush(window, wParam, db.ui.items[follows].brush)) return 1;
@@ -151,50 +178,48 @@ LRESULT datePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     default:
       break;
   }
-  return CallWindowProcW(db.ui.savedProcs.datePicker, window, message, wParam, lParam);
+  return m.passOn();
 }
 
 LRESULT checkBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Database& db = theDatabase();
-  std::int32_t index =
-      findItem(db, window, [](std::uint8_t k) { return static_cast<ItemKind>(k) == ItemKind::CheckBox; });
-  if (index >= 0) {
-    if (navigate(db, index, message, wParam)) return 0;
-    if (message == WM_CHAR && !editing(db)) return 0;
+  const ControlMessage m = controlMessage(window, message, wParam, lParam, &SavedProcs::checkBox, isCheckBox);
+  if (m.index >= 0) {
+    if (m.navigated()) return 0;
+    if (message == WM_CHAR && !editing(m.db)) return 0;
   }
-  return CallWindowProcW(db.ui.savedProcs.checkBox, window, message, wParam, lParam);
+  return m.passOn();
 }
 
 LRESULT pickListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Database& db = theDatabase();
-  std::int32_t index =
-      findItem(db, window, [](std::uint8_t k) { return static_cast<ItemKind>(k) == ItemKind::PickList; });
+  const ControlMessage m = controlMessage(window, message, wParam, lParam, &SavedProcs::pickList, isPickList);
+  Database& db = m.db;
+  const std::int32_t index = m.index;
   if (index >= 0) {
-    if (navigate(db, index, message, wParam)) return 0;
+    if (m.navigated()) return 0;
     if (message == WM_CHAR && !editing(db)) return 0;
     if (message == LB_SETCURSEL && editing(db)) {
       markModified(db.store);
       db.ui.items[index].selectionChanged = true;
     }
   }
-  return CallWindowProcW(db.ui.savedProcs.pickList, window, message, wParam, lParam);
+  return m.passOn();
 }
 
 LRESULT buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Database& db = theDatabase();
-  std::int32_t index = findItem(db, window, isButtonKind);
-  if (index < 0) return CallWindowProcW(db.ui.savedProcs.button, window, message, wParam, lParam);
+  const ControlMessage m = controlMessage(window, message, wParam, lParam, &SavedProcs::button, isButtonKind);
+  Database& db = m.db;
+  if (m.index < 0) return m.passOn();
   if (message == WM_SETFOCUS || message == WM_KILLFOCUS) InvalidateRect(window, nullptr, TRUE);
-  if (navigate(db, index, message, wParam)) return 0;
+  if (m.navigated()) return 0;
   if (message == WM_PAINT) {
     // The focused button is drawn in the bold label font.
-    HFONT font = db.ui.currentItem == index ? db.ui.boldFont : db.ui.normalFont;
+    HFONT font = db.ui.currentItem == m.index ? db.ui.boldFont : db.ui.normalFont;
     LRESULT previous = SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    LRESULT result = CallWindowProcW(db.ui.savedProcs.button, window, message, wParam, lParam);
+    LRESULT result = m.passOn();
     SendMessageW(window, WM_SETFONT, static_cast<WPARAM>(previous), FALSE);
     return result;
   }
-  return CallWindowProcW(db.ui.savedProcs.button, window, message, wParam, lParam);
+  return m.passOn();
 }
 
 void scrollForm(Database& db, HWND window, WPARAM request) {

@@ -1,5 +1,5 @@
-// tessra-drive: the headless driver around the demo program (the app's own
-// main routine takes its place once it exists).
+// demo-drive: the headless driver around the demo program, which the
+// driver's own tests run.
 #include "frontends/demo/demo_main.h"
 #include "frontends/driver/driver.h"
 

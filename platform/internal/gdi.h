@@ -60,7 +60,6 @@ void closeDC(HDC dc);
 // Writes a text into the cells of one row directly, clipped to the screen
 // (used by the renderer for the title, soft-key row, boxes and menus).
 void putText(int column, int row, std::u16string_view text, bool inverse = false, bool bold = false);
-void setRowInverse(int row, bool inverse);
 
 // Cell spans a pixel span covers: [first, last).
 int firstCoveredCell(int pixel, int cellSize);

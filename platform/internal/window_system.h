@@ -86,7 +86,6 @@ HWND mainWindow();
 struct FocusState {
   HWND focus = nullptr;
   HWND active = nullptr;
-  HWND foreground = nullptr;
 };
 FocusState& focusState();
 

@@ -69,8 +69,3 @@ void GetSystemTime(SYSTEMTIME* time) {
   *time = fixed().value_or(now(false));
 }
 
-DWORD GetTickCount() {
-  static const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}

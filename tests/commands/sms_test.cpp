@@ -40,10 +40,7 @@ DatabaseImage contacts(const std::vector<Contact>& rows, const std::u16string& s
   DatabaseImage image;
   ItemImage mobile = tsqtest::valueItem(ItemKind::Field, ValueType::Text, 2, u"Mobile");
   mobile.numericInput = 1;
-  ItemImage button;
-  button.kind = static_cast<std::uint8_t>(ItemKind::SmsButton);
-  button.caption = u"SMS";
-  button.sms = SmsItems{Mobile, Note};
+  const ItemImage button = tsqtest::smsButton(u"SMS", Mobile, Note);
   image.items = {tsqtest::valueItem(ItemKind::Field, ValueType::Text, 1, u"Name"), mobile,
                  tsqtest::valueItem(ItemKind::Field, ValueType::Text, 3, u"Note"), button};
   for (int i = 0; i < 4; ++i) image.items[i].row = i;

@@ -88,13 +88,6 @@ const std::vector<Row> people = {
     {u"Eve", -5, day(2, 6), u"", false, u"Work"},
 };
 
-SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value) {
-  SearchCriterion c;
-  c.item = item;
-  c.op = op;
-  c.value = value;
-  return c;
-}
 SearchData search(std::vector<SearchCriterion> criteria, bool matchAll) {
   SearchData data;
   data.criterionCount = static_cast<std::uint8_t>(criteria.size());

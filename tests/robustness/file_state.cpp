@@ -34,13 +34,13 @@ std::string remembered(std::span<const std::uint8_t> data, Position position) {
 // while they decode, every walk bounded by the size of the data area.
 void readRecords(const tsq::TsqFile& file, FileState& state) {
   const std::span<const std::uint8_t> data = file.data();
-  const DataHeader header = tsq::readDataHeader(data);
+  const DataHeader header = tsq::dataHeaderIn(data);
   state.sortItem = header.sortItem;
   std::set<Position> seen;
   const std::uint32_t bound = file.dataSize() / 8 + 1;
   for (Position at = header.firstRecord; at != noPosition && seen.size() < bound;) {
     if (!seen.insert(at).second || at > file.dataSize() || file.dataSize() - at < recordHeaderSize) break;
-    const RecordHeader record = tsq::readRecordHeader(data, at);
+    const RecordHeader record = tsq::recordHeaderIn(data, at);
     StoredRecord stored{at, {}};
     std::set<Position> fields;
     for (Position field = record.firstField; field != noPosition && fields.size() < bound;) {

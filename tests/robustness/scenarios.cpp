@@ -316,10 +316,7 @@ DatabaseImage smsContacts(const std::u16string& number, const std::u16string& me
   DatabaseImage image;
   ItemImage mobile = tsqtest::valueItem(ItemKind::Field, ValueType::Text, 2, u"Mobile");
   mobile.numericInput = 1;
-  ItemImage button;
-  button.kind = static_cast<std::uint8_t>(ItemKind::SmsButton);
-  button.caption = u"SMS";
-  button.sms = SmsItems{SmsMobile, SmsNote};
+  const ItemImage button = tsqtest::smsButton(u"SMS", SmsMobile, SmsNote);
   image.items = {tsqtest::valueItem(ItemKind::Field, ValueType::Text, 1, u"Name"), mobile,
                  tsqtest::valueItem(ItemKind::Field, ValueType::Text, 3, u"Note"), button};
   for (int i = 0; i < 4; ++i) image.items[i].row = i;

@@ -18,6 +18,7 @@
 // The replaced operators below pair malloc with free; the compiler sees
 // only the standard pairing of new with delete when it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+using tsqtest::dataBaseOf;
 
 namespace {
 // The largest single allocation since the last reset.
@@ -51,12 +52,6 @@ DatabaseImage names(std::uint32_t count) {
     image.records.push_back(record);
   }
   return image;
-}
-
-std::uint32_t dataBaseOf(const DatabaseImage& image) {
-  DatabaseImage empty = image;
-  empty.records.clear();
-  return static_cast<std::uint32_t>(encodeDatabase(empty).size()) - dataHeaderSize;
 }
 
 struct Loaded {

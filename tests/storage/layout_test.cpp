@@ -10,6 +10,7 @@
 #include "tests/support/tsq_fixture.h"
 
 using tsqtest::OpenTsq;
+using tsqtest::criterion;
 
 namespace {
 
@@ -160,14 +161,6 @@ TEST(Layout, FormatVersions) {
       EXPECT_EQ(text(db.layout.headerText), u"kept");
     }
   }
-}
-
-SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value) {
-  SearchCriterion c;
-  c.item = item;
-  c.op = op;
-  c.value = value;
-  return c;
 }
 
 // One item of every kind, and a SearchButton constant of every type.

@@ -16,6 +16,8 @@
 #include "tests/support/tsq_fixture.h"
 
 using apptest::App;
+using apptest::listedRows;
+using tsqtest::dataBaseOf;
 
 namespace {
 
@@ -31,24 +33,6 @@ DatabaseImage names(const std::vector<std::u16string>& rows, std::uint32_t sortI
     image.records.push_back(record);
   }
   return image;
-}
-
-std::uint32_t dataBaseOf(const DatabaseImage& image) {
-  DatabaseImage empty = image;
-  empty.records.clear();
-  return static_cast<std::uint32_t>(encodeDatabase(empty).size()) - dataHeaderSize;
-}
-
-// The rows the ListView shows.
-std::vector<std::u16string> listedRows(App& app) {
-  std::vector<std::u16string> rows;
-  const LRESULT count = SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0);
-  for (LRESULT row = 0; row < count; ++row) {
-    WCHAR text[300] = {};
-    SendMessageW(app.db().ui.listBox, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
-    rows.emplace_back(text);
-  }
-  return rows;
 }
 
 struct CountCase {

@@ -32,10 +32,7 @@ DatabaseImage contacts() {
   DatabaseImage image;
   ItemImage mobile = tsqtest::valueItem(ItemKind::Field, ValueType::Text, 2, u"Mobile");
   mobile.numericInput = 1;
-  ItemImage button;
-  button.kind = static_cast<std::uint8_t>(ItemKind::SmsButton);
-  button.caption = u"SMS";
-  button.sms = SmsItems{Mobile, Name};
+  const ItemImage button = tsqtest::smsButton(u"SMS", Mobile, Name);
   image.items = {tsqtest::valueItem(ItemKind::Field, ValueType::Text, 1, u"Name"), mobile, button};
   for (int i = 0; i < 3; ++i) image.items[i].row = i;
   image.sortItem = Name;

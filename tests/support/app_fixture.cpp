@@ -180,4 +180,15 @@ std::string tsqCheck(const std::vector<std::uint8_t>& file) {
   return status == 0 ? "sound" : text;
 }
 
+std::vector<std::u16string> listedRows(App& app) {
+  std::vector<std::u16string> rows;
+  const LRESULT count = SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0);
+  for (LRESULT row = 0; row < count; ++row) {
+    WCHAR text[300] = {};
+    SendMessageW(app.db().ui.listBox, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    rows.emplace_back(text);
+  }
+  return rows;
+}
+
 }  // namespace apptest

@@ -94,6 +94,9 @@ std::vector<StoredEntry> recordEntries(const std::vector<std::uint8_t>& file, st
 // The record positions of the chain from firstRecord.
 std::vector<Position> recordChain(const std::vector<std::uint8_t>& file, std::uint32_t dataBase);
 
+// The rows the ListView shows.
+std::vector<std::u16string> listedRows(App& app);
+
 // Runs `tsq check` on a copy of the bytes (the program holds its file
 // locked): "sound", or the tool's report.
 std::string tsqCheck(const std::vector<std::uint8_t>& file);

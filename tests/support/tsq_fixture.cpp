@@ -134,4 +134,26 @@ ItemImage valueItem(ItemKind kind, ValueType type, std::uint16_t fieldId, const 
   return item;
 }
 
+SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value) {
+  SearchCriterion c;
+  c.item = item;
+  c.op = op;
+  c.value = value;
+  return c;
+}
+
+ItemImage smsButton(const std::u16string& caption, std::uint32_t phoneItem, std::uint32_t messageItem) {
+  ItemImage button;
+  button.kind = static_cast<std::uint8_t>(ItemKind::SmsButton);
+  button.caption = caption;
+  button.sms = SmsItems{phoneItem, messageItem};
+  return button;
+}
+
+std::uint32_t dataBaseOf(const DatabaseImage& image) {
+  DatabaseImage empty = image;
+  empty.records.clear();
+  return static_cast<std::uint32_t>(encodeDatabase(empty).size()) - dataHeaderSize;
+}
+
 }  // namespace tsqtest

@@ -80,5 +80,11 @@ FieldValue textValue(std::uint16_t fieldId, const std::u16string& text);
 FieldValue yesNoValue(std::uint16_t fieldId, bool yes);
 FieldValue calendarValue(std::uint16_t fieldId, ValueType type, SYSTEMTIME time, std::uint32_t noValue = 0);
 ItemImage valueItem(ItemKind kind, ValueType type, std::uint16_t fieldId, const std::u16string& caption);
+SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value);
+// An SmsButton that sends to phoneItem's number with messageItem's text.
+ItemImage smsButton(const std::u16string& caption, std::uint32_t phoneItem, std::uint32_t messageItem);
+
+// Where the data area of image's file starts: after its header and layout.
+std::uint32_t dataBaseOf(const DatabaseImage& image);
 
 }  // namespace tsqtest

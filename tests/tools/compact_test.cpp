@@ -135,7 +135,7 @@ TEST_F(CompactCommand, AfterHundredsOfEditsKeepsEverythingInLessRoom) {
   tsq::TsqFile file;
   ASSERT_EQ(tsq::openTsqFile(database.string(), file), err::ok);
   const std::uint32_t dataBase = file.dataBase;
-  ASSERT_NE(tsq::readDataHeader(file.data()).freeList, noPosition) << "the edits left no free space";
+  ASSERT_NE(tsq::dataHeaderIn(file.data()).freeList, noPosition) << "the edits left no free space";
 
   Outcome run = compact();
   ASSERT_EQ(run.status, tsq::exitDone) << run.err;
@@ -155,7 +155,7 @@ TEST_F(CompactCommand, AfterHundredsOfEditsKeepsEverythingInLessRoom) {
   EXPECT_EQ(compacted.smsNumber, u"+44 20 7946 0000");
   EXPECT_EQ(compacted.smsMessage, u"On my way");
   ASSERT_EQ(tsq::openTsqFile(database.string(), file), err::ok);
-  EXPECT_EQ(tsq::readDataHeader(file.data()).freeList, noPosition);
+  EXPECT_EQ(tsq::dataHeaderIn(file.data()).freeList, noPosition);
 
   // The program opens it and loads every record.
   auto store = std::make_unique<Store>();

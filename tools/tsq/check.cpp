@@ -86,7 +86,7 @@ class Checker : public StructureObserver {
   }
 
   std::vector<std::string> run() {
-    const DataHeader header = readDataHeader(file_.data());
+    const DataHeader header = dataHeaderIn(file_.data());
     if (header.sortItem != noItem && header.sortItem < static_cast<std::uint32_t>(file_.layout->itemCount))
       sortItem_ = header.sortItem;
     if (header.sortItem != noItem && !sortItem_)

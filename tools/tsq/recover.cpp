@@ -34,7 +34,7 @@ std::string entryFault(std::span<const std::uint8_t> data, Position position) {
 class Recoverer {
  public:
   explicit Recoverer(const TsqFile& file)
-      : file_(file), data_(file.data()), header_(readDataHeader(data_)), budget_(file.dataSize() / 8) {}
+      : file_(file), data_(file.data()), header_(dataHeaderIn(data_)), budget_(file.dataSize() / freeBlockSize) {}
 
   Recovery run() {
     DatabaseImage image = layoutImageOf(file_);
@@ -130,7 +130,7 @@ class Recoverer {
         lose(name + " lies outside the data area; the record chain ends there");
         break;
       }
-      const RecordHeader header = readRecordHeader(data_, position);
+      const RecordHeader header = recordHeaderIn(data_, position);
       std::string why;
       if (std::optional<RecordImage> record = readRecord(header, name, why)) image.records.push_back(std::move(*record));
       else lose(name + " is left out: " + why);

@@ -193,7 +193,7 @@ constexpr std::uint32_t highestLikelyVersion = 255;
 // reader's codes say "Newer Tessra required" and "Error reading data" for
 // files that are no database at all.
 std::string layoutFailure(HANDLE handle, ErrorCode code) {
-  std::uint8_t first[4] = {};
+  std::uint8_t first[encoded::u32] = {};
   DWORD read = 0;
   const bool haveVersion = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
                            ReadFile(handle, first, sizeof first, &read, nullptr) && read == sizeof first;
@@ -269,19 +269,19 @@ bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldVal
   return value.payload.text.chars[count - 1] == 0;
 }
 
-DataHeader readDataHeader(std::span<const std::uint8_t> data) {
+DataHeader dataHeaderIn(std::span<const std::uint8_t> data) {
   if (!inside(data, 0, dataHeaderSize)) return DataHeader{};
   return decodeDataHeader(data.data());
 }
 
-RecordHeader readRecordHeader(std::span<const std::uint8_t> data, Position position) {
+RecordHeader recordHeaderIn(std::span<const std::uint8_t> data, Position position) {
   if (!inside(data, position, recordHeaderSize)) return RecordHeader{};
   return decodeRecordHeader(data.data() + position);
 }
 
 DatabaseImage layoutImageOf(const TsqFile& file) {
   const Layout& layout = *file.layout;
-  DataHeader dataHeader = readDataHeader(file.data());
+  DataHeader dataHeader = dataHeaderIn(file.data());
   DatabaseImage image;
   image.header = file.header;
   for (int i = 0; i < layout.itemCount; ++i) image.items.push_back(itemImageOf(layout.items[i]));
@@ -292,17 +292,17 @@ DatabaseImage layoutImageOf(const TsqFile& file) {
 
 ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit) {
   std::span<const std::uint8_t> data = file.data();
-  DataHeader dataHeader = readDataHeader(data);
-  // Every block is at least 8 bytes and no two overlap in a sound file, so
-  // all the records and entries together take at most this many steps.
-  std::uint32_t budget = file.dataSize() / 8;
+  DataHeader dataHeader = dataHeaderIn(data);
+  // Every block is at least a FreeBlock's size and no two overlap in a sound
+  // file, so all the records and entries together take at most this many steps.
+  std::uint32_t budget = file.dataSize() / freeBlockSize;
   std::set<Position> seenRecords;
   WalkedRecord walked;
   std::uint32_t count = 0;
   for (Position at = dataHeader.firstRecord; at != noPosition && count < dataHeader.recordCount; ++count) {
     if (budget-- == 0 || !inside(data, at, recordHeaderSize) || !seenRecords.insert(at).second) return err::readData;
     walked.position = at;
-    walked.header = readRecordHeader(data, at);
+    walked.header = recordHeaderIn(data, at);
     walked.record.flags = walked.header.flags;
     walked.record.values.clear();
     walked.entryPositions.clear();
@@ -323,7 +323,7 @@ ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit) {
 
 ErrorCode readSmsTexts(const TsqFile& file, DatabaseImage& image) {
   std::span<const std::uint8_t> data = file.data();
-  DataHeader dataHeader = readDataHeader(data);
+  DataHeader dataHeader = dataHeaderIn(data);
   for (auto [position, text] : {std::pair{dataHeader.smsNumberValue, &image.smsNumber},
                                 std::pair{dataHeader.smsMessageValue, &image.smsMessage}}) {
     text->clear();

@@ -69,8 +69,8 @@ ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure = nullp
 bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldValue& value, std::uint32_t& size);
 
 // The DataHeader at position 0 of the data area.
-DataHeader readDataHeader(std::span<const std::uint8_t> data);
-RecordHeader readRecordHeader(std::span<const std::uint8_t> data, Position position);
+DataHeader dataHeaderIn(std::span<const std::uint8_t> data);
+RecordHeader recordHeaderIn(std::span<const std::uint8_t> data, Position position);
 
 // One record as the walk of the chain finds it.
 struct WalkedRecord {

@@ -13,6 +13,7 @@
 #include "tests/support/tsq_fixture.h"
 
 using apptest::App;
+using apptest::listedRows;
 using platform::Key;
 
 namespace {
@@ -63,17 +64,6 @@ std::vector<std::string> stored(const std::vector<std::uint8_t>& bytes, const Da
   return rows;
 }
 
-std::vector<std::u16string> listed(App& app) {
-  std::vector<std::u16string> rows;
-  const LRESULT count = SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0);
-  for (LRESULT row = 0; row < count; ++row) {
-    WCHAR text[300] = {};
-    SendMessageW(app.db().ui.listBox, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
-    rows.emplace_back(text);
-  }
-  return rows;
-}
-
 class Commands : public ::testing::Test {
  protected:
   void open(const DatabaseImage& database) {
@@ -104,7 +94,7 @@ TEST_F(Commands, SortingByATextIgnoresCaseAndPutsRecordsWithoutTextFirst) {
   const Position carl = app.db().store.current.currentRecord;
   sortBy(0);
   EXPECT_EQ(records(), (std::vector<std::string>{"/3", "alice/4", "Bea/5", "bob/1", "Carl/2"}));
-  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"", u"alice", u"Bea", u"bob", u"Carl"}));
+  EXPECT_EQ(listedRows(app), (std::vector<std::u16string>{u"", u"alice", u"Bea", u"bob", u"Carl"}));
   EXPECT_EQ(app.db().store.current.currentRecord, carl);
   EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0), 4);
   EXPECT_EQ(check(), "sound");
@@ -190,7 +180,7 @@ TEST_F(Commands, SortingAReadOnlyDatabaseOrdersWhatIsShownAndWritesNothing) {
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
   EXPECT_EQ(app.fileBytes("db"), before);
   // The list shows the sort column, b still selected.
-  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(listedRows(app), (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
   EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0), 0);
   // Every row leads to its own record, and the search looks for a score.
   const std::vector<std::u16string> names = {u"b", u"c", u"a", u"d"};
@@ -211,7 +201,7 @@ TEST_F(Commands, SortingAReadOnlyDatabaseOrdersWhatIsShownAndWritesNothing) {
   app.queueKey(Key::Up);
   sortBy(0);
   app.command(cmdShowList);
-  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  EXPECT_EQ(listedRows(app), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
   app.press(Key::Back);
   EXPECT_EQ(app.fileBytes("db"), before);
 }
@@ -342,12 +332,12 @@ TEST_F(Commands, ADeletedRecordMakesTheNextCurrentAndTheLastThePrevious) {
     fresh.command(cmdDeleteRecord);
     EXPECT_EQ(fresh.db().screen, Screen::ListView);
     EXPECT_EQ(fresh.text(Name), c.current) << c.row;
-    EXPECT_EQ(listed(fresh).size(), 3u);
+    EXPECT_EQ(listedRows(fresh).size(), 3u);
     // Every row still leads to its own record.
     for (LRESULT row = 0; row < 3; ++row) {
       SendMessageW(fresh.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
       fresh.command(cmdDone);
-      EXPECT_EQ(fresh.text(Name), listed(fresh).empty() ? u"" : listed(fresh)[static_cast<std::size_t>(row)]);
+      EXPECT_EQ(fresh.text(Name), listedRows(fresh).empty() ? u"" : listedRows(fresh)[static_cast<std::size_t>(row)]);
       fresh.command(cmdShowList);
     }
     EXPECT_EQ(apptest::tsqCheck(fresh.fileBytes("db")), "sound");
@@ -360,7 +350,7 @@ TEST_F(Commands, ADeleteDeclinedChangesNothing) {
   app.queueKey(Key::SoftRight);  // Cancel
   app.command(cmdDeleteRecord);
   EXPECT_EQ(app.fileBytes("db"), before);
-  EXPECT_EQ(listed(app).size(), 2u);
+  EXPECT_EQ(listedRows(app).size(), 2u);
 }
 
 TEST_F(Commands, EntriesOfColumnsTheFormDoesNotShowGoWithTheRecord) {

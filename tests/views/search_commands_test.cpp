@@ -18,6 +18,8 @@
 #include "tests/support/tsq_fixture.h"
 
 using apptest::App;
+using apptest::listedRows;
+using tsqtest::criterion;
 using platform::Key;
 
 namespace {
@@ -38,14 +40,6 @@ Person person(const char16_t* name, std::optional<std::int32_t> score = {}) {
   p.name = name;
   p.score = score;
   return p;
-}
-
-SearchCriterion criterion(std::uint32_t item, std::uint8_t op, FieldValue value) {
-  SearchCriterion c;
-  c.item = item;
-  c.op = op;
-  c.value = value;
-  return c;
 }
 
 ItemImage button(const std::u16string& caption, std::vector<SearchCriterion> criteria, bool matchAll) {
@@ -82,17 +76,6 @@ DatabaseImage people(const std::vector<Person>& rows, std::uint32_t sortItem = N
     image.records.push_back(record);
   }
   return image;
-}
-
-std::vector<std::u16string> listed(App& app) {
-  std::vector<std::u16string> rows;
-  const LRESULT count = SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0);
-  for (LRESULT row = 0; row < count; ++row) {
-    WCHAR text[300] = {};
-    SendMessageW(app.db().ui.listBox, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
-    rows.emplace_back(text);
-  }
-  return rows;
 }
 
 LRESULT selectedRow(App& app) { return SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0); }
@@ -147,7 +130,7 @@ TEST_F(Search, ATextInLowerCaseFindsTheFirstKeyStartingWithItOrTheNextOne) {
     EXPECT_EQ(fresh.db().screen, Screen::ListView);
     EXPECT_EQ(fresh.text(Name), c.found);
     EXPECT_EQ(SendMessageW(fresh.db().ui.listBox, LB_GETCURSEL, 0, 0), c.row);
-    EXPECT_EQ(listed(fresh).size(), 4u);
+    EXPECT_EQ(listedRows(fresh).size(), 4u);
   }
 }
 
@@ -357,7 +340,7 @@ TEST_F(Search, AButtonIncludesExactlyTheMatchingRecordsAndTheListShowsOnlyThem) 
   EXPECT_EQ(app.fileBytes("db"), before);  // the marks are never stored
   app.press(Key::Back);
   EXPECT_EQ(app.db().screen, Screen::ListView);
-  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"a", u"d", u"g"}));
+  EXPECT_EQ(listedRows(app), (std::vector<std::u16string>{u"a", u"d", u"g"}));
   EXPECT_EQ(selectedRow(app), 1);
 }
 
@@ -417,7 +400,7 @@ TEST_F(Search, ShowingAllAgainAfterNothingMakesTheFirstRecordCurrent) {
   EXPECT_EQ(current(), u"a");
   app.press(Key::Back);
   ASSERT_EQ(app.db().screen, Screen::ListView);
-  EXPECT_EQ(listed(app).size(), scores.size());
+  EXPECT_EQ(listedRows(app).size(), scores.size());
   EXPECT_EQ(selectedRow(app), 0);
   app.queueKey(Key::SoftLeft);
   app.command(cmdSort);  // by Name again: nothing moves
@@ -459,9 +442,9 @@ TEST_F(Search, RowsStillLeadToTheRightRecordsAfterAnEditAndADelete) {
   app.command(cmdDone);
   click(Teens);  // a, d, g
   app.command(cmdShowList);
-  ASSERT_EQ(listed(app), (std::vector<std::u16string>{u"a", u"d", u"g"}));
+  ASSERT_EQ(listedRows(app), (std::vector<std::u16string>{u"a", u"d", u"g"}));
   auto everyRowLeadsToItsRecord = [&] {
-    const auto rows = listed(app);
+    const auto rows = listedRows(app);
     for (std::size_t row = 0; row < rows.size(); ++row) {
       SendMessageW(app.db().ui.listBox, LB_SETCURSEL, row, 0);
       app.command(cmdDone);
@@ -475,12 +458,12 @@ TEST_F(Search, RowsStillLeadToTheRightRecordsAfterAnEditAndADelete) {
   app.setText(Name, u"z");
   app.command(cmdDone);
   app.command(cmdShowList);
-  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"a", u"g", u"z"}));
+  EXPECT_EQ(listedRows(app), (std::vector<std::u16string>{u"a", u"g", u"z"}));
   EXPECT_EQ(selectedRow(app), 2);
   everyRowLeadsToItsRecord();
   SendMessageW(app.db().ui.listBox, LB_SETCURSEL, 0, 0);
   app.command(cmdDeleteRecord);  // a; b, c, e and f follow it, excluded: g is next
-  EXPECT_EQ(listed(app), (std::vector<std::u16string>{u"g", u"z"}));
+  EXPECT_EQ(listedRows(app), (std::vector<std::u16string>{u"g", u"z"}));
   EXPECT_EQ(current(), u"g");
   EXPECT_EQ(selectedRow(app), 0);
   everyRowLeadsToItsRecord();
@@ -535,7 +518,7 @@ TEST(SearchButtonFaults, AReadFailingAtAnyRecordLeavesTheMarksAsTheyWere) {
     EXPECT_EQ(app.db().store.current.currentEntry, 0);
     app.press(Key::Back);
     EXPECT_EQ(app.db().screen, Screen::ListView);
-    EXPECT_EQ(listed(app).size(), many.size());
+    EXPECT_EQ(listedRows(app).size(), many.size());
     EXPECT_EQ(app.prompts().size(), 1u) << app.lastPrompt();
   }
   EXPECT_GT(failAt, 1);
