@@ -39,7 +39,7 @@ struct StoreSnapshot {
   };
   std::vector<StoredValue> values;  // the current record's, by item
   // Whether an inner change failed: the whole is then undone.
-  ErrorCode failure = 0;
+  ErrorCode failure = err::ok;
 };
 
 void beginChange(Store& store);
