@@ -64,9 +64,8 @@ struct Commit {
   ErrorCode error = err::ok;
 
   // Keeps the first error; later ones are consequences.
-  ErrorCode fail(ErrorCode code) {
+  void fail(ErrorCode code) {
     if (error == err::ok) error = code;
-    return code;
   }
 };
 
@@ -212,7 +211,7 @@ ErrorCode writeValue(Commit& c, std::int32_t index, const FieldValue& fresh) {
     code = writeEntry(store.file, position, item.value);
     if (code != err::ok) {
       headerChanged = false;
-      releaseSpace(store.file, position, storedSize(item.value), headerChanged);
+      ignoreError(releaseSpace(store.file, position, storedSize(item.value), headerChanged), "undone with the change");
       if (headerChanged) c.dataHeaderDirty = true;
       item.value = old;
       return code;
@@ -305,11 +304,11 @@ ErrorCode moveRecord(Commit& c) {
     store.file.header.firstRecord = oldNext;
   }
   auto putBack = [&] {
-    if (previous != noPosition) relink(store.file, previous, self);
+    if (previous != noPosition) ignoreError(relink(store.file, previous, self), "undone with the change");
     // The move may have made the record, or its old successor, the first.
     store.file.header.firstRecord = oldFirst;
     store.records.currentRecordHeader.nextRecord = oldNext;
-    writeRecordHeader(store.file, self, store.records.currentRecordHeader);
+    ignoreError(writeRecordHeader(store.file, self, store.records.currentRecordHeader), "undone with the change");
     restoreIndex();
   };
 
@@ -341,7 +340,7 @@ ErrorCode moveRecord(Commit& c) {
     code = writeDataHeader(store.file);
     if (code != err::ok && newPrevious != noPosition) {
       predecessor.nextRecord = store.records.currentRecordHeader.nextRecord;
-      writeRecordHeader(store.file, newPrevious, predecessor);
+      ignoreError(writeRecordHeader(store.file, newPrevious, predecessor), "undone with the change");
     }
   }
   if (code != err::ok) {
@@ -396,7 +395,7 @@ ErrorCode placeRecord(Commit& c) {
   }
   auto giveBack = [&] {
     bool changed = false;
-    releaseSpace(store.file, position, recordHeaderSize, changed);
+    ignoreError(releaseSpace(store.file, position, recordHeaderSize, changed), "undone with the change");
     if (changed) c.dataHeaderDirty = true;
   };
   if (count + 1 > records.indexCapacity && grown == nullptr) {

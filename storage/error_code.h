@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-class ErrorCode {
+class [[nodiscard]] ErrorCode {
  public:
   constexpr ErrorCode() = default;  // success
   constexpr explicit ErrorCode(std::uint16_t id) : id_(id) {}

@@ -209,7 +209,7 @@ ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex) {
     SetScrollRange(db.ui.formScrollBar, SB_CTL, 0, extent, FALSE);
     ShowWindow(db.ui.formScrollBar, SW_SHOWNA);
   }
-  recalculate(db, recalculationIndex);
+  ignoreError(recalculate(db, recalculationIndex), "always ok");
   return err::ok;
 }
 
@@ -255,7 +255,7 @@ ErrorCode showRecord(Database& db) {
         return internalError();
     }
   }
-  recalculate(db, -1);
+  ignoreError(recalculate(db, -1), "always ok");
   db.store.records.currentRecordHeader.flags &= ~modifiedFlag;
   db.store.records.currentRecordLoaded = true;
   return err::ok;

@@ -39,7 +39,7 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
 
   code = buildForm(ownerWindow, db, -1);
   if (code == err::ok) code = loadRecordIndex(db);
-  if (code != err::ok) closeDatabase(nullptr, db);
+  if (code != err::ok) ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
   return code;
 }
 
@@ -53,7 +53,7 @@ ErrorCode loadRecordIndex(Database& db) {
   code = showFirstRecord(db);
   if (code != err::ok) {
     db.store.records.currentRecordHeader.flags &= ~modifiedFlag;
-    commitAndReset(db);
+    ignoreError(commitAndReset(db), "nothing modified is left to commit");
     return code;
   }
   return err::ok;

@@ -211,7 +211,7 @@ ErrorCode searchRecords(Database& db) {
     // that was current, as the list's selection still does.
     records.currentEntry = previousEntry;
     records.currentRecord = previousRecord;
-    showRecord(db);
+    ignoreError(showRecord(db), "the first failure is the one to report");
     return code;
   }
   if (db.screen != Screen::ListView) return err::ok;
