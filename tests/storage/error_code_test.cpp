@@ -8,6 +8,7 @@
 #include <string>
 
 #include "resources/string_table.h"
+#include "storage/checks.h"
 #include "tests/support/error_code_print.h"
 
 namespace {
@@ -64,6 +65,17 @@ TEST(ErrorCode, EveryCodeHasOneNameAndTheTestsPrintIt) {
   EXPECT_EQ(err::nameOf(ErrorCode(2)), nullptr);
   EXPECT_EQ(testing::PrintToString(err::readData), "readData (15)");
   EXPECT_EQ(testing::PrintToString(ErrorCode(99)), "unknown (99)");
+}
+
+// An internal error shows where it arose, as a path inside the source tree.
+TEST(ErrorCode, AnInternalErrorIsPrintedWithItsPlace) {
+  const std::uint32_t before = internalErrorCount();
+  const int line = __LINE__ + 1;
+  const ErrorCode code = internalError();
+  EXPECT_EQ(internalErrorCount(), before + 1);
+  const std::string place = "tests/storage/error_code_test.cpp:" + std::to_string(line);
+  EXPECT_EQ(std::string(lastInternalError()), place);
+  EXPECT_EQ(testing::PrintToString(code), "internal (53) at " + place);
 }
 
 }  // namespace
