@@ -20,5 +20,5 @@ ErrorCode compareValue(DataFile& file, const FieldValue& probe, Position positio
 // Binary search of the RecordIndex by its entries' keyPosition values.
 // Insert mode answers the last entry whose value is not greater than the
 // probe (-1 for the front); search mode the first entry whose value is not
-// less than it, or 26 when there is none.
+// less than it, or err::recordNotFound when there is none.
 ErrorCode locateKey(Store& store, const FieldValue& probe, bool insertMode, std::int32_t& index);
