@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +27,13 @@
 namespace {
 
 constexpr int recordCount = 20000;
+
+// A benchmark whose reads failed measures nothing: it stops there.
+void must(ErrorCode code) {
+  if (!code) return;
+  std::fprintf(stderr, "storage_bench: a read failed (%u)\n", code.id());
+  std::abort();
+}
 
 std::u16string nameOf(int i) {
   // Names spread over the alphabet, stored in key order.
@@ -127,10 +135,10 @@ struct OpenTsq {
     setStartupValues(*db);
     std::u16string path = platform::fromUtf8(files().tsq);
     db->store.file.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    readLayout(db->store.file.handle, db->store.layout, nullptr, nullptr);
+    must(readLayout(db->store.file.handle, db->store.layout, nullptr, nullptr));
     db->store.file.dataBase = SetFilePointer(db->store.file.handle, 0, nullptr, FILE_CURRENT);
     std::uint8_t raw[dataHeaderSize];
-    readAt((*db).store.file, 0, dataHeaderSize, raw);
+    must(readAt((*db).store.file, 0, dataHeaderSize, raw));
     const DataHeader header = decodeDataHeader(raw);
     db->store.file.header.recordCount = header.recordCount;
     db->store.file.header.firstRecord = header.firstRecord;
@@ -145,9 +153,9 @@ struct OpenTsq {
     Position at = db->store.file.header.firstRecord;
     while (at != noPosition && index.size() < db->store.file.header.recordCount) {
       RecordHeader header;
-      readRecordHeader((*db).store.file, at, header);
+      must(readRecordHeader((*db).store.file, at, header));
       Position key = noPosition;
-      findKeyField((*db).store, header.firstField, 0, key);
+      must(findKeyField((*db).store, header.firstField, 0, key));
       index.push_back(RecordIndexEntry{at, includedFlag, -1, key});
       at = header.nextRecord;
     }
@@ -189,9 +197,9 @@ void readAllTessra(benchmark::State& state) {
     double sum = 0;
     for (const RecordIndexEntry& entry : open.index) {
       RecordHeader header;
-      readRecordHeader(open.db->store.file, entry.position, header);
+      must(readRecordHeader(open.db->store.file, entry.position, header));
       for (Position at = header.firstField; at != noPosition; at = value.next) {
-        readFieldValue(open.db->store.file, at, value);
+        must(readFieldValue(open.db->store.file, at, value));
         if (value.valueType == static_cast<std::uint8_t>(ValueType::Number)) sum += value.payload.number;
       }
     }
@@ -231,7 +239,7 @@ void findKeyTessra(benchmark::State& state) {
   for (auto _ : state) {
     setText(probe, nameOf((i++ * 7919) % recordCount).c_str());
     std::int32_t found = -1;
-    locateKey(open.db->store, probe, false, found);
+    must(locateKey(open.db->store, probe, false, found));
     benchmark::DoNotOptimize(found);
   }
 }

@@ -152,7 +152,8 @@ std::vector<std::string> Session::takeSurprises() {
 
 void Session::close() {
   queuedKeys.clear();
-  listDatabases(theDatabase());
+  if (ErrorCode code = listDatabases(theDatabase()))
+    surprises.push_back("listing the databases failed: " + std::to_string(code.id()));
   platform::runPending();
 }
 

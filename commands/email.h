@@ -25,9 +25,9 @@ struct EmailRequest {
 
 // E-mails the database selected in the Catalogue; the dialog offers the
 // subject and recipient stored in its header (the database's name as the
-// subject when it stores none). 4 without a selection or
+// subject when it stores none). err::canceled without a selection or
 // when the dialog was not confirmed, the export copy's code when it could
-// not be made, 31 when the message could not be queued; on success the
+// not be made, err::emailFailed when the message could not be queued; on success the
 // user is told "The database is now in your Outbox". The temporary export
 // copy never outlives the command.
 ErrorCode emailDatabase(Database& db);

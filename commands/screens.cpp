@@ -137,8 +137,8 @@ ErrorCode showListView(Database& db) {
     if (openedHere) {
       // The user must never be left on a screen with no way back: close the
       // database again and bring the Catalogue back whole.
-      closeDatabase(nullptr, db);
-      listDatabases(db);
+      ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
+      ignoreError(listDatabases(db), "the list's failure is the one to report");
     }
     return code;
   }

@@ -18,9 +18,9 @@ struct SmsRequest {
 };
 
 // Saves a pending edit, asks for the number and text, remembers them in
-// the file when they changed, and sends the message. 29 while editing, 4
-// when the dialog was not confirmed (nothing stored, nothing sent), 16 when
-// the remembered texts could not be written (nothing sent), 46 when the
+// the file when they changed, and sends the message. err::whileEditing while editing, err::canceled
+// when the dialog was not confirmed (nothing stored, nothing sent), err::writeData when
+// the remembered texts could not be written (nothing sent), err::smsFailed when the
 // phone refused the message.
 ErrorCode sendSms(Database& db, const SmsItems& smsItems);
 

@@ -76,7 +76,8 @@ void walkDataArea(Database& db) {
 
   bool changed = false;
   Position taken = noPosition;
-  if (allocateSpace(db.store.file, 12, changed, taken) == err::ok) releaseSpace(db.store.file, taken, 12, changed);
+  if (allocateSpace(db.store.file, 12, changed, taken) == err::ok)
+    ignoreError(releaseSpace(db.store.file, taken, 12, changed), "a hostile file may refuse: only crashes count");
 }
 
 }  // namespace fuzzing

@@ -20,7 +20,8 @@ ErrorCode compareValue(DataFile& file, const FieldValue& probe, Position positio
 // Binary search of the RecordIndex by its entries' keyPosition values.
 // Insert mode answers the last entry whose value is not greater than the
 // probe (-1 for the front); search mode the first entry whose value is not
-// less than it, or 26 when there is none. With skip >= 0 the search runs
-// over the index without that entry, and the answer counts without it too.
+// less than it, or err::recordNotFound when there is none. With skip >= 0
+// the search runs over the index without that entry, and the answer counts
+// without it too.
 ErrorCode locateKey(Store& store, const FieldValue& probe, bool insertMode, std::int32_t& index,
                     std::int32_t skip = -1);

@@ -14,8 +14,8 @@
 struct DataFile;
 struct Store;
 
-// Reads the FieldEntry at position into value. 53 for none or an unknown
-// ValueType, 15 for a failed read or a Text count of 0, above 259 or
+// Reads the FieldEntry at position into value. err::internal for none or an unknown
+// ValueType, err::readData for a failed read or a Text count of 0, above 259 or
 // without its terminator.
 ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
 
@@ -39,9 +39,9 @@ std::uint32_t storedSize(const FieldValue& value);
 bool isEmptyValue(const FieldValue& value);
 
 // Follows the FieldEntry chain from firstField for the entry of item
-// itemIndex (-1: none). The walk is bounded (a revisited position is 15).
+// itemIndex (-1: none). The walk is bounded (a revisited position is err::readData).
 // With a budget, every entry visited takes a step of it; an exhausted
-// budget is 15.
+// budget is err::readData.
 struct StepBudget;
 ErrorCode findKeyField(Store& store, Position firstField, std::int32_t itemIndex, Position& position,
                        StepBudget* budget = nullptr);

@@ -69,9 +69,8 @@ struct Commit {
   ErrorCode error = err::ok;
 
   // Keeps the first error; later ones are consequences.
-  ErrorCode fail(ErrorCode code) {
+  void fail(ErrorCode code) {
     if (error == err::ok) error = code;
-    return code;
   }
 };
 
@@ -221,7 +220,7 @@ ErrorCode writeValue(Commit& c, std::int32_t index, const FieldValue& fresh) {
     code = writeEntry(store.file, position, value);
     if (code != err::ok) {
       headerChanged = false;
-      releaseSpace(store.file, position, storedSize(value), headerChanged);
+      ignoreError(releaseSpace(store.file, position, storedSize(value), headerChanged), "undone with the change");
       if (headerChanged) c.dataHeaderDirty = true;
       value = old;
       return code;
@@ -322,13 +321,11 @@ ErrorCode unlinkFromOldPlace(Store& store, Move& m) {
 
 // Links the record back where it stood, after the move failed half-way.
 void putBack(Store& store, const Move& m) {
-  // Best effort: the change fails anyway, and its journal puts back what
-  // these writes could not.
-  if (m.previous != noPosition) (void)relink(store.file, m.previous, m.self);
+  if (m.previous != noPosition) ignoreError(relink(store.file, m.previous, m.self), "undone with the change");
   // The move may have made the record, or its old successor, the first.
   store.file.header.firstRecord = m.oldFirst;
   store.current.header.nextRecord = m.oldNext;
-  (void)writeRecordHeader(store.file, m.self, headerToWrite(store.current));
+  ignoreError(writeRecordHeader(store.file, m.self, headerToWrite(store.current)), "undone with the change");
   restoreIndex(store, m);
 }
 
@@ -358,7 +355,7 @@ ErrorCode linkAtNewPlace(Store& store, Move& m) {
     code = writeDataHeader(store.file);
     if (code != err::ok && m.newPrevious != noPosition) {
       m.predecessor.nextRecord = store.current.header.nextRecord;
-      (void)writeRecordHeader(store.file, m.newPrevious, m.predecessor);  // best effort, as in putBack
+      ignoreError(writeRecordHeader(store.file, m.newPrevious, m.predecessor), "undone with the change");
     }
   }
   return code;
@@ -427,9 +424,7 @@ ErrorCode findPlace(Store& store, Place& p) {
 
 void giveBackHeader(Commit& c, Position position) {
   bool changed = false;
-  // A release that fails leaves room no chain leads to; the change fails
-  // anyway and its journal puts the free list back.
-  (void)releaseSpace(c.store.file, position, recordHeaderSize, changed);
+  ignoreError(releaseSpace(c.store.file, position, recordHeaderSize, changed), "undone with the change");
   if (changed) c.dataHeaderDirty = true;
 }
 

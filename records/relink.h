@@ -49,7 +49,7 @@ constexpr std::uint32_t runBytes = 64 * 1024;
 // Writes the order's links. Headers that overlap one another in the file
 // (a damaged file) are written one at a time, from the last record of the
 // order to the first, as their bytes would otherwise depend on the pass.
-// 15 or 16 from the reads and writes; the log says what to undo.
+// err::readData or err::writeData from the reads and writes; the log says what to undo.
 ErrorCode writeChain(DataFile& file, const ChainOrder& chain, RelinkLog& log);
 
 // Puts back what the log says was written, through the same states in the

@@ -22,7 +22,7 @@ bool containsText(const char16_t* text, const char16_t* part);
 // of -1 (no current record) asks for the first included entry.
 std::int32_t nearestIncluded(const RecordSet& records, std::uint32_t count, std::int32_t from);
 
-// 53 when a criterion cannot be evaluated against the layout: an operator
+// err::internal when a criterion cannot be evaluated against the layout: an operator
 // outside 10..16, an item outside the layout, "any Text item" with another
 // operator than contains, a contains criterion on a value that is no text,
 // or a comparison whose constant is not of its item's type.
@@ -33,17 +33,17 @@ ErrorCode checkCriteria(const Layout& layout, const SearchData& search);
 // entry stays when it is included, otherwise the nearest included one
 // becomes current (the first one when there was none); with none included
 // there is no current record. Only the store's records change, and only
-// once every record was evaluated: a failure (53 from checkCriteria, 15 from
-// a record that cannot be read, 27) leaves marks and current record as they
-// were; so does one reading the record that is to become current, which
-// is read whole before anything changes. The records are evaluated in the
-// order of their places in the file, a run of it at a time; what a damaged
-// record answers is what the first damaged one in index order answers. The
-// caller commits a pending edit first and shows the new current record
-// afterwards.
+// once every record was evaluated: a failure (err::internal from
+// checkCriteria, err::readData from a record that cannot be read,
+// err::memory) leaves marks and current record as they were; so does one
+// reading the record that is to become current, which is read whole before
+// anything changes. The records are evaluated in the order of their places
+// in the file, a run of it at a time; what a damaged record answers is what
+// the first damaged one in index order answers. The caller commits a
+// pending edit first and shows the new current record afterwards.
 ErrorCode markRecords(Store& store, const SearchData& search);
 
 // The key search: the first included entry whose key is not below probe
-// (a FieldValue of the sort item's type). 28 without a sort order, 26 when
+// (a FieldValue of the sort item's type). err::noSortOrder without a sort order, err::recordNotFound when
 // no included entry has such a key.
 ErrorCode findKey(Store& store, const FieldValue& probe, std::int32_t& entry);

@@ -574,7 +574,7 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     store.file.header = before;
     // Should putting the old links back fail too, the index follows what
     // the file now holds.
-    if (unwriteChain(store.file, chain, log) != err::ok) loadIndex(store);
+    if (unwriteChain(store.file, chain, log) != err::ok) ignoreError(loadIndex(store), "the sort's failure is reported");
     return code;
   }
   // Memory follows the file; should it fail, the change that holds this

@@ -33,7 +33,7 @@ ErrorCode compareStored(Store& store, SortCache& cache, std::int32_t itemIndex, 
 
 // Sorts entries low..high (inclusive) of entries (count in all) by their
 // keyPosition values, comparing through compareStored; steps grows by the
-// comparisons made, which on a column in order are about n * n / 2. 27
+// comparisons made, which on a column in order are about n * n / 2. err::memory
 // when its stack cannot be had.
 ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entries, std::uint32_t count,
                     std::uint32_t low, std::uint32_t high, std::uint64_t& steps);
@@ -43,7 +43,7 @@ ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entr
 // item and no list row; headers[i] is the RecordHeader of index[i] as read.
 // Nothing changes, in memory or in the file. The walks over the records
 // share one budget of steps, as opening does: a file whose chains share
-// their entries is 15, not a walk over the square of its size.
+// their entries is err::readData, not a walk over the square of its size.
 struct SortPlan {
   std::vector<RecordIndexEntry> index;
   std::vector<RecordHeader> headers;

@@ -35,7 +35,7 @@ Position storeText(DataFile& file, const char16_t* text, bool& headerChanged) {
   if (allocateSpace(file, size, headerChanged, position) != err::ok) return noPosition;
   const std::vector<std::uint8_t> bytes = encodeFieldEntry(value);
   if (writeAt(file, position, static_cast<std::uint32_t>(bytes.size()), bytes.data()) != err::ok) {
-    releaseSpace(file, position, size, headerChanged);
+    ignoreError(releaseSpace(file, position, size, headerChanged), "the room stays unnamed, no data is lost");
     return noPosition;
   }
   return position;

@@ -111,7 +111,7 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CREATE:
       return createChildren(window, db) ? 0 : -1;
     case WM_DESTROY:
-      closeDatabase(nullptr, db);
+      ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
       for (HWND* bar : {&db.ui.catalogueBar, &db.ui.listBar, &db.ui.formBar, &db.ui.editBar}) {
         if (*bar != nullptr) DestroyWindow(*bar);
         *bar = nullptr;

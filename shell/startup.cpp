@@ -130,7 +130,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
 
 void releaseInstance(HINSTANCE) {
   Database& db = theDatabase();
-  closeDatabase(nullptr, db);
+  ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
   forgetRecords(db.store);  // a RecordIndex left by a database that never opened in full
   if (db.ui.boldFont != nullptr) DeleteObject(reinterpret_cast<HGDIOBJ>(db.ui.boldFont));
   if (db.ui.normalFont != nullptr) DeleteObject(reinterpret_cast<HGDIOBJ>(db.ui.normalFont));

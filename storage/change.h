@@ -41,13 +41,13 @@ struct StoreSnapshot {
   };
   std::vector<StoredValue> values;  // the current record's, by item
   // Whether an inner change failed: the whole is then undone.
-  ErrorCode failure = 0;
+  ErrorCode failure = err::ok;
 };
 
 void beginChange(Store& store);
 
 // Ends the change begun last with the operation's result. The outermost
 // one writes the change into the file when result and every inner change
-// were 0; otherwise, or when writing it fails (16), the file stays as it
+// were 0; otherwise, or when writing it fails (err::writeData), the file stays as it
 // was and memory is put back. Returns the result, or the failure to write.
 ErrorCode endChange(Store& store, ErrorCode result);

@@ -6,9 +6,13 @@
 // compile it away, and the code goes on to whatever error it reports anyway.
 //
 // Every err::internal the program returns goes through internalError(),
-// which remembers where it arose; the checked build also prints it, so
-// that a message box saying "Internal error" can be traced to its line.
+// which remembers where it arose; the checked build also prints it, the
+// driver's --trace shows it under the key that led to it and the tests
+// print it with a failed expectation, so that a message box saying
+// "Internal error" can be traced to its line.
 #pragma once
+
+#include <cstdint>
 
 #include "storage/format.h"
 
@@ -27,5 +31,8 @@
 ErrorCode internalErrorAt(const char* file, int line);
 #define internalError() internalErrorAt(__FILE__, __LINE__)
 
-// Where the last internal error arose ("file:line"), empty when none did.
+// Where the last internal error arose ("storage/space.cpp:42", relative to
+// the source tree), empty when none did.
 const char* lastInternalError();
+// How many internal errors arose so far: a change says a new one did.
+std::uint32_t internalErrorCount();

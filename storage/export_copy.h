@@ -12,8 +12,8 @@ inline constexpr char16_t exportCopyPath[] = u"\\Tessra.tmp";
 // Decides which file to attach for sourcePath and writes it into attachPath
 // (room::filePath units): sourcePath itself when its headerText is empty,
 // otherwise exportCopyPath, written anew with an empty headerText, header
-// field 4 set to 0, and every other byte as the source has it. 15 for a
+// field 4 set to 0, and every other byte as the source has it. err::readData for a
 // source that cannot be opened or whose header cannot be read (a short one
-// too), 25 for a newer version, 16 when the copy cannot be written; on
+// too), err::newerVersion for a newer version, err::writeData when the copy cannot be written; on
 // every failure no copy is left behind.
 ErrorCode makeExportCopy(const char16_t* sourcePath, char16_t* attachPath);

@@ -6,29 +6,7 @@
 #include <cstdint>
 
 #include "platform/win_types.h"
-
-// ErrorCode: 0 for success, otherwise the string-table id of the message.
-using ErrorCode = std::uint16_t;
-namespace err {
-constexpr ErrorCode ok = 0;
-constexpr ErrorCode canceled = 4;         // "Operation canceled"
-constexpr ErrorCode windowCreation = 14;  // "Window creation error"
-constexpr ErrorCode readData = 15;        // "Error reading data"
-constexpr ErrorCode writeData = 16;       // "Error writing data"
-constexpr ErrorCode conversion = 24;      // "Data conversion error"
-constexpr ErrorCode newerVersion = 25;    // "Newer Tessra required to read this database"
-constexpr ErrorCode recordNotFound = 26;  // "Record not found"
-constexpr ErrorCode memory = 27;          // "Memory allocation error"
-constexpr ErrorCode noSortOrder = 28;     // "You must select a sort order before searching"
-constexpr ErrorCode whileEditing = 29;    // "This cannot be done while editing a record"
-constexpr ErrorCode noPhoneNumber = 30;   // "No phone number found for this entry"
-constexpr ErrorCode emailFailed = 31;     // "Unable to email database"
-constexpr ErrorCode wrongPassword = 33;   // "Incorrect password"
-constexpr ErrorCode badExpression = 44;   // "Invalid expression in calculated column"
-constexpr ErrorCode divisionByZero = 45;  // "Division by zero"
-constexpr ErrorCode smsFailed = 46;       // "Unable to send SMS message"
-constexpr ErrorCode internal = 53;        // "Internal error"
-}  // namespace err
+#include "storage/error_code.h"
 
 // A position inside the data area, counted from its start; none = 0xFFFFFFFF.
 using Position = std::uint32_t;

@@ -54,7 +54,7 @@ struct PendingChange {
 // anything.
 void beginFileChange(DataFile& file);
 // Ends the change: the outermost writes what is pending through the
-// journal. 16 when the journal or the database cannot be written or
+// journal. err::writeData when the journal or the database cannot be written or
 // flushed; the file is then as it was before the change (or, when even
 // that write failed, `damaged` and mended at the next opening).
 ErrorCode commitFileChange(DataFile& file);
@@ -87,7 +87,7 @@ enum class JournalFound {
 // Looks for the journal of the database at path, open as database (for
 // reading, and for writing when writable). A hot journal is played back
 // into the database (written back, cut, flushed) and then deleted; one
-// that does not check out is deleted. 15 when a hot journal cannot be
+// that does not check out is deleted. err::readData when a hot journal cannot be
 // played back (a database open only for reading, or a failing write): the
 // database must not be read then.
 ErrorCode recoverJournal(HANDLE database, bool writable, const char16_t* path, JournalFound& found);

@@ -36,9 +36,9 @@ using PasswordCheck = bool (*)(void* context, const char16_t* password);
 
 // Reads header and layout from offset 0 of a freshly opened file. On success
 // the file position is the start of the data area. Any failure resets the
-// header fields (15), a newer version gives 25, an unconfirmed password 33.
+// header fields (err::readData), a newer version gives err::newerVersion, an unconfirmed password err::wrongPassword.
 // Every count, index and text is checked against its room: a file that does
-// not fit the in-memory layout is refused with 15.
+// not fit the in-memory layout is refused with err::readData.
 ErrorCode readLayout(HANDLE file, Layout& layout, PasswordCheck checkPassword, void* context);
 
 // What makes a search criterion one that cannot be run, as the reader

@@ -9,15 +9,15 @@
 struct Store;
 
 // Opens path for reading and writing without sharing and reads its header
-// and layout; on success the file is open and dataBase set. 15 for a path
+// and layout; on success the file is open and dataBase set. err::readData for a path
 // over its room, a file that cannot be opened, or a layout that cannot be
-// read; 25, 33 as the layout reader gives them. On failure nothing is open.
+// read; err::newerVersion, err::wrongPassword as the layout reader gives them. On failure nothing is open.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
 
 // Reads the DataHeader and walks the record chain into the RecordIndex,
 // every record included, no record current. A chain shorter than
 // recordCount gives the records it has; one that revisits a record, or
-// walks further than the data area can hold, is 15.
+// walks further than the data area can hold, is err::readData.
 ErrorCode loadIndex(Store& store);
 
 // Forgets the records: the DataHeader, the RecordIndex and the current

@@ -32,8 +32,8 @@ bool writeU32(HANDLE file, std::uint32_t value);
 bool writeText8(HANDLE file, const char16_t* text);
 
 // Positioned operations: position is counted from file.dataBase.
-// 53 for position none, 15 for a failed seek or read (short included),
-// 16 for a failed or short write.
+// err::internal for position none, err::readData for a failed seek or read (short included),
+// err::writeData for a failed or short write.
 ErrorCode readAt(DataFile& file, Position position, std::uint32_t length, void* destination);
 ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const void* source);
 

@@ -80,7 +80,7 @@ class StructureObserver {
 // Walks a data area held in memory.
 void checkStructure(std::span<const std::uint8_t> data, StructureObserver& observer);
 
-// Walks the open file's data area through its read cache. 15 when a read
+// Walks the open file's data area through its read cache. err::readData when a read
 // fails: the walk then ended early and its findings are incomplete.
 ErrorCode checkStructure(DataFile& file, StructureObserver& observer);
 
@@ -90,6 +90,6 @@ ErrorCode checkStructure(DataFile& file, StructureObserver& observer);
 bool harmsChanges(const StructureFinding& finding);
 
 // The program's verdict on its open file: sound is false when a finding
-// harms changes. 15 when a read failed and nothing could be decided.
+// harms changes. err::readData when a read failed and nothing could be decided.
 ErrorCode checkSoundness(DataFile& file, bool& sound);
 bool isSound(std::span<const std::uint8_t> data);

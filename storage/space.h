@@ -12,7 +12,7 @@ struct DataFile;
 // by 1 to 12 is skipped. Room at the end is zero-filled at once so that every
 // position the free list can name exists in the file. Sets headerChanged when
 // freeList changed. The walk is bounded: a revisited block or more steps than
-// the data area can hold is 15.
+// the data area can hold is err::readData.
 ErrorCode allocateSpace(DataFile& file, std::uint32_t size, bool& headerChanged, Position& position);
 
 // Puts a stretch back at the head of the free list.

@@ -11,7 +11,7 @@ struct Database;
 using OperandSource = ErrorCode (*)(Database& db, std::int32_t itemIndex, double& out, void* context);
 
 // The bytes of one expression and where evaluation stands in them. The
-// evaluator never reads past end; a node cut short is 44.
+// evaluator never reads past end; a node cut short is err::badExpression.
 struct ExprCursor {
   const std::uint8_t* at;
   const std::uint8_t* end;
@@ -28,7 +28,7 @@ ErrorCode evaluateExpression(Database& db, ExprCursor& cursor, double& result, O
 void formatCalculated(char16_t* buffer, ErrorCode evaluation, double result, std::uint8_t decimalPlaces);
 
 // Reads an operand from the form's controls (Field: parseValue of its text;
-// CheckBox: 1 or 0; any other kind 53).
+// CheckBox: 1 or 0; any other kind err::internal).
 ErrorCode fetchOperand(Database& db, std::int32_t itemIndex, double& out);
 
 // Recomputes one Calculated item (or all, with -1) and shows its text. Always 0.

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "platform/windows.h"
+#include "storage/error_code.h"
 
 struct Database;
 
 // Shows string stringId in a message box owned by owner, captioned
 // "Tessra", with the given flags; returns the box's answer (1 = OK).
 int showMessage(HWND owner, WORD stringId, UINT flags);
+// The message of a failure: the string its code names.
+inline int showMessage(HWND owner, ErrorCode failure, UINT flags) { return showMessage(owner, failure.id(), flags); }
 
 // Shows exactly one of the four soft-key bars.
 void showBar(Database& db, HWND visible);

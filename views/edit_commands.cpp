@@ -44,7 +44,7 @@ ErrorCode deleteRecord(Database& db) {
   if (current.currentEntry < 0 || current.currentRecord == noPosition) return internalError();
 
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) clearControl(db, i);
-  recalculate(db, -1);
+  ignoreError(recalculate(db, -1), "always ok");
   // Emptying the record, unlinking it and giving its room back are one
   // change: the file loses the record whole or keeps it whole.
   beginChange(store);
@@ -61,7 +61,7 @@ ErrorCode deleteRecord(Database& db) {
   code = endChange(store, code);
   if (code != err::ok) {
     // The record is still there as it was: the form shows it again.
-    showRecord(db);
+    ignoreError(showRecord(db), "the delete's failure is the one to report");
     return code;
   }
 

@@ -206,7 +206,7 @@ ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex) {
     SetScrollRange(db.ui.formScrollBar, SB_CTL, 0, extent, FALSE);
     ShowWindow(db.ui.formScrollBar, SW_SHOWNA);
   }
-  recalculate(db, recalculationIndex);
+  ignoreError(recalculate(db, recalculationIndex), "always ok");
   return err::ok;
 }
 
@@ -253,7 +253,7 @@ ErrorCode showRecord(Database& db) {
         return internalError();
     }
   }
-  recalculate(db, -1);
+  ignoreError(recalculate(db, -1), "always ok");
   markShown(db.store);
   return err::ok;
 }

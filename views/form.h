@@ -26,7 +26,7 @@ ErrorCode showFirstRecord(Database& db);
 // what the controls hold is no edit of it and must not be saved.
 bool holdsUnloadedEdit(const Database& db);
 // Leaves the Editing screen or the ListView: commits (or, with discard,
-// drops) the edit; 15 for an edit of a record that was not loaded in full.
+// drops) the edit; err::readData for an edit of a record that was not loaded in full.
 ErrorCode prepareFormView(Database& db, bool discard);
 // Before Editing: the ListView's selected record is shown, a record whose
 // loading failed is loaded again (its error is returned when that fails),

@@ -40,7 +40,7 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
 
   code = buildForm(ownerWindow, db, -1);
   if (code == err::ok) code = loadRecordIndex(db);
-  if (code != err::ok) closeDatabase(nullptr, db);
+  if (code != err::ok) ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
   return code;
 }
 
@@ -54,7 +54,7 @@ ErrorCode loadRecordIndex(Database& db) {
   code = showFirstRecord(db);
   if (code != err::ok) {
     discardEdit(db.store);
-    commitAndReset(db);
+    ignoreError(commitAndReset(db), "nothing modified is left to commit");
     return code;
   }
   return err::ok;

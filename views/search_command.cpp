@@ -210,7 +210,7 @@ ErrorCode searchRecords(Database& db) {
     // A record that cannot be shown is not gone to: the form shows the one
     // that was current, as the list's selection still does.
     reselect(store, previousEntry, previousRecord);
-    showRecord(db);
+    ignoreError(showRecord(db), "the first failure is the one to report");
     return code;
   }
   if (db.screen != Screen::ListView) return err::ok;

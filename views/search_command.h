@@ -9,7 +9,7 @@ struct Database;
 
 // Asks for a key (starting from the current record's) and makes the first
 // included record at or after it current; on the ListView its row is
-// selected. 28 without a sort order, 4 when the user cancels, 26 when no
+// selected. err::noSortOrder without a sort order, err::canceled when the user cancels, err::recordNotFound when no
 // included record has such a key (the current record stays).
 ErrorCode searchRecords(Database& db);
 

@@ -90,7 +90,7 @@ ErrorCode sortRecords(Database& db) {
     // A relink that could not even be put back reloaded the index from the
     // file: the form must not go on showing a record that is no longer
     // current, or a commit would store it as a new one.
-    if (current.currentRecord == noPosition) showFirstRecord(db);
+    if (current.currentRecord == noPosition) ignoreError(showFirstRecord(db), "the sort's failure is reported");
     return code;
   }
   if (db.screen == Screen::ListView) return fillRows(db);

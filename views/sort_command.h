@@ -6,7 +6,7 @@
 
 struct Database;
 
-// Asks for the item to order by and re-sorts the records on it; 4 when the
+// Asks for the item to order by and re-sorts the records on it; err::canceled when the
 // user cancels. The current record stays current; the ListView is refilled.
 ErrorCode sortRecords(Database& db);
 

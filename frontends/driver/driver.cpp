@@ -222,7 +222,8 @@ std::string usage() {
          "                   and Serve: no key, but serve the requests of other instances for up\n"
          "                   to 10 seconds, until one sent a message to or activated a window\n"
          "  --keys-file FILE the key script from a file\n"
-         "  --trace          print the screen after every key\n"
+         "  --trace          print the screen after every key, and where an Internal error\n"
+         "                   arose under the key that led to it\n"
          "  --marks          start each line with '>' where the row shows the selection\n"
          "  --home DIR       the program folder (as TESSRA_HOME)\n"
          "  --device DIR     the phone's root folder; runs that share it see each other as\n"
@@ -291,8 +292,10 @@ bool serveOtherInstances() {
 
 }  // namespace
 
-int runDriver(int argc, char** argv, MainRoutine main) {
+int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
   static Options options;
+  static TraceNote traceNote = nullptr;
+  traceNote = note;
   std::string error;
   if (!parseOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "tessra-drive: %s\n%s", error.c_str(), usage().c_str());
@@ -320,6 +323,7 @@ int runDriver(int argc, char** argv, MainRoutine main) {
     if (options.trace) {
       std::string header = next == 0 ? std::string("-- start --\n")
                                      : "-- key " + std::to_string(next) + ": " + options.keys[next - 1].name + " --\n";
+      if (traceNote != nullptr) header += traceNote();
       printScreen(&header, options.marks);
     }
     if (next >= options.keys.size()) {

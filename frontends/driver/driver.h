@@ -15,6 +15,11 @@ namespace driver {
 
 using MainRoutine = int (*)(HINSTANCE instance, const char16_t* commandLine);
 
+// What the program has to say about the key just handled beyond its
+// screen: lines (each ending in '\n') that the trace prints under the key's
+// header, or "".
+using TraceNote = std::string (*)();
+
 // One key of a script, with the name the trace shows for it.
 struct ScriptKey {
   platform::KeyEvent event;
@@ -72,6 +77,7 @@ std::string screenText(const platform::ScreenImage& screen, bool marks);
 // screen printed then is blank when no window is left). Without --device the
 // run gets a phone root folder of its own, removed at the end, so that runs
 // never see each other.
-int runDriver(int argc, char** argv, MainRoutine main);
+// With --trace, note's lines follow each header.
+int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr);
 
 }  // namespace driver

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,34 @@ TEST_F(Program, CalculatedFieldShowsStarsForADivisionByZero) {
   const Screen alice = phone.drive("SoftLeft Action").last();
   EXPECT_EQ(formRows(alice), (std::vector<std::string>{"Name Alice", "Count 0", "Price 2.000000", "Cost 0.00",
                                                        "Day -/--/----", "At --:--:-- --", "[ ] Paid", "Kind Red", "Total 0.00", "Ratio *****"}));
+}
+
+// A column operand naming an item past the layout is an "Internal error" of
+// the evaluator (the field shows stars): the trace names where it arose.
+TEST(Trace, NamesThePlaceOfAnInternalErrorUnderTheKeyThatLedToIt) {
+  Phone phone;
+  ASSERT_TRUE(phone.create("Sum", R"({
+  "items": [
+    {"kind": "Field", "caption": "Count", "valueType": "Integer", "row": 0, "left": 42},
+    {"kind": "Calculated", "caption": "Total", "expression": "[Count] + 1", "row": 1, "left": 42}
+  ],
+  "records": [{"Count": 2}]
+})"));
+  std::vector<std::uint8_t> bytes = e2e::fileBytes(phone.path("Sum"));
+  // add, column 0, constant 1.0: the column's index becomes 99.
+  const std::vector<std::uint8_t> code = {1, 6, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const auto at = std::search(bytes.begin(), bytes.end(), code.begin(), code.end());
+  ASSERT_NE(at, bytes.end());
+  at[2] = 99;
+  e2e::writeBytes(phone.path("Sum"), bytes);
+
+  const Trace run = phone.drive("SoftLeft Action");
+  const std::string opened = "-- key 1: SoftLeft --\n";
+  const std::size_t header = run.text.find(opened);
+  ASSERT_NE(header, std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("-- Internal error at"), header + opened.size()) << run.text;
+  EXPECT_EQ(run.text.compare(header + opened.size(), 42, "-- Internal error at views/calculated.cpp:"), 0) << run.text;
+  EXPECT_TRUE(run.last().shows("*****")) << run.last().text;
 }
 
 // The ListView shows each record's key as text; a record without a key value

@@ -165,6 +165,7 @@ Trace Phone::drive(const std::string& keys, const std::string& commandLine, cons
   Trace result;
   result.exitStatus = out.exitStatus;
   result.screens = parseTrace(out.text);
+  result.text = out.text;
   if (result.screens.empty()) {
     ADD_FAILURE() << "the driver printed no screen: " << out.text;
     result.screens.push_back(parseScreen({"", ""}));

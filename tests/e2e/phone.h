@@ -31,6 +31,7 @@ struct Screen {
 struct Trace {  // the screens of one run
   int exitStatus = -1;            // the driver's exit code; -1 when it did not exit normally
   std::vector<Screen> screens;    // at start, then after every key
+  std::string text;               // what the driver printed, headers and all
   const Screen& last() const { return screens.back(); }
   const Screen& afterKey(std::size_t key) const { return screens.at(key); }
 };

@@ -11,6 +11,7 @@
 #include "storage/store.h"
 #include "storage/layout.h"
 #include "storage/writer.h"
+#include "tests/support/error_code_print.h"
 
 namespace tsqtest {
 

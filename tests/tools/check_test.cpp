@@ -6,6 +6,7 @@
 
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "tests/support/error_code_print.h"
 #include "storage/soundness.h"
 #include "tests/tools/scratch.h"
 

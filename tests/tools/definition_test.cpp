@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "records/encoding.h"
+#include "tests/support/error_code_print.h"
 #include "tests/tools/scratch.h"
 #include "tools/tsq/dump.h"
 #include "tools/tsq/tsq_file.h"

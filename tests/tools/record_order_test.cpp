@@ -7,6 +7,7 @@
 #include <random>
 
 #include "records/encoding.h"
+#include "tests/support/error_code_print.h"
 #include "tests/tools/scratch.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/definition.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "storage/writer.h"
+#include "tests/support/error_code_print.h"
 #include "tests/tools/scratch.h"
 #include "tools/tsq/console.h"
 #include "tools/tsq/definition.h"

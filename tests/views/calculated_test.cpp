@@ -9,6 +9,7 @@
 
 #include "platform/emulator.h"
 #include "storage/bytes.h"
+#include "tests/support/error_code_print.h"
 #include "views/database.h"
 #include "views/calculated.h"
 #include "views/values.h"

@@ -157,7 +157,8 @@ int compareKeys(const FieldValue* a, const FieldValue* b) {
   FieldValue empty = *typed;
   resetValue(empty);
   int result = 0;
-  compareValues(a != nullptr ? *a : empty, b != nullptr ? *b : empty, result);
+  ignoreError(compareValues(a != nullptr ? *a : empty, b != nullptr ? *b : empty, result),
+              "both are decoded entries of one known type");
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 

@@ -26,13 +26,13 @@ struct HeldDatabase {
 };
 
 // Opens path for reading and writing without sharing, undoes an interrupted
-// change from its journal, and reads it. 15 when it cannot be opened or
+// change from its journal, and reads it. err::readData when it cannot be opened or
 // read (failure tells whether another program holds it, and what else a
-// person is told), 25 and 33 as the layout reader gives them.
+// person is told), err::newerVersion and err::wrongPassword as the layout reader gives them.
 ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure);
 
 // Replaces the held file's contents by bytes, in place through the journal:
-// the file keeps its inode, links, owner and permissions. 16 when the
+// the file keeps its inode, links, owner and permissions. err::writeData when the
 // journal or the file cannot be written or flushed; the file is then as it
 // was (or mended from the journal at its next opening). The file stays held.
 ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes);

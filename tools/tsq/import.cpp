@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/checks.h"
 #include "tools/tsq/cell_values.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/file_update.h"
@@ -133,7 +134,7 @@ bool addRecord(AddedRecords& added, const RecordImage& record, const ItemImage* 
 
 ErrorCode linkRecords(const TsqFile& file, const ItemImage* sortItem, AddedRecords& added,
                       std::vector<std::uint8_t>& bytes) {
-  if (added.base != file.dataSize()) return err::internal;
+  if (added.base != file.dataSize()) return internalError();
   std::vector<Position> records;
   std::vector<Position> keys;
   ErrorCode code = walkRecords(file, [&](const WalkedRecord& walked) {

@@ -132,8 +132,8 @@ ItemImage itemImageOf(const LayoutItem& item) {
 void setPassword(std::optional<std::u16string> password) { givenPassword = std::move(password); }
 
 std::string messageOf(ErrorCode code) {
-  const char16_t* text = res::findString(code);
-  return text ? platform::toUtf8(text) : "Error " + std::to_string(code);
+  const char16_t* text = res::findString(code.id());
+  return text ? platform::toUtf8(text) : "Error " + std::to_string(code.id());
 }
 
 ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath) {

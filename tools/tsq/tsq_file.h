@@ -44,8 +44,8 @@ struct OpenFailure {
   std::string message;  // said instead of the code's message; empty: the code's
 };
 
-// Reads path. 15 when it cannot be opened or read, 25 for a newer version,
-// 33 for a wrong password, 15 when the data area lacks its DataHeader.
+// Reads path. err::readData when it cannot be opened or read, err::newerVersion for a newer version,
+// err::wrongPassword for a wrong password, err::readData when the data area lacks its DataHeader.
 // failure, when given, gets what a person is told beyond the code: the
 // file is in use, there is no such file, it is no Tessra database, or a
 // password is needed and none was given.
@@ -56,7 +56,7 @@ void noteOpenError(OpenFailure* failure);
 
 // Plays back the journal of the database at widePath, open as handle
 // (writable: for writing too), and says so on standard error; the file
-// position is then 0. 15 when a hot journal cannot be played back.
+// position is then 0. err::readData when a hot journal cannot be played back.
 ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath);
 
 // The same from a file handle freshly opened at offset 0.
@@ -81,7 +81,7 @@ struct WalkedRecord {
 };
 using RecordVisitor = std::function<void(const WalkedRecord& walked)>;
 
-// Walks the record chain, one record at a time. 15 when it cannot be
+// Walks the record chain, one record at a time. err::readData when it cannot be
 // walked (a cycle, a block outside the data area, an undecodable entry);
 // stops after recordCount records, and a shorter chain gives the records it
 // has.
@@ -91,11 +91,11 @@ ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit);
 // an image without records or SMS texts.
 DatabaseImage layoutImageOf(const TsqFile& file);
 
-// The remembered SMS texts into image. 15 when one is no readable Text.
+// The remembered SMS texts into image. err::readData when one is no readable Text.
 ErrorCode readSmsTexts(const TsqFile& file, DatabaseImage& image);
 
 // The whole file as an image: header, layout, sort item, records in chain
-// order and the remembered SMS texts. 15 as walkRecords and readSmsTexts
+// order and the remembered SMS texts. err::readData as walkRecords and readSmsTexts
 // give it.
 ErrorCode imageFromFile(const TsqFile& file, DatabaseImage& image);
 
