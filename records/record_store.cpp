@@ -542,13 +542,22 @@ ErrorCode rollBack(Store& store, bool& headerChanged) {
   return first;
 }
 
+// A record left out of its place (its key stored while it could not be
+// moved) is put there by the next commit that may reorder, changed or not.
+bool isMisplaced(const Store& store) {
+  return store.current.currentRecord != noPosition && store.current.misplacedRecord == store.current.currentRecord;
+}
+
+// True when a commit has no value to store: the record is unmodified and
+// not waiting for its place.
+bool nothingToStore(const Store& store, int allowReorder) {
+  return !store.current.modified && !(isMisplaced(store) && allowReorder == 1);
+}
+
 // saveRecord's work, inside the change that makes it all or nothing.
 ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReorder) {
-  // A record left out of its place (its key stored while it could not be
-  // moved) is put there by the next commit that may reorder, changed or not.
-  const bool misplaced = store.current.currentRecord != noPosition &&
-                         store.current.misplacedRecord == store.current.currentRecord;
-  if (!store.current.modified && !(misplaced && allowReorder == 1)) {
+  const bool misplaced = isMisplaced(store);
+  if (nothingToStore(store, allowReorder)) {
     // A DataHeader whose write failed may name free room that entries now
     // use: whatever leaves the record brings the file up to date first.
     if (!store.file.headerUnsaved) return err::ok;
@@ -621,9 +630,7 @@ ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReor
   // Nothing to store and nothing owed to the file (what storeRecord returns
   // at once): no change is begun, for Search, Sort and the SearchButtons
   // commit before they run and would each pay for a snapshot.
-  const bool misplaced = store.current.currentRecord != noPosition &&
-                         store.current.misplacedRecord == store.current.currentRecord;
-  if (!store.current.modified && !(misplaced && allowReorder == 1) && !store.file.headerUnsaved) return err::ok;
+  if (nothingToStore(store, allowReorder) && !store.file.headerUnsaved) return err::ok;
   beginChange(store);
   return endChange(store, storeRecord(store, read, context, allowReorder));
 }

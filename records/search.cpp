@@ -48,6 +48,13 @@ struct RecordValues {
   void clear() {
     for (const Holder& h : holders) stored[static_cast<std::size_t>(h.item)] = 0;
   }
+  // Keeps a value read from the record when a wanted item holds it.
+  void keep(const FieldValue& value) {
+    const std::int32_t item = wantedFor(value.valueType, value.fieldId);
+    if (item < 0) return;
+    values[static_cast<std::size_t>(item)] = value;
+    stored[static_cast<std::size_t>(item)] = 1;
+  }
 };
 
 void want(RecordValues& record, const Store& store, std::int32_t item) {
@@ -95,10 +102,7 @@ ErrorCode readRecord(Store& store, Position position, RecordValues& record, Step
   for (Position at = header.firstField; at != noPosition; at = scratch.next) {
     if (!walk.step(at) || !budget.take()) return err::readData;
     if (ErrorCode code = readFieldValue(store.file, at, scratch)) return code;
-    const std::int32_t item = record.wantedFor(scratch.valueType, scratch.fieldId);
-    if (item < 0) continue;
-    record.values[static_cast<std::size_t>(item)] = scratch;
-    record.stored[static_cast<std::size_t>(item)] = 1;
+    record.keep(scratch);
   }
   return err::ok;
 }
@@ -135,11 +139,7 @@ ErrorCode readRecordInWindow(Store& store, ReadWindow& window, Position position
       continue;
     }
     if (readFieldValue(store.file, at, scratch) != err::ok) return err::ok;
-    const std::int32_t item = record.wantedFor(scratch.valueType, scratch.fieldId);
-    if (item >= 0) {
-      record.values[static_cast<std::size_t>(item)] = scratch;
-      record.stored[static_cast<std::size_t>(item)] = 1;
-    }
+    record.keep(scratch);
     at = scratch.next;
   }
   redo = false;
@@ -218,15 +218,22 @@ ErrorCode markInFileOrder(Store& store, const SearchData& search, RecordValues& 
   return err::ok;
 }
 
-// nearestIncluded over marks not yet given to the index.
-std::int32_t nearestMarked(const bool* marks, std::uint32_t count, std::int32_t from) {
+// The entry at or after from that is marked, else the nearest one before
+// it; -1 when none is. marked(i) says whether entry i is.
+template <typename Marked>
+std::int32_t nearest(std::uint32_t count, std::int32_t from, Marked marked) {
   if (count == 0) return -1;
   const std::uint32_t start = from < 0 ? 0 : static_cast<std::uint32_t>(from);
   for (std::uint32_t i = start; i < count; ++i)
-    if (marks[i]) return static_cast<std::int32_t>(i);
+    if (marked(i)) return static_cast<std::int32_t>(i);
   for (std::uint32_t i = start < count ? start : count; i-- > 0;)
-    if (marks[i]) return static_cast<std::int32_t>(i);
+    if (marked(i)) return static_cast<std::int32_t>(i);
   return -1;
+}
+
+// nearestIncluded over marks not yet given to the index.
+std::int32_t nearestMarked(const bool* marks, std::uint32_t count, std::int32_t from) {
+  return nearest(count, from, [&](std::uint32_t i) { return marks[i]; });
 }
 
 // Reads the header and every entry of the record at position, as loading
@@ -258,13 +265,8 @@ bool containsText(const char16_t* text, const char16_t* part) {
 }
 
 std::int32_t nearestIncluded(const RecordSet& records, std::uint32_t count, std::int32_t from) {
-  if (records.index.size() < count || count == 0) return -1;
-  const std::uint32_t start = from < 0 ? 0 : static_cast<std::uint32_t>(from);
-  for (std::uint32_t i = start; i < count; ++i)
-    if ((records.index[i].flags & includedFlag) != 0) return static_cast<std::int32_t>(i);
-  for (std::uint32_t i = start < count ? start : count; i-- > 0;)
-    if ((records.index[i].flags & includedFlag) != 0) return static_cast<std::int32_t>(i);
-  return -1;
+  if (records.index.size() < count) return -1;
+  return nearest(count, from, [&](std::uint32_t i) { return (records.index[i].flags & includedFlag) != 0; });
 }
 
 ErrorCode checkCriteria(const Layout& layout, const SearchData& search) {

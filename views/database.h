@@ -1,10 +1,14 @@
 // The Database: the one context of the program. Every operation of the
 // views, commands and the shell receives it; the store below takes only its
 // `store` part. It is statically allocated with room for the largest
-// layout; only the RecordIndex lives on the heap.
+// layout; on the heap are the RecordIndex and the few row texts the
+// ListView keeps.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/windows.h"
 #include "storage/store.h"
@@ -67,6 +71,10 @@ struct Ui {
   std::int32_t currentItem = -1;  // the item whose control has the focus
   std::int32_t formScroll = 0;
   ItemControls items[maxItems];   // one per layout item
+  // The ListView's list box keeps no text; the texts of the rows about the
+  // current record are kept from the last fill, by the position of their
+  // key value, so that the rows drawn again behind a dialog need no read.
+  std::vector<std::pair<Position, std::u16string>> keptRowTexts;
 };
 
 // The Database: the store's part (file, layout, records) and the screen's.

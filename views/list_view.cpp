@@ -21,13 +21,12 @@ ErrorCode fillRecordList(Database& db) {
 
 namespace {
 
-// The texts of the rows about the current record, kept from the fill by the
-// position of their key value: the rows first shown are drawn again behind
-// every dialog and message of a command without reading the file, where a
-// read could fail with no one to tell. Other rows are read as they are
-// drawn. A fill starts it afresh; between fills no key value is written.
+// Rows within keptAround of the current record keep their text from the
+// fill (Ui::keptRowTexts): they are drawn again behind every dialog and
+// message of a command, where a read could fail with no one to tell. Other
+// rows are read as they are drawn. A fill starts afresh; between fills no
+// key value is written.
 constexpr std::uint32_t keptAround = 64;
-std::vector<std::pair<Position, std::u16string>> keptTexts;
 
 bool keepsTextOf(const Database& db, std::uint32_t entry) {
   const auto current = static_cast<std::int64_t>(db.store.current.currentEntry);
@@ -35,16 +34,16 @@ bool keepsTextOf(const Database& db, std::uint32_t entry) {
   return distance >= -static_cast<std::int64_t>(keptAround) && distance <= static_cast<std::int64_t>(keptAround);
 }
 
-void keepText(Position position, const char16_t* text) {
+void keepText(Database& db, Position position, const char16_t* text) {
   try {
-    keptTexts.emplace_back(position, text);
+    db.ui.keptRowTexts.emplace_back(position, text);
   } catch (const std::bad_alloc&) {
     // Not kept: it is read again when drawn.
   }
 }
 
-const std::u16string* keptText(Position position) {
-  for (const auto& [at, text] : keptTexts)
+const std::u16string* keptText(const Database& db, Position position) {
+  for (const auto& [at, text] : db.ui.keptRowTexts)
     if (at == position) return &text;
   return nullptr;
 }
@@ -63,31 +62,16 @@ FieldValue workingKey(const Database& db, std::int32_t key) {
   return working;
 }
 
-// True when formatValue gives the value a text: it knows its type.
-bool hasTextForm(const FieldValue& value) {
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
-    case ValueType::Number:
-    case ValueType::Currency:
-    case ValueType::Date:
-    case ValueType::Time:
-    case ValueType::Text:
-    case ValueType::YesNo:
-      return true;
-  }
-  return false;
-}
-
 // An included entry's key value into `working`; 0, or the code of the read
-// that failed, or 24 when the value has no text. The fill checks every row
-// so without making its text.
+// that failed, or err::conversion when formatValue knows no text for its
+// type. The fill checks every row so without making its text.
 ErrorCode readKey(Database& db, std::int32_t key, const RecordIndexEntry& entry, FieldValue& working) {
   if (key >= 0 && entry.keyPosition != noPosition) {
     if (ErrorCode code = readFieldValue(db.store.file, entry.keyPosition, working)) return code;
   } else {
     resetValue(working);
   }
-  return hasTextForm(working) ? err::ok : err::conversion;
+  return isKnownValueType(working.valueType) ? err::ok : err::conversion;
 }
 
 // An included entry's row text into `text`; 0, or the code of the read or
@@ -120,8 +104,8 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
     char16_t text[formatBufferSize];
     for (const auto& [position, i] : byPosition) {
       if (ErrorCode code = readFieldValue(db.store.file, position, working)) return code;
-      if (!hasTextForm(working)) return err::ok;
-      if (keepsTextOf(db, i) && formatValue(text, working)) keepText(position, text);
+      if (!isKnownValueType(working.valueType)) return err::ok;
+      if (keepsTextOf(db, i) && formatValue(text, working)) keepText(db, position, text);
     }
   } catch (const std::bad_alloc&) {
     return err::ok;
@@ -151,7 +135,7 @@ bool keysInFileOrder(const Database& db) {
 // the rows about the current record are made into texts.
 ErrorCode fillRows(Database& db) {
   const std::int32_t key = keyItem(db.store);
-  keptTexts.clear();
+  db.ui.keptRowTexts.clear();
   bool checked = false;
   if (key >= 0 && !keysInFileOrder(db)) {
     ErrorCode code = checkKeysInFileOrder(db, key, checked);
@@ -177,7 +161,7 @@ ErrorCode fillRows(Database& db) {
       }
       char16_t text[formatBufferSize];
       if (key >= 0 && entry.keyPosition != noPosition && keepsTextOf(db, i) && formatValue(text, working))
-        keepText(entry.keyPosition, text);
+        keepText(db, entry.keyPosition, text);
     }
     index.setListRow(i, rows++);
   }
@@ -227,7 +211,7 @@ BOOL listRowInfo(Database& db, NMLBDISPINFOW& info) {
   const std::int32_t key = keyItem(db.store);
   const RecordIndexEntry& listed = db.store.records.index[entry];
   char16_t text[formatBufferSize];
-  const std::u16string* kept = key >= 0 && listed.keyPosition != noPosition ? keptText(listed.keyPosition) : nullptr;
+  const std::u16string* kept = key >= 0 && listed.keyPosition != noPosition ? keptText(db, listed.keyPosition) : nullptr;
   if (kept != nullptr) {
     const std::size_t units = std::min(kept->size(), static_cast<std::size_t>(formatBufferSize - 1));
     std::copy_n(kept->data(), units, text);
