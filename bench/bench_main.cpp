@@ -141,6 +141,11 @@ class Bench {
     const std::string pristineTsq = folder_ + "/pristine/" + stem + ".tsq";
     const std::string pristineSqlite = folder_ + "/pristine/" + stem + ".sqlite";
     fs::create_directories(folder_ + "/pristine");
+    // Made afresh every run: the sqlite3 side creates its table and would
+    // fail on a file a run before left in the folder.
+    std::error_code notThere;
+    fs::remove(pristineTsq, notThere);
+    fs::remove(pristineSqlite, notThere);
     if (!writeTsq(pristineTsq, contacts) ||
         !writeSqlite(pristineSqlite, contacts)) {
       std::fprintf(stderr, "tessra-bench: cannot write the databases of %u records\n", n);
