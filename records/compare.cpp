@@ -2,6 +2,7 @@
 
 #include "records/encoding.h"
 #include "storage/checks.h"
+#include "storage/data_cache.h"
 #include "storage/store.h"
 
 namespace {
@@ -71,10 +72,19 @@ ErrorCode locateKey(Store& store, const FieldValue& probe, bool insertMode, std:
     const auto rank = static_cast<std::uint32_t>(skip >= 0 && i >= skip ? i + 1 : i);
     return compareValue(store.file, probe, store.records.index[rank].keyPosition, result);
   };
+  // Every search probes the same keys first: the pages of its first
+  // levels are kept, so that the deeper probes of one search do not evict
+  // what the next one reads again.
+  constexpr int keptLevels = 8;
+  int depth = 0;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
     int result = 0;
-    ErrorCode code = compareAt(mid, result);
+    ErrorCode code = err::ok;
+    {
+      const ProbeScope scope(store.file.cache, depth++ < keptLevels);
+      code = compareAt(mid, result);
+    }
     if (code != err::ok) return code;
     if (result == 0) {
       std::int32_t at = mid;

@@ -51,22 +51,6 @@ bool decodeCached(DataFile& file, Position position, FieldValue& value) {
 
 }  // namespace
 
-std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available) {
-  if (available < fieldHeaderSize) return 0;
-  const std::uint8_t type = decodeEntryValueType(p);
-  const std::uint32_t fixed = fixedPayloadSize(type);
-  if (fixed == 0 || available - fieldHeaderSize < fixed) return 0;
-  if (static_cast<ValueType>(type) != ValueType::Text) return fieldHeaderSize + fixed;
-  const std::uint8_t* payload = p + fieldHeaderSize;
-  const std::uint16_t count = decodeTextCount(payload);
-  if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
-    return 0;
-  // The terminator, both bytes of it.
-  const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
-  if (last[0] != 0 || last[1] != 0) return 0;
-  return fieldHeaderSize + textOffset::units + count * encoded::unit;
-}
-
 void decodeWholeEntry(const std::uint8_t* p, FieldValue& value) {
   const std::uint8_t type = decodeEntryValueType(p);
   const std::uint8_t* payload = p + fieldHeaderSize;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/codec.h"
 #include "storage/format.h"
 
 struct DataFile;
@@ -23,7 +24,21 @@ ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
 // of them lies within the available bytes and readFieldValue would accept
 // it; 0 otherwise (too few bytes, an unknown ValueType, a Text count of 0,
 // above 259 or without its terminator), when the careful reading decides.
-std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available);
+inline std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available) {
+  if (available < fieldHeaderSize) return 0;
+  const std::uint8_t type = decodeEntryValueType(p);
+  const std::uint32_t fixed = fixedPayloadSize(type);
+  if (fixed == 0 || available - fieldHeaderSize < fixed) return 0;
+  if (static_cast<ValueType>(type) != ValueType::Text) return fieldHeaderSize + fixed;
+  const std::uint8_t* payload = p + fieldHeaderSize;
+  const std::uint16_t count = decodeTextCount(payload);
+  if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
+    return 0;
+  // The terminator, both bytes of it.
+  const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
+  if (last[0] != 0 || last[1] != 0) return 0;
+  return fieldHeaderSize + textOffset::units + count * encoded::unit;
+}
 
 // Decodes an entry wholeEntrySize accepted into value, as readFieldValue
 // would: only the bytes it holds are written (a Text's units, not its room).

@@ -1,5 +1,6 @@
 #include "records/search.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -109,11 +110,12 @@ ErrorCode readRecord(Store& store, Position position, RecordValues& record, Step
 
 // readRecord over the bytes of a ReadWindow: the header and the entries
 // the window holds whole are decoded where they stand, the wanted ones
-// straight into their slots; an entry it does not hold is read as
-// readRecord reads it. redo is set, with nothing else to go by, when the
-// record is not sound as stored (an entry readFieldValue refuses, a chain
-// that loops or outruns the budget): the record-by-record walk then finds
-// out what it is. 15 when the file cannot be read.
+// straight into their slots, the others only checked and stepped over; an
+// entry it does not hold is read as readRecord reads it. redo is set, with
+// nothing else to go by, when the record is not sound as stored (an entry
+// readFieldValue refuses, a chain that loops or outruns the budget): the
+// record-by-record walk then finds out what it is. 15 when the file cannot
+// be read.
 ErrorCode readRecordInWindow(Store& store, ReadWindow& window, Position position, RecordValues& record,
                              StepBudget& budget, bool& redo) {
   redo = true;
@@ -124,20 +126,29 @@ ErrorCode readRecordInWindow(Store& store, ReadWindow& window, Position position
   if (ErrorCode code = windowAtRecord(store.file, window, position, bytes, available)) return code;
   if (bytes == nullptr || available < recordHeaderSize) return err::ok;
   const RecordHeader header = decodeRecordHeader(bytes);
+  // The entries the window holds, found by their file offsets: no more
+  // than readAt would read, which stops at 2 GB.
+  const std::uint64_t windowEnd =
+      window.file == store.file.handle
+          ? std::min<std::uint64_t>(static_cast<std::uint64_t>(window.offset) + window.valid, 0x80000000u)
+          : 0;
   ChainWalk walk(store.file);
-  FieldValue scratch;
   for (Position at = header.firstField; at != noPosition;) {
     if (!walk.step(at) || !budget.take()) return err::ok;
-    const std::uint8_t* entry = windowBytesAt(store.file, window, at, available);
-    if (entry != nullptr && wholeEntrySize(entry, available) != 0) {
-      const std::int32_t item = record.wantedFor(decodeEntryValueType(entry), decodeEntryFieldId(entry));
-      if (item >= 0) {
-        decodeWholeEntry(entry, record.values[static_cast<std::size_t>(item)]);
-        record.stored[static_cast<std::size_t>(item)] = 1;
+    const std::uint64_t offset = static_cast<std::uint64_t>(store.file.dataBase) + at;
+    if (offset >= window.offset && offset < windowEnd) {
+      const std::uint8_t* entry = window.bytes.get() + (offset - window.offset);
+      if (wholeEntrySize(entry, static_cast<std::uint32_t>(windowEnd - offset)) != 0) {
+        const std::int32_t item = record.wantedFor(decodeEntryValueType(entry), decodeEntryFieldId(entry));
+        if (item >= 0) {
+          decodeWholeEntry(entry, record.values[static_cast<std::size_t>(item)]);
+          record.stored[static_cast<std::size_t>(item)] = 1;
+        }
+        at = decodeEntryNext(entry);
+        continue;
       }
-      at = decodeEntryNext(entry);
-      continue;
     }
+    FieldValue scratch;
     if (readFieldValue(store.file, at, scratch) != err::ok) return err::ok;
     record.keep(scratch);
     at = scratch.next;
@@ -200,15 +211,21 @@ ErrorCode markInFileOrder(Store& store, const SearchData& search, RecordValues& 
   if (!windowWalkUsable(store.file)) return err::ok;
   ReadWindow window;
   if (!reserveWindow(window)) return err::ok;
-  const RecordSet& records = store.records;
-  const std::vector<std::uint32_t> order =
-      inFileOrder(count, [&](std::uint32_t k) { return records.index[k].position; });
+  // The positions taken from the index in one pass.
+  std::vector<Position> positions;
+  try {
+    positions.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return err::ok;
+  }
+  for (const RecordIndexEntry& entry : store.records.index) positions.push_back(entry.position);
+  if (positions.size() != count) return err::ok;
+  const std::vector<std::uint32_t> order = inFileOrder(count, [&](std::uint32_t k) { return positions[k]; });
   if (order.size() != count) return err::ok;
   StepBudget budget{dataAreaSize(store.file) / freeBlockSize};
   for (std::uint32_t i : order) {
     bool redo = false;
-    if (ErrorCode code = readRecordInWindow(store, window, store.records.index[i].position, record, budget, redo))
-      return code;
+    if (ErrorCode code = readRecordInWindow(store, window, positions[i], record, budget, redo)) return code;
     bool match = false;
     if (redo || matches(search, store.layout, record, match) != err::ok) return err::ok;
     marks[i] = match;

@@ -18,7 +18,7 @@ bool holds(const DataCache::Page& page, HANDLE file, std::uint32_t pageOffset) {
 // the last one, the pages after it up to a run (or the last slot).
 bool load(DataCache& cache, HANDLE file, std::uint32_t pageOffset) {
   const std::uint32_t slot = slotOf(pageOffset);
-  const bool following = cache.lastFile == file && cache.lastEnd == pageOffset;
+  const bool following = !cache.probing && cache.lastFile == file && cache.lastEnd == pageOffset;
   std::uint32_t count = following ? DataCache::runPages : 1;
   if (count > DataCache::pageCount - slot) count = DataCache::pageCount - slot;
   for (std::uint32_t k = 0; k < count; ++k) cache.pages[slot + k].file = nullptr;
@@ -42,6 +42,103 @@ bool load(DataCache& cache, HANDLE file, std::uint32_t pageOffset) {
   return true;
 }
 
+constexpr std::uint32_t keptCount = DataCache::keptSets * DataCache::keptWays;
+
+std::uint32_t keptSetOf(std::uint32_t pageOffset) {
+  return (pageOffset / DataCache::pageSize) % DataCache::keptSets * DataCache::keptWays;
+}
+
+// The kept way holding the page, or keptCount.
+std::uint32_t findKept(const DataCache& cache, HANDLE file, std::uint32_t pageOffset) {
+  if (!cache.kept) return keptCount;
+  const std::uint32_t set = keptSetOf(pageOffset);
+  for (std::uint32_t w = set; w < set + DataCache::keptWays; ++w)
+    if (holds(cache.kept->pages[w], file, pageOffset)) return w;
+  return keptCount;
+}
+
+// The way a new page of the set takes: an empty one, else the least
+// recently used; keptCount when the kept pages cannot be had.
+std::uint32_t keptVictim(DataCache& cache, std::uint32_t pageOffset) {
+  if (!cache.kept) cache.kept.reset(new (std::nothrow) DataCache::Kept());
+  if (!cache.kept) return keptCount;
+  const std::uint32_t set = keptSetOf(pageOffset);
+  std::uint32_t victim = set;
+  for (std::uint32_t w = set; w < set + DataCache::keptWays; ++w) {
+    if (cache.kept->pages[w].file == nullptr) return w;
+    if (cache.kept->used[w] < cache.kept->used[victim]) victim = w;
+  }
+  return victim;
+}
+
+void touchKept(DataCache& cache, std::uint32_t way) { cache.kept->used[way] = ++cache.keptClock; }
+
+// Reads the one page at pageOffset into a kept way; null when the read fails.
+const std::uint8_t* loadKept(DataCache& cache, HANDLE file, std::uint32_t pageOffset, std::uint32_t way,
+                             std::uint32_t& valid) {
+  DataCache::Page& page = cache.kept->pages[way];
+  page.file = nullptr;
+  cache.lastFile = nullptr;
+  if (SetFilePointer(file, static_cast<LONG>(pageOffset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    return nullptr;
+  DWORD read = 0;
+  if (!ReadFile(file, cache.kept->bytes[way], DataCache::pageSize, &read, nullptr)) return nullptr;
+  page.file = file;
+  page.offset = pageOffset;
+  page.valid = std::min<std::uint32_t>(read, DataCache::pageSize);
+  touchKept(cache, way);
+  cache.lastFile = file;
+  cache.lastEnd = pageOffset + DataCache::pageSize;
+  valid = page.valid;
+  return cache.kept->bytes[way];
+}
+
+// The bytes of the page at pageOffset and how many of them the file held
+// (valid), from a slot or a kept page, read when neither holds it; null
+// when the read fails. A probe that keeps its pages puts the page among
+// the kept ones.
+const std::uint8_t* pageAt(DataCache& cache, HANDLE file, std::uint32_t pageOffset, std::uint32_t& valid) {
+  const std::uint32_t slot = slotOf(pageOffset);
+  const std::uint32_t way = findKept(cache, file, pageOffset);
+  if (way != keptCount) {
+    touchKept(cache, way);
+    valid = cache.kept->pages[way].valid;
+    return cache.kept->bytes[way];
+  }
+  const DataCache::Page& page = cache.pages[slot];
+  if (holds(page, file, pageOffset)) {
+    if (cache.keep) {
+      const std::uint32_t victim = keptVictim(cache, pageOffset);
+      if (victim != keptCount) {
+        cache.kept->pages[victim] = page;
+        std::memcpy(cache.kept->bytes[victim], cache.bytes[slot], DataCache::pageSize);
+        touchKept(cache, victim);
+      }
+    }
+    valid = page.valid;
+    return cache.bytes[slot];
+  }
+  if (cache.keep) {
+    const std::uint32_t victim = keptVictim(cache, pageOffset);
+    if (victim != keptCount) return loadKept(cache, file, pageOffset, victim, valid);
+  }
+  if (!load(cache, file, pageOffset)) return nullptr;
+  valid = cache.pages[slot].valid;
+  return cache.bytes[slot];
+}
+
+// Brings one page's copy in line with a write of chunk bytes at within.
+void applyWrite(DataCache::Page& page, std::uint8_t* bytes, std::uint32_t within, std::uint32_t chunk,
+                const std::uint8_t* in, bool succeeded) {
+  // Bytes beyond what the page held leave a gap it cannot vouch for.
+  if (!succeeded || within > page.valid) {
+    page.file = nullptr;
+  } else {
+    std::memcpy(bytes + within, in, chunk);
+    page.valid = std::max(page.valid, within + chunk);
+  }
+}
+
 }  // namespace
 
 bool cachedRead(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32_t length, void* destination) {
@@ -53,13 +150,13 @@ bool cachedRead(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32
   auto* out = static_cast<std::uint8_t*>(destination);
   while (length > 0) {
     const std::uint32_t pageOffset = offset - offset % DataCache::pageSize;
-    const std::uint32_t slot = slotOf(pageOffset);
-    if (!holds(cache.pages[slot], file, pageOffset) && !load(cache, file, pageOffset)) return false;
-    const DataCache::Page& page = cache.pages[slot];
+    std::uint32_t valid = 0;
+    const std::uint8_t* page = pageAt(cache, file, pageOffset, valid);
+    if (page == nullptr) return false;
     const std::uint32_t within = offset - pageOffset;
     const std::uint32_t chunk = std::min(length, DataCache::pageSize - within);
-    if (within + chunk > page.valid) return false;  // past the end of the file
-    std::memcpy(out, cache.bytes[slot] + within, chunk);
+    if (within + chunk > valid) return false;  // past the end of the file
+    std::memcpy(out, page + within, chunk);
     out += chunk;
     offset += chunk;
     length -= chunk;
@@ -73,9 +170,17 @@ const std::uint8_t* cachedSpan(const DataCache& cache, HANDLE file, std::uint32_
   const std::uint32_t slot = slotOf(pageOffset);
   const DataCache::Page& page = cache.pages[slot];
   const std::uint32_t within = offset - pageOffset;
-  if (!holds(page, file, pageOffset) || within >= page.valid) return nullptr;
-  available = page.valid - within;
-  return cache.bytes[slot] + within;
+  if (holds(page, file, pageOffset)) {
+    if (within >= page.valid) return nullptr;
+    available = page.valid - within;
+    return cache.bytes[slot] + within;
+  }
+  const std::uint32_t way = findKept(cache, file, pageOffset);
+  if (way == keptCount) return nullptr;
+  const DataCache::Page& kept = cache.kept->pages[way];
+  if (within >= kept.valid) return nullptr;
+  available = kept.valid - within;
+  return cache.kept->bytes[way] + within;
 }
 
 void noteWrite(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32_t length, const void* source,
@@ -89,21 +194,18 @@ void noteWrite(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32_
     const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, DataCache::pageSize - within));
     const std::uint32_t slot = slotOf(pageOffset);
     DataCache::Page& page = cache.pages[slot];
-    if (holds(page, file, pageOffset)) {
-      // Bytes beyond what the page held leave a gap it cannot vouch for.
-      if (!succeeded || within > page.valid) {
-        page.file = nullptr;
-      } else {
-        std::memcpy(cache.bytes[slot] + within, in + (at - offset), chunk);
-        page.valid = std::max(page.valid, within + chunk);
-      }
-    }
+    if (holds(page, file, pageOffset)) applyWrite(page, cache.bytes[slot], within, chunk, in + (at - offset), succeeded);
+    const std::uint32_t way = findKept(cache, file, pageOffset);
+    if (way != keptCount)
+      applyWrite(cache.kept->pages[way], cache.kept->bytes[way], within, chunk, in + (at - offset), succeeded);
     at += chunk;
   }
 }
 
 void clearCache(DataCache& cache) {
   for (auto& page : cache.pages) page.file = nullptr;
+  if (cache.kept)
+    for (auto& page : cache.kept->pages) page.file = nullptr;
   cache.lastFile = nullptr;
 }
 

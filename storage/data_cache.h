@@ -33,6 +33,47 @@ struct DataCache {
   // is far larger than the cache: set by tests that fail each read of an
   // operation in turn.
   bool bypass = false;
+
+  // Pages the key search keeps apart from the slots above. Its binary
+  // search starts every time from the same few keys: in a file of a
+  // million records, the pages of its deeper probes would otherwise evict
+  // the pages of those first levels from their slots, and every search
+  // would read them again. Kept pages go in sets of keptWays, each a
+  // small LRU, and are brought in line with writes exactly as the slots
+  // above; their memory is taken at the first probe that keeps a page.
+  static constexpr std::uint32_t keptSets = 64;
+  static constexpr std::uint32_t keptWays = 4;
+  struct Kept {
+    Page pages[keptSets * keptWays];
+    std::uint32_t used[keptSets * keptWays] = {};  // last use; larger is newer
+    std::uint8_t bytes[keptSets * keptWays][pageSize];
+  };
+  std::unique_ptr<Kept> kept;
+  std::uint32_t keptClock = 0;
+  // Set by the key search around one probe (see ProbeScope): a miss then
+  // reads its one page, not a run, since the probes of a binary search
+  // jump about; keep also keeps the page among the kept ones.
+  bool probing = false;
+  bool keep = false;
+};
+
+// The reads made while it lives are the key search's probes; keep: the
+// pages they touch are kept (a probe of the first levels of the search).
+class ProbeScope {
+ public:
+  ProbeScope(DataCache& cache, bool keep) : cache_(cache) {
+    cache_.probing = true;
+    cache_.keep = keep;
+  }
+  ~ProbeScope() {
+    cache_.probing = false;
+    cache_.keep = false;
+  }
+  ProbeScope(const ProbeScope&) = delete;
+  ProbeScope& operator=(const ProbeScope&) = delete;
+
+ private:
+  DataCache& cache_;
 };
 
 // Reads length bytes at the file offset through the cache; false when the
@@ -49,7 +90,7 @@ const std::uint8_t* cachedSpan(const DataCache& cache, HANDLE file, std::uint32_
 void noteWrite(DataCache& cache, HANDLE file, std::uint32_t offset, std::uint32_t length, const void* source,
                bool succeeded);
 
-// Forgets every page (bypass stays as it is).
+// Forgets every page, the kept ones too (bypass stays as it is).
 void clearCache(DataCache& cache);
 
 // A long run of the file read at once, for walks that visit every record

@@ -201,22 +201,6 @@ std::uint32_t dataAreaSize(DataFile& file) {
   return size - file.dataBase;
 }
 
-bool ChainWalk::step(Position position) {
-  if (++steps > limit) {
-    if (area == nullptr) return false;
-    limit = dataAreaSize(*area) / freeBlockSize;
-    area = nullptr;
-    if (steps > limit) return false;
-  }
-  if (position == saved) return false;
-  if (++length == power) {
-    saved = position;
-    power = power < 0x80000000u ? power * 2 : power;
-    length = 0;
-  }
-  return true;
-}
-
 const char16_t* fileNameOf(const char16_t* path) {
   const char16_t* name = path;
   for (const char16_t* p = path; *p != 0; ++p) {

@@ -89,6 +89,22 @@ struct ChainWalk {
   std::uint32_t length = 0;
 };
 
+inline bool ChainWalk::step(Position position) {
+  if (++steps > limit) {
+    if (area == nullptr) return false;
+    limit = dataAreaSize(*area) / freeBlockSize;
+    area = nullptr;
+    if (steps > limit) return false;
+  }
+  if (position == saved) return false;
+  if (++length == power) {
+    saved = position;
+    power = power < 0x80000000u ? power * 2 : power;
+    length = 0;
+  }
+  return true;
+}
+
 // A number of steps shared by many walks: opening walks every record's
 // chain, and chains that share their entries must not multiply the cost. A
 // sound file visits each of its blocks once, and every block is at least 8

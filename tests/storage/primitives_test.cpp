@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <string>
@@ -280,6 +281,72 @@ TEST_F(PositionedTest, CachedReadsFollowTheFile) {
   ASSERT_EQ(readAt(db.file, dataHeaderSize, 8, back), err::ok);
   EXPECT_EQ(std::memcmp(back, grown, 8), 0);
   EXPECT_EQ(tsqtest::readFileBytes(tsq.file().path()).size(), db.file.dataBase + dataHeaderSize + 8u);
+}
+
+// A page the key search keeps is read again after its slot went to
+// another page, and must then show what the file holds: after a write, a
+// write that failed, and a change made behind the cache's back that
+// clearing the cache answers (as a journal rolled back does).
+TEST_F(PositionedTest, KeptPagesFollowTheFile) {
+  constexpr std::uint32_t page = DataCache::pageSize;
+  constexpr std::uint32_t span = (DataCache::pageCount + 4) * page;
+  const Position at = 3 * page - 6;  // a read across a page boundary
+  const Position sameSlot = at + DataCache::pageCount * page;
+  enum class Change { Write, FailedWrite, BehindThenCleared };
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {{"write", Change::Write},
+                        {"failed write", Change::FailedWrite},
+                        {"behind the cache, then cleared", Change::BehindThenCleared}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tsqtest::OpenTsq tsq(DatabaseImage{});
+    ASSERT_EQ(tsq.open(), err::ok);
+    Store& db = tsq.store();
+    const Bytes before(span, 0x11);
+    ASSERT_EQ(writeAt(db.file, dataHeaderSize, span, before.data()), err::ok);
+    std::uint8_t back[12] = {};
+    {
+      const ProbeScope probe(db.file.cache, true);
+      ASSERT_EQ(readAt(db.file, at, sizeof back, back), err::ok);
+    }
+    // The slots of those pages now hold others: only the kept pages hold them.
+    std::uint8_t other[12] = {};
+    ASSERT_EQ(readAt(db.file, sameSlot, sizeof other, other), err::ok);
+
+    const Bytes after(sizeof back, 0x22);
+    switch (c.change) {
+      case Change::Write:
+        ASSERT_EQ(writeAt(db.file, at, sizeof back, after.data()), err::ok);
+        break;
+      case Change::FailedWrite:
+        platform::failFileOperation(platform::FileOp::Write, 0);
+        EXPECT_EQ(writeAt(db.file, at, sizeof back, after.data()), err::writeData);
+        platform::clearFileFaults();
+        break;
+      case Change::BehindThenCleared: {
+        std::FILE* raw = std::fopen(tsq.file().path().c_str(), "r+b");
+        ASSERT_NE(raw, nullptr);
+        ASSERT_EQ(std::fseek(raw, static_cast<long>(db.file.dataBase + at), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(after.data(), 1, after.size(), raw), after.size());
+        ASSERT_EQ(std::fclose(raw), 0);
+        clearCache(db.file.cache);
+        break;
+      }
+    }
+    const std::uint8_t expected = c.change == Change::FailedWrite ? 0x11 : 0x22;
+    for (bool probing : {false, true}) {
+      const ProbeScope probe(db.file.cache, probing);
+      ASSERT_EQ(readAt(db.file, at, sizeof back, back), err::ok);
+      for (std::uint8_t b : back) EXPECT_EQ(b, expected);
+    }
+    std::uint32_t available = 0;
+    const std::uint8_t* cached = cachedBytesAt(db.file, at, available);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached[0], expected);
+  }
 }
 
 TEST(Primitives, FileNameOf) {
