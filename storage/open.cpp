@@ -9,6 +9,8 @@
 #include "records/record_store.h"
 #include "storage/journal.h"
 #include "storage/primitives.h"
+#include "storage/record_scan.h"
+#include "storage/data_cache.h"
 #include "storage/space.h"
 #include "storage/store.h"
 
@@ -18,6 +20,71 @@ void resetDataHeader(Store& store) {
   store.file.header = DataHeader{};
   store.records.includedCount = 0;
 }
+
+// True when the FieldEntry at position lies whole in a page the cache holds
+// and would read: the list then need not read it again to check it.
+bool wholeInCache(DataFile& file, Position position) {
+  std::uint32_t available = 0;
+  const std::uint8_t* bytes = cachedBytesAt(file, position, available);
+  return bytes != nullptr && wholeEntrySize(bytes, available) != 0;
+}
+
+// Decides when the chain walk is better served by one pass over the data
+// area, and holds what that pass learnt until the walk ends.
+class ChainScan {
+ public:
+  ChainScan(Store& store, std::int32_t keyItem, ChainRead read) : store_(store), read_(read) {
+    if (keyItem >= 0) {
+      const LayoutItem& item = store.layout.items[keyItem];
+      key_ = ScanKey{false, item.valueType, item.fieldId};
+    }
+    if (read == ChainRead::Scan) build();
+  }
+
+  // The walk is about to visit position as its record `loaded`. A chain
+  // that goes forward reads the file a run of pages at a time through the
+  // cache; one that keeps jumping back, or far ahead, would read a page per
+  // record, and once it has done so often enough the rest of the walk is
+  // served by one pass over the whole area, provided the records left to
+  // walk would cost as many pages as the pass reads.
+  void note(Position position, std::uint32_t loaded) {
+    if (read_ != ChainRead::Auto || tried_) return;
+    if (loaded > 0 && (position < last_ || position - last_ > jumpDistance)) ++jumps_;
+    last_ = position;
+    const std::uint64_t left = store_.file.header.recordCount - loaded;
+    if (jumps_ >= jumpsBeforeScan && left >= minimumRecordsLeft &&
+        left * DataCache::pageSize >= dataAreaSize(store_.file))
+      build();
+  }
+
+  bool find(Position position, ScannedRecord& record) const { return built_ && scan_.find(position, record); }
+
+  // The walk has ended: the pass's memory goes.
+  void done() { scan_.clear(); }
+
+ private:
+  static constexpr Position jumpDistance = DataCache::runPages * DataCache::pageSize;
+  static constexpr std::uint32_t jumpsBeforeScan = 64;
+  static constexpr std::uint64_t minimumRecordsLeft = 1024;
+
+  void build() {
+    tried_ = true;
+    const std::uint32_t count = store_.file.header.recordCount;
+    // Room for every record and a few places more (the remembered texts,
+    // guesses in free stretches); past it the pass stops where it is.
+    const std::uint32_t room = count + count / 16 + 64;
+    built_ = scan_.build(store_.file, key_, room);
+  }
+
+  Store& store_;
+  ChainRead read_;
+  ScanKey key_;
+  RecordScan scan_;
+  bool tried_ = false;
+  bool built_ = false;
+  std::uint32_t jumps_ = 0;
+  Position last_ = 0;
+};
 
 }  // namespace
 
@@ -60,7 +127,7 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   return err::ok;
 }
 
-ErrorCode loadIndex(Store& store) {
+ErrorCode loadIndex(Store& store, ChainRead read) {
   forgetRecords(store);
   ErrorCode code = readDataHeader(store.file);
   if (code != err::ok) {
@@ -93,20 +160,40 @@ ErrorCode loadIndex(Store& store) {
   // One budget for the whole walk: records whose chains share entries
   // would otherwise cost the square of their number.
   StepBudget budget{dataSize / freeBlockSize};
+  ChainScan scan{store, key, read};
   while (position != noPosition && loaded < header.recordCount) {
-    RecordHeader record;
-    code = budget.take() ? readRecordHeader(store.file, position, record) : err::readData;
+    scan.note(position, loaded);
+    Position next = noPosition;
     Position keyPosition = noPosition;
-    if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
-    if (code == err::ok) code = index.append(RecordIndexEntry{position, includedFlag, -1, keyPosition});
+    bool keyReadable = false;
+    ScannedRecord known;
+    if (!budget.take()) {
+      code = err::readData;
+    } else if (scan.find(position, known)) {
+      // What findKeyField would visit, taken from the budget as it would.
+      code = budget.left < known.steps ? err::readData : err::ok;
+      budget.left -= std::min(budget.left, known.steps);
+      next = known.nextRecord;
+      keyPosition = known.keyPosition;
+      keyReadable = known.keyReadable;
+    } else {
+      RecordHeader record;
+      code = readRecordHeader(store.file, position, record);
+      if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
+      next = record.nextRecord;
+      keyReadable = code == err::ok && keyPosition != noPosition && wholeInCache(store.file, keyPosition);
+    }
+    const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
+    if (code == err::ok) code = index.append(RecordIndexEntry{position, flags, -1, keyPosition});
     if (code != err::ok) {
       index.clear();
       resetDataHeader(store);
       return code;
     }
     ++loaded;
-    position = record.nextRecord;
+    position = next;
   }
+  scan.done();
   // A chain that visits a record twice would put one record in the index
   // twice; every later commit would then corrupt it. A chain that walks
   // forward through the file (as a file is written) cannot; any other is
