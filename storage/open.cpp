@@ -21,12 +21,24 @@ void resetDataHeader(Store& store) {
   store.records.includedCount = 0;
 }
 
-// True when the FieldEntry at position lies whole in a page the cache holds
-// and would read: the list then need not read it again to check it.
+// True when the FieldEntry at position lies whole in the pages the cache
+// holds (one, or the end of one and the next) and would read: the list then
+// need not read it again to check it. Nothing is read.
 bool wholeInCache(DataFile& file, Position position) {
   std::uint32_t available = 0;
   const std::uint8_t* bytes = cachedBytesAt(file, position, available);
-  return bytes != nullptr && wholeEntrySize(bytes, available) != 0;
+  if (bytes == nullptr) return false;
+  if (wholeEntrySize(bytes, available) != 0) return true;
+  if (available >= maxFieldValueSize) return false;
+  // Across the end of a page: the rest from the next one, when cached.
+  std::uint8_t joined[maxFieldValueSize];
+  std::copy_n(bytes, available, joined);
+  std::uint32_t more = 0;
+  const std::uint8_t* rest = position + available < position ? nullptr : cachedBytesAt(file, position + available, more);
+  if (rest == nullptr) return false;
+  more = std::min(more, maxFieldValueSize - available);
+  std::copy_n(rest, more, joined + available);
+  return wholeEntrySize(joined, available + more) != 0;
 }
 
 // Decides when the chain walk is better served by one pass over the data
@@ -57,7 +69,33 @@ class ChainScan {
       build();
   }
 
-  bool find(Position position, ScannedRecord& record) const { return built_ && scan_.find(position, record); }
+  // The record at position as the pass found it; false when the walk is to
+  // read it. Every position the walk visits after the pass is either found
+  // here or kept in missed().
+  bool find(Position position, ScannedRecord& record) {
+    if (!built_) return false;
+    bool again = false;
+    const bool found = scan_.find(position, record, again);
+    twice_ = twice_ || again;
+    if (!found && keptMissed_) {
+      try {
+        missed_.push_back(position);
+      } catch (const std::bad_alloc&) {
+        // Every position is sorted instead.
+        keptMissed_ = false;
+        std::vector<Position>().swap(missed_);
+      }
+    }
+    return found;
+  }
+
+  bool built() const { return built_; }
+  // A record found twice.
+  bool twice() const { return twice_; }
+  // The positions visited that the pass did not know, before it too;
+  // when keptMissed() (memory ran out otherwise).
+  std::vector<Position>& missed() { return missed_; }
+  bool keptMissed() const { return keptMissed_; }
 
   // The walk has ended: the pass's memory goes.
   void done() { scan_.clear(); }
@@ -74,6 +112,11 @@ class ChainScan {
     // guesses in free stretches); past it the pass stops where it is.
     const std::uint32_t room = count + count / 16 + 64;
     built_ = scan_.build(store_.file, key_, room);
+    // The records walked already count as visited, found or missed.
+    if (built_) {
+      ScannedRecord record;
+      for (const RecordIndexEntry& entry : store_.records.index) static_cast<void>(find(entry.position, record));
+    }
   }
 
   Store& store_;
@@ -82,6 +125,9 @@ class ChainScan {
   RecordScan scan_;
   bool tried_ = false;
   bool built_ = false;
+  bool twice_ = false;
+  bool keptMissed_ = true;
+  std::vector<Position> missed_;
   std::uint32_t jumps_ = 0;
   Position last_ = 0;
 };
@@ -197,20 +243,28 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // A chain that visits a record twice would put one record in the index
   // twice; every later commit would then corrupt it. A chain that walks
   // forward through the file (as a file is written) cannot; any other is
-  // sorted to find out.
+  // sorted to find out. After a pass over the area, the records it knew
+  // were marked as the walk found them, and only the others are sorted.
   bool ascending = true;
   Position last = 0;
   for (auto it = index.begin(); it != index.end() && ascending; ++it) {
     ascending = it == index.begin() || last < it->position;
     last = it->position;
   }
-  std::vector<Position> seen;
+  bool twice = false;
   if (!ascending) {
-    seen.reserve(loaded);
-    for (const RecordIndexEntry& entry : index) seen.push_back(entry.position);
+    std::vector<Position> seen;
+    if (scan.built() && scan.keptMissed()) {
+      seen.swap(scan.missed());
+      twice = scan.twice();
+    } else {
+      seen.reserve(loaded);
+      for (const RecordIndexEntry& entry : index) seen.push_back(entry.position);
+    }
     std::sort(seen.begin(), seen.end());
+    twice = twice || std::adjacent_find(seen.begin(), seen.end()) != seen.end();
   }
-  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) {
+  if (twice) {
     index.clear();
     resetDataHeader(store);
     return err::readData;

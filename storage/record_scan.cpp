@@ -129,6 +129,7 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
       at = next;
     }
     buckets_.assign(static_cast<std::size_t>(end >> bucketShift) + 2, 0);
+    found_.assign((places_.size() + 63) / 64, 0);
   } catch (const std::bad_alloc&) {
     clear();
     return false;
@@ -142,7 +143,8 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
   return true;
 }
 
-bool RecordScan::find(Position position, ScannedRecord& record) const {
+bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
+  again = false;
   const std::size_t bucket = position >> bucketShift;
   if (bucket + 1 >= buckets_.size()) return false;
   const auto first = places_.begin() + buckets_[bucket];
@@ -153,10 +155,19 @@ bool RecordScan::find(Position position, ScannedRecord& record) const {
   record.steps = (it->key >> keyOffsetBits) & maxSteps;
   record.keyPosition = (it->key & hasKeyBit) != 0 ? position + (it->key & keyOffsetMask) : noPosition;
   record.keyReadable = (it->key & readableBit) != 0;
+  // The walk asks for the successor next: its bucket is fetched meanwhile.
+  if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
+    __builtin_prefetch(&buckets_[next]);
+  const auto place = static_cast<std::size_t>(it - places_.begin());
+  std::uint64_t& word = found_[place / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+  again = (word & bit) != 0;
+  word |= bit;
   return true;
 }
 
 void RecordScan::clear() {
   std::vector<Place>().swap(places_);
   std::vector<std::uint32_t>().swap(buckets_);
+  std::vector<std::uint64_t>().swap(found_);
 }

@@ -46,8 +46,9 @@ class RecordScan {
   bool build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords);
 
   // The record at position as the pass found it; false when the pass knows
-  // nothing of that place.
-  bool find(Position position, ScannedRecord& record) const;
+  // nothing of that place. again tells that an earlier find was given the
+  // same position (a chain that visits a record twice).
+  bool find(Position position, ScannedRecord& record, bool& again);
 
   std::size_t size() const { return places_.size(); }
   // Drops everything, memory included.
@@ -61,8 +62,11 @@ class RecordScan {
     Position nextRecord;
     std::uint32_t key;
   };
-  static constexpr std::uint32_t bucketShift = 12;  // 4 KB of the data area a bucket
+  // 1 KB of the data area a bucket: a few places, in one or two cache
+  // lines, for each look-up, which follow the chain about the whole area.
+  static constexpr std::uint32_t bucketShift = 10;
 
   std::vector<Place> places_;           // ascending position
   std::vector<std::uint32_t> buckets_;  // first place of each bucket, and one past the last
+  std::vector<std::uint64_t> found_;    // a bit for each place that find gave
 };
