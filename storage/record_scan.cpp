@@ -73,6 +73,16 @@ Position contiguousEnd(const std::uint8_t* bytes, Position at, std::uint32_t ava
   return end;
 }
 
+// True when a record as the program writes one starts at `at` (offset
+// `from` into the bytes at hand): its first entry right behind its header,
+// whole.
+bool startsRecord(const std::uint8_t* bytes, std::uint32_t available, Position at, std::uint32_t from) {
+  if (from > available || available - from < recordHeaderSize) return false;
+  const std::uint8_t* header = bytes + from;
+  if (decodeRecordHeader(header).firstField != at + recordHeaderSize) return false;
+  return wholeEntrySize(header + recordHeaderSize, available - from - recordHeaderSize) != 0;
+}
+
 }  // namespace
 
 bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords) {
@@ -103,14 +113,26 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
       const Position nextRecord = header.nextRecord;
       Guess guess;
       Position next = 0;  // where the pass goes on when the place is taken as a record
-      if (firstField == noPosition) {
-        // A record with every column empty: a header alone.
-        if (inStep) next = at + recordHeaderSize;
-      } else if (Position recordEnd = contiguousEnd(bytes, at, available, firstField); recordEnd != 0) {
+      // A FreeBlock's size, when it leads to a record, says where the free
+      // stretch ends.
+      const std::uint32_t stretch = loadU32(bytes + 4);
+      if (Position recordEnd = contiguousEnd(bytes, at, available, firstField); recordEnd != 0) {
         next = recordEnd;
-      } else if (inStep && firstField > at + recordHeaderSize && firstField - at < available &&
-                 wholeEntrySize(bytes + (firstField - at), available - (firstField - at)) != 0) {
-        // Entries written elsewhere later: the header alone here.
+      } else if (stretch >= freeBlockSize && startsRecord(bytes, available, at + stretch, stretch)) {
+        at += stretch;
+        inStep = true;
+        continue;
+      } else if (!inStep) {
+        // Only a record whose first entry follows it whole puts the pass
+        // back in step.
+      } else if (firstField == noPosition) {
+        // A record with every column empty: a header alone.
+        next = at + recordHeaderSize;
+      } else if (firstField >= at + recordHeaderSize && firstField - at < available &&
+                 available - (firstField - at) >= fieldHeaderSize &&
+                 isKnownValueType(decodeEntryValueType(bytes + (firstField - at)))) {
+        // Entries written elsewhere later, or one that does not read: the
+        // header alone here.
         next = at + recordHeaderSize;
       }
       if (next == 0) {
