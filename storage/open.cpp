@@ -45,7 +45,8 @@ bool wholeInCache(DataFile& file, Position position) {
 // area, and holds what that pass learnt until the walk ends.
 class ChainScan {
  public:
-  ChainScan(Store& store, std::int32_t keyItem, ChainRead read) : store_(store), read_(read) {
+  ChainScan(Store& store, std::int32_t keyItem, ChainRead read, std::uint32_t dataSize)
+      : store_(store), read_(read), dataSize_(dataSize) {
     if (keyItem >= 0) {
       const LayoutItem& item = store.layout.items[keyItem];
       key_ = ScanKey{false, item.valueType, item.fieldId};
@@ -65,7 +66,7 @@ class ChainScan {
     last_ = position;
     const std::uint64_t left = store_.file.header.recordCount - loaded;
     if (jumps_ >= jumpsBeforeScan && left >= minimumRecordsLeft &&
-        left * DataCache::pageSize >= dataAreaSize(store_.file))
+        left * DataCache::pageSize >= dataSize_)
       build();
   }
 
@@ -121,6 +122,7 @@ class ChainScan {
 
   Store& store_;
   ChainRead read_;
+  std::uint32_t dataSize_;
   ScanKey key_;
   RecordScan scan_;
   bool tried_ = false;
@@ -206,7 +208,7 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // One budget for the whole walk: records whose chains share entries
   // would otherwise cost the square of their number.
   StepBudget budget{dataSize / freeBlockSize};
-  ChainScan scan{store, key, read};
+  ChainScan scan{store, key, read, dataSize};
   while (position != noPosition && loaded < header.recordCount) {
     scan.note(position, loaded);
     Position next = noPosition;

@@ -417,12 +417,13 @@ INSTANTIATE_TEST_SUITE_P(Open, ChainLayouts, ::testing::ValuesIn(layoutCases),
 
 // The same records, the chain forward through the file or backwards: long
 // enough that opening takes the pass for the backward one. The list is the
-// same records in chain order, and a key that cannot be read fails the
-// opening the same way.
+// same records in chain order, and a key that cannot be read, or a chain
+// that comes back to a record, fails the opening the same way.
 struct ListCase {
   const char* name;
   bool backwards;
   bool brokenKey;
+  bool cycle = false;  // the last record leads back to the tenth, walked before any pass
 };
 
 class ListAfterThePass : public ::testing::TestWithParam<ListCase> {};
@@ -445,12 +446,13 @@ TEST_P(ListAfterThePass, ShowsTheChainOrFailsAsRecordByRecord) {
     order = area.reversed();
     std::reverse(names.begin(), names.end());
   }
-  area.chain(order);
+  area.chain(order, GetParam().cycle ? count + 5 : 0);
+  if (GetParam().cycle) area.u32(order.back() + recordHeaderOffset::nextRecord, order[9]);
 
   apptest::App app;
   tsqtest::writeFileBytes(app.home() + "/db.tsq", fileOf(area));
   const bool opened = app.open("db");
-  if (GetParam().brokenKey) {
+  if (GetParam().brokenKey || GetParam().cycle) {
     EXPECT_FALSE(opened && app.db().screen == Screen::ListView);
     EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
     return;
@@ -462,7 +464,9 @@ TEST_P(ListAfterThePass, ShowsTheChainOrFailsAsRecordByRecord) {
 INSTANTIATE_TEST_SUITE_P(Open, ListAfterThePass,
                          ::testing::Values(ListCase{"Forward", false, false}, ListCase{"Backwards", true, false},
                                            ListCase{"ForwardBrokenKey", false, true},
-                                           ListCase{"BackwardsBrokenKey", true, true}),
+                                           ListCase{"BackwardsBrokenKey", true, true},
+                                           ListCase{"ForwardCycle", false, false, true},
+                                           ListCase{"BackwardsCycle", true, false, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
