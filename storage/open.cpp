@@ -7,10 +7,10 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
+#include "storage/data_cache.h"
 #include "storage/journal.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
-#include "storage/data_cache.h"
 #include "storage/space.h"
 #include "storage/store.h"
 
