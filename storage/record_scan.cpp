@@ -83,6 +83,21 @@ bool startsRecord(const std::uint8_t* bytes, std::uint32_t available, Position a
   return wholeEntrySize(header + recordHeaderSize, available - from - recordHeaderSize) != 0;
 }
 
+// The length of the free stretches from `at` on, when their FreeBlocks'
+// sizes lead from one to the next (a record deleted leaves one for its
+// header and one for each entry) and then to a record; 0 otherwise.
+std::uint32_t freeStretch(const std::uint8_t* bytes, std::uint32_t available, Position at) {
+  constexpr int mostBlocks = 64;
+  std::uint32_t from = 0;
+  for (int block = 0; block < mostBlocks && available - from >= freeBlockSize; ++block) {
+    const std::uint32_t size = loadU32(bytes + from + 4);
+    if (size < freeBlockSize || size > available - from) return 0;
+    from += size;
+    if (startsRecord(bytes, available, at + from, from)) return from;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords) {
@@ -113,12 +128,9 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
       const Position nextRecord = header.nextRecord;
       Guess guess;
       Position next = 0;  // where the pass goes on when the place is taken as a record
-      // A FreeBlock's size, when it leads to a record, says where the free
-      // stretch ends.
-      const std::uint32_t stretch = loadU32(bytes + 4);
       if (Position recordEnd = contiguousEnd(bytes, at, available, firstField); recordEnd != 0) {
         next = recordEnd;
-      } else if (stretch >= freeBlockSize && startsRecord(bytes, available, at + stretch, stretch)) {
+      } else if (const std::uint32_t stretch = freeStretch(bytes, available, at); stretch != 0) {
         at += stretch;
         inStep = true;
         continue;

@@ -153,8 +153,9 @@ Area recordMovedToTheEnd() {
   return area;
 }
 
-// Free stretches between the records, one of them holding the bytes of a
-// record that was deleted (its first eight bytes now the FreeBlock's).
+// Free stretches between the records: one holding the bytes of a record
+// that was deleted (its first eight bytes now the FreeBlock's), and a run
+// of them one after another.
 Area freeBlocksBetweenRecords() {
   Area area;
   area.record(nameOf(0));
@@ -170,6 +171,11 @@ Area freeBlocksBetweenRecords() {
   area.record(nameOf(2));
   area.freeBlock(64, 0xFF);
   area.record(nameOf(3));
+  // A deleted record's header and entries, each a free stretch of its own.
+  area.freeBlock(12, 0);
+  area.freeBlock(12, 0);
+  area.freeBlock(22, 0);
+  area.record(nameOf(4));
   area.chain(area.reversed());
   return area;
 }
