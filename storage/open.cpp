@@ -7,8 +7,10 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
+#include "storage/data_cache.h"
 #include "storage/journal.h"
 #include "storage/primitives.h"
+#include "storage/record_scan.h"
 #include "storage/space.h"
 #include "storage/store.h"
 
@@ -18,6 +20,119 @@ void resetDataHeader(Store& store) {
   store.file.header = DataHeader{};
   store.records.includedCount = 0;
 }
+
+// True when the FieldEntry at position lies whole in the pages the cache
+// holds (one, or the end of one and the next) and would read: the list then
+// need not read it again to check it. Nothing is read.
+bool wholeInCache(DataFile& file, Position position) {
+  std::uint32_t available = 0;
+  const std::uint8_t* bytes = cachedBytesAt(file, position, available);
+  if (bytes == nullptr) return false;
+  if (wholeEntrySize(bytes, available) != 0) return true;
+  if (available >= maxFieldValueSize) return false;
+  // Across the end of a page: the rest from the next one, when cached.
+  std::uint8_t joined[maxFieldValueSize];
+  std::copy_n(bytes, available, joined);
+  std::uint32_t more = 0;
+  const std::uint8_t* rest = position + available < position ? nullptr : cachedBytesAt(file, position + available, more);
+  if (rest == nullptr) return false;
+  more = std::min(more, maxFieldValueSize - available);
+  std::copy_n(rest, more, joined + available);
+  return wholeEntrySize(joined, available + more) != 0;
+}
+
+// Decides when the chain walk is better served by one pass over the data
+// area, and holds what that pass learnt until the walk ends.
+class ChainScan {
+ public:
+  ChainScan(Store& store, std::int32_t keyItem, ChainRead read, std::uint32_t dataSize)
+      : store_(store), read_(read), dataSize_(dataSize) {
+    if (keyItem >= 0) {
+      const LayoutItem& item = store.layout.items[keyItem];
+      key_ = ScanKey{false, item.valueType, item.fieldId};
+    }
+    if (read == ChainRead::Scan) build();
+  }
+
+  // The walk is about to visit position as its record `loaded`. A chain
+  // that goes forward reads the file a run of pages at a time through the
+  // cache; one that keeps jumping back, or far ahead, would read a page per
+  // record, and once it has done so often enough the rest of the walk is
+  // served by one pass over the whole area, provided the records left to
+  // walk would cost as many pages as the pass reads.
+  void note(Position position, std::uint32_t loaded) {
+    if (read_ != ChainRead::Auto || tried_) return;
+    if (loaded > 0 && (position < last_ || position - last_ > jumpDistance)) ++jumps_;
+    last_ = position;
+    const std::uint64_t left = store_.file.header.recordCount - loaded;
+    if (jumps_ >= jumpsBeforeScan && left >= minimumRecordsLeft &&
+        left * DataCache::pageSize >= dataSize_)
+      build();
+  }
+
+  // The record at position as the pass found it; false when the walk is to
+  // read it. Every position the walk visits after the pass is either found
+  // here or kept in missed().
+  bool find(Position position, ScannedRecord& record) {
+    if (!built_) return false;
+    bool again = false;
+    const bool found = scan_.find(position, record, again);
+    twice_ = twice_ || again;
+    if (!found && keptMissed_) {
+      try {
+        missed_.push_back(position);
+      } catch (const std::bad_alloc&) {
+        // Every position is sorted instead.
+        keptMissed_ = false;
+        std::vector<Position>().swap(missed_);
+      }
+    }
+    return found;
+  }
+
+  bool built() const { return built_; }
+  // A record found twice.
+  bool twice() const { return twice_; }
+  // The positions visited that the pass did not know, before it too;
+  // when keptMissed() (memory ran out otherwise).
+  std::vector<Position>& missed() { return missed_; }
+  bool keptMissed() const { return keptMissed_; }
+
+  // The walk has ended: the pass's memory goes.
+  void done() { scan_.clear(); }
+
+ private:
+  static constexpr Position jumpDistance = DataCache::runPages * DataCache::pageSize;
+  static constexpr std::uint32_t jumpsBeforeScan = 64;
+  static constexpr std::uint64_t minimumRecordsLeft = 1024;
+
+  void build() {
+    tried_ = true;
+    const std::uint32_t count = store_.file.header.recordCount;
+    // Room for every record and a few places more (the remembered texts,
+    // guesses in free stretches); past it the pass stops where it is.
+    const std::uint32_t room = count + count / 16 + 64;
+    built_ = scan_.build(store_.file, key_, room);
+    // The records walked already count as visited, found or missed.
+    if (built_) {
+      ScannedRecord record;
+      for (const RecordIndexEntry& entry : store_.records.index) static_cast<void>(find(entry.position, record));
+    }
+  }
+
+  Store& store_;
+  ChainRead read_;
+  std::uint32_t dataSize_;
+  ScanKey key_;
+  RecordScan scan_;
+  bool tried_ = false;
+  bool built_ = false;
+  bool twice_ = false;
+  bool keptMissed_ = true;
+  std::vector<Position> missed_;
+  std::uint32_t jumps_ = 0;
+  Position last_ = 0;
+};
 
 }  // namespace
 
@@ -60,7 +175,7 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   return err::ok;
 }
 
-ErrorCode loadIndex(Store& store) {
+ErrorCode loadIndex(Store& store, ChainRead read) {
   forgetRecords(store);
   ErrorCode code = readDataHeader(store.file);
   if (code != err::ok) {
@@ -93,37 +208,65 @@ ErrorCode loadIndex(Store& store) {
   // One budget for the whole walk: records whose chains share entries
   // would otherwise cost the square of their number.
   StepBudget budget{dataSize / freeBlockSize};
+  ChainScan scan{store, key, read, dataSize};
   while (position != noPosition && loaded < header.recordCount) {
-    RecordHeader record;
-    code = budget.take() ? readRecordHeader(store.file, position, record) : err::readData;
+    scan.note(position, loaded);
+    Position next = noPosition;
     Position keyPosition = noPosition;
-    if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
-    if (code == err::ok) code = index.append(RecordIndexEntry{position, includedFlag, -1, keyPosition});
+    bool keyReadable = false;
+    ScannedRecord known;
+    if (!budget.take()) {
+      code = err::readData;
+    } else if (scan.find(position, known)) {
+      // What findKeyField would visit, taken from the budget as it would.
+      code = budget.left < known.steps ? err::readData : err::ok;
+      budget.left -= std::min(budget.left, known.steps);
+      next = known.nextRecord;
+      keyPosition = known.keyPosition;
+      keyReadable = known.keyReadable;
+    } else {
+      RecordHeader record;
+      code = readRecordHeader(store.file, position, record);
+      if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
+      next = record.nextRecord;
+      keyReadable = code == err::ok && keyPosition != noPosition && wholeInCache(store.file, keyPosition);
+    }
+    const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
+    if (code == err::ok) code = index.append(RecordIndexEntry{position, flags, -1, keyPosition});
     if (code != err::ok) {
       index.clear();
       resetDataHeader(store);
       return code;
     }
     ++loaded;
-    position = record.nextRecord;
+    position = next;
   }
+  scan.done();
   // A chain that visits a record twice would put one record in the index
   // twice; every later commit would then corrupt it. A chain that walks
   // forward through the file (as a file is written) cannot; any other is
-  // sorted to find out.
+  // sorted to find out. After a pass over the area, the records it knew
+  // were marked as the walk found them, and only the others are sorted.
   bool ascending = true;
   Position last = 0;
   for (auto it = index.begin(); it != index.end() && ascending; ++it) {
     ascending = it == index.begin() || last < it->position;
     last = it->position;
   }
-  std::vector<Position> seen;
+  bool twice = false;
   if (!ascending) {
-    seen.reserve(loaded);
-    for (const RecordIndexEntry& entry : index) seen.push_back(entry.position);
+    std::vector<Position> seen;
+    if (scan.built() && scan.keptMissed()) {
+      seen.swap(scan.missed());
+      twice = scan.twice();
+    } else {
+      seen.reserve(loaded);
+      for (const RecordIndexEntry& entry : index) seen.push_back(entry.position);
+    }
     std::sort(seen.begin(), seen.end());
+    twice = twice || std::adjacent_find(seen.begin(), seen.end()) != seen.end();
   }
-  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) {
+  if (twice) {
     index.clear();
     resetDataHeader(store);
     return err::readData;

@@ -14,11 +14,17 @@ struct Store;
 // read; err::newerVersion, err::wrongPassword as the layout reader gives them. On failure nothing is open.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
 
+// How the chain walk reads records. Auto: record by record while the chain
+// goes forward through the file, and with one pass over the whole data area
+// (RecordScan) once it is seen to jump about; the other two force one way,
+// for tests. The index and the error are the same whichever way is taken.
+enum class ChainRead : std::uint8_t { Auto, Scan, RecordByRecord };
+
 // Reads the DataHeader and walks the record chain into the RecordIndex,
 // every record included, no record current. A chain shorter than
 // recordCount gives the records it has; one that revisits a record, or
 // walks further than the data area can hold, is err::readData.
-ErrorCode loadIndex(Store& store);
+ErrorCode loadIndex(Store& store, ChainRead read = ChainRead::Auto);
 
 // Forgets the records: the DataHeader, the RecordIndex and the current
 // record. dataBase stays: it was fixed when the file was opened.

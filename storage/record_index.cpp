@@ -99,6 +99,8 @@ void RecordIndex::setListRow(std::uint32_t rank, std::int32_t row) {
 void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
   RecordIndexEntry entry = at(rank);
   entry.keyPosition = keyPosition;
+  // What was seen at the old key position says nothing of the new one.
+  entry.flags &= ~keyReadableFlag;
   change(rank, entry);
 }
 

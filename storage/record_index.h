@@ -26,11 +26,16 @@
 
 struct RecordIndexEntry {
   Position position = noPosition;    // the record's RecordHeader
-  std::uint32_t flags = 0;           // bit 0: included
+  std::uint32_t flags = 0;           // bit 0: included; bit 1: keyReadableFlag
   std::int32_t listRow = -1;         // row in the ListView's list box, -1 when not listed
   Position keyPosition = noPosition; // the record's FieldEntry for keyItem
 };
 constexpr std::uint32_t includedFlag = 1;
+// Memory only: the entry at keyPosition was seen whole in the file, holding
+// a value of a known type, when the index was loaded (or its key collected
+// by a sort), so the list need not read it again to check it. A new
+// keyPosition (setKeyPosition) drops it.
+constexpr std::uint32_t keyReadableFlag = 2;
 
 inline bool operator==(const RecordIndexEntry& a, const RecordIndexEntry& b) {
   return a.position == b.position && a.flags == b.flags && a.listRow == b.listRow && a.keyPosition == b.keyPosition;

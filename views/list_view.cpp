@@ -62,6 +62,14 @@ FieldValue workingKey(const Database& db, std::int32_t key) {
   return working;
 }
 
+// True when loading the index (or a sort) already saw the entry's key
+// whole in the file with a value of a known type: the fill need not read it
+// again to check it. Not when a failed change left the file damaged: what
+// it holds then is no longer what was seen.
+bool keySeenReadable(const Database& db, std::int32_t key, const RecordIndexEntry& entry) {
+  return key >= 0 && entry.keyPosition != noPosition && (entry.flags & keyReadableFlag) != 0 && !db.store.file.damaged;
+}
+
 // An included entry's key value into `working`; 0, or the code of the read
 // that failed, or err::conversion when formatValue knows no text for its
 // type. The fill checks every row so without making its text.
@@ -98,7 +106,8 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
   try {
     std::vector<std::pair<Position, std::uint32_t>> byPosition;
     for (std::uint32_t i = 0; i < count; ++i)
-      if ((index[i].flags & includedFlag) != 0 && index[i].keyPosition != noPosition)
+      if ((index[i].flags & includedFlag) != 0 && index[i].keyPosition != noPosition &&
+          !keySeenReadable(db, key, index[i]))
         byPosition.emplace_back(index[i].keyPosition, i);
     std::sort(byPosition.begin(), byPosition.end());
     char16_t text[formatBufferSize];
@@ -114,12 +123,12 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
   return err::ok;
 }
 
-// True when the included records' key entries stand in the file in list
-// order, as in a file written in its sort order.
-bool keysInFileOrder(const Database& db) {
+// True when the included records' key entries that are still to be read
+// stand in the file in list order, as in a file written in its sort order.
+bool keysInFileOrder(const Database& db, std::int32_t key) {
   Position last = 0;
   for (const RecordIndexEntry& entry : db.store.records.index) {
-    if ((entry.flags & includedFlag) == 0 || entry.keyPosition == noPosition) continue;
+    if ((entry.flags & includedFlag) == 0 || entry.keyPosition == noPosition || keySeenReadable(db, key, entry)) continue;
     if (entry.keyPosition < last) return false;
     last = entry.keyPosition;
   }
@@ -131,13 +140,14 @@ bool keysInFileOrder(const Database& db) {
 // The list box keeps no text: it holds the count of rows, and asks for the
 // texts of the rows it shows (listRowInfo). Every key is still read once
 // here and checked to have a text, so that a value that cannot be read or
-// shown fails the fill as before, leaving the rows listed before it; only
-// the rows about the current record are made into texts.
+// shown fails the fill as before, leaving the rows listed before it (a key
+// that loading the index already saw whole is not read again); only the
+// rows about the current record are made into texts.
 ErrorCode fillRows(Database& db) {
   const std::int32_t key = keyItem(db.store);
   db.ui.keptRowTexts.clear();
   bool checked = false;
-  if (key >= 0 && !keysInFileOrder(db)) {
+  if (key >= 0 && !keysInFileOrder(db, key)) {
     ErrorCode code = checkKeysInFileOrder(db, key, checked);
     if (code != err::ok) return code;
   }
@@ -154,7 +164,18 @@ ErrorCode fillRows(Database& db) {
       if (entry.listRow != -1) index.setListRow(i, -1);
       continue;
     }
-    if (!checked) {
+    if (keySeenReadable(db, key, entry)) {
+      // Read only when its text is kept; a read that fails fails the fill
+      // as any other would.
+      if (keepsTextOf(db, i)) {
+        if (ErrorCode code = readKey(db, key, entry, working)) {
+          SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
+          return code;
+        }
+        char16_t text[formatBufferSize];
+        if (formatValue(text, working)) keepText(db, entry.keyPosition, text);
+      }
+    } else if (!checked) {
       if (ErrorCode code = readKey(db, key, entry, working)) {
         SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
         return code;

@@ -190,6 +190,22 @@ TEST(RecordIndexModel, AssignClearAndRankOf) {
 // Loading appends: every leaf but the last is full. Re-keys (an erase and
 // an insert elsewhere) keep the leaves at least half full, and erasing most
 // entries gives their room back.
+// What opening saw at an entry's key position says nothing of another: a
+// new key position drops the flag, the other changes keep it, and undo
+// puts it back with the old position.
+TEST(RecordIndexModel, ANewKeyPositionDropsTheKeyReadableFlag) {
+  RecordIndex index;
+  ASSERT_EQ(index.append(RecordIndexEntry{100, includedFlag | keyReadableFlag, -1, 120}), err::ok);
+  index.setListRow(0, 3);
+  index.setFlags(0, index[0].flags & ~includedFlag);
+  EXPECT_EQ(index[0].flags, keyReadableFlag);
+  index.keepUndo();
+  index.setKeyPosition(0, 200);
+  EXPECT_EQ(index[0], (RecordIndexEntry{100, 0, 3, 200}));
+  ASSERT_EQ(index.undo(), err::ok);
+  EXPECT_EQ(index[0], (RecordIndexEntry{100, keyReadableFlag, 3, 120}));
+}
+
 TEST(RecordIndexMemory, RoomStaysCloseToTheEntries) {
   constexpr std::uint32_t count = 100'000;
   RecordIndex index;

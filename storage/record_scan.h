@@ -1,0 +1,72 @@
+// A pass over the data area from front to back that learns, for each place
+// where a record seems to start, what opening's walk of the record chain
+// would read there: the next record, and the key entry findKeyField would
+// find. The file keeps no index and its blocks carry no tags, so the pass
+// guesses where records start (a RecordHeader followed by its FieldEntries,
+// as records are written); everything it keeps about a place was decoded
+// from the file's own bytes at that place and at the entries its chain
+// names, so a wrong guess only leaves a place unknown, never a wrong answer.
+//
+// It pays when the chain jumps about the file (after a sort by another
+// column): one long read per 512 KB instead of one page read per record.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "storage/format.h"
+
+struct DataFile;
+
+// What the chain walk needs of one record. keyPosition is none when the
+// record has no entry of the key; steps is the number of entries
+// findKeyField visits (the key's included); keyReadable tells that the key
+// entry lies whole in the file and holds a value of a known type.
+struct ScannedRecord {
+  Position nextRecord = noPosition;
+  Position keyPosition = noPosition;
+  std::uint32_t steps = 0;
+  bool keyReadable = false;
+};
+
+// The key item as findKeyField matches its entries; none: there is no key
+// item, and no entry is walked.
+struct ScanKey {
+  bool none = true;
+  std::uint8_t valueType = 0;
+  std::uint16_t fieldId = 0;
+};
+
+class RecordScan {
+ public:
+  // Reads the whole data area in long runs and keeps what it learns of at
+  // most maxRecords places. False, keeping nothing, when the file cannot be
+  // read that way (a change pending, the cache bypassed, a failed read),
+  // when memory runs out, or when the guesses outnumber maxRecords.
+  bool build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords);
+
+  // The record at position as the pass found it; false when the pass knows
+  // nothing of that place. again tells that an earlier find was given the
+  // same position (a chain that visits a record twice).
+  bool find(Position position, ScannedRecord& record, bool& again);
+
+  std::size_t size() const { return places_.size(); }
+  // Drops everything, memory included.
+  void clear();
+
+ private:
+  // 12 bytes a place: its position, its successor, and the key packed as an
+  // offset from the place (0: no key entry), the steps and readability.
+  struct Place {
+    Position position;
+    Position nextRecord;
+    std::uint32_t key;
+  };
+  // 1 KB of the data area a bucket: a few places, in one or two cache
+  // lines, for each look-up, which follow the chain about the whole area.
+  static constexpr std::uint32_t bucketShift = 10;
+
+  std::vector<Place> places_;           // ascending position
+  std::vector<std::uint32_t> buckets_;  // first place of each bucket, and one past the last
+  std::vector<std::uint64_t> found_;    // a bit for each place that find gave
+};
