@@ -97,10 +97,15 @@ struct FileSource {
   void atRecord(Position position) {
     const Position before = lastRecord;
     lastRecord = position;
-    if (!runs) return;
+    const std::uint32_t within = position - spanStart;
+    if (within < spanLength && spanLength - within >= windowMargin) return;
+    if (runs) readRun(position, before);
+  }
+
+  void readRun(Position position, Position before) {
     const std::uint32_t within = position - spanStart;
     const bool toTheEnd = window.valid < ReadWindow::runSize;
-    if (within < spanLength && (spanLength - within >= windowMargin || toTheEnd)) return;
+    if (within < spanLength && toTheEnd) return;
     const bool following = before == noPosition || (position > before && position - before < windowMargin);
     if (!following) return;
     const std::uint64_t offset = std::uint64_t{file.dataBase} + position;
