@@ -102,6 +102,8 @@ struct FileSource {
     if (runs) readRun(position, before);
   }
 
+  // Reads the run from the record at position on, unless the window already
+  // holds the rest of the file from there or the walk has jumped.
   void readRun(Position position, Position before) {
     const std::uint32_t within = position - spanStart;
     const bool toTheEnd = window.valid < ReadWindow::runSize;
@@ -121,7 +123,7 @@ struct FileSource {
       return;
     }
     // No more than readAt would read, and nothing a change has pending.
-    std::uint32_t length = std::min<std::uint64_t>(window.valid, 0x80000000u - offset);
+    auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.valid, 0x80000000u - offset));
     if (changing(file.change)) length = std::min(length, unpendingRun(file, static_cast<std::uint32_t>(offset)));
     span = window.bytes.get();
     spanStart = position;
