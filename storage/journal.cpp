@@ -122,6 +122,18 @@ bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::ui
 // Empties the journal and makes that durable: the moment a change is done.
 bool invalidate(HANDLE journalFile) { return cutTo(journalFile, 0) && FlushFileBuffers(journalFile); }
 
+// Ends a change whose journal image was length bytes long: the journal no
+// longer checks out once this is flushed. A short journal keeps its length
+// and has its header zeroed: overwriting bytes the file already holds
+// costs a flush of one sector, where cutting the file (and growing it again
+// for the next change) makes the file system commit its own records too.
+// A long one is cut, so that a large change leaves no large file behind.
+bool retire(HANDLE journalFile, std::size_t length) {
+  if (length > journal::keptLength) return invalidate(journalFile);
+  const std::uint8_t zeros[journal::headerSize] = {};
+  return writeAll(journalFile, 0, zeros, sizeof zeros) && FlushFileBuffers(journalFile);
+}
+
 void endChange(DataFile& file) {
   forgetSectors(file.change.sectors);
   file.change.depth = 0;
@@ -377,8 +389,8 @@ ErrorCode commitFileChange(DataFile& file) {
     clearCache(file.cache);
   }
   written = written && FlushFileBuffers(file.handle);
-  // 3. The journal emptied: the change is done.
-  if (written && invalidate(file.journal)) {
+  // 3. The journal retired: the change is done.
+  if (written && retire(file.journal, image.size())) {
     endChange(file);
     return err::ok;
   }

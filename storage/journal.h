@@ -4,8 +4,8 @@
 // bytes into pending sectors held in memory, and readAt sees them over what
 // the file holds, so an operation reads back what it wrote. When the
 // outermost change ends well, its sectors go to the file through the
-// rollback journal (storage/journal_format.h): one journal write and three
-// flushes, whatever the change's size. A change that fails before that
+// rollback journal (storage/journal_format.h): one journal write, one that
+// retires it and three flushes, whatever the change's size. A change that fails before that
 // point never touched the file and is simply dropped; one that fails while
 // the database is being written is played back from the sectors saved.
 //

@@ -31,12 +31,17 @@
 // The protocol (the journal is flushed before the database is touched):
 //   1. the header and every record in one write; flush the journal;
 //   2. the change's sectors written into the database; flush it;
-//   3. the journal cut to length 0; flush it. The change is now done.
+//   3. the journal's header zeroed, or the journal cut to length 0 when it
+//      is longer than keptLength; flush it. The change is now done.
+// A journal whose header does not check out is no journal: a retired one
+// still holds the records of the change before, which the next change
+// writes over (their sums, started from another nonce, never pass for
+// its own).
 // Whoever opens the database first plays back a hot journal: one whose
 // header, every record and the prefix check out. Each sector is written
 // back, the database is cut to oldLength and flushed, then the journal is
 // cut and deleted. A journal that does not check out was never complete,
-// so step 2 never began: it is discarded.
+// or was retired, so step 2 never began or is done: it is discarded.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +62,10 @@ constexpr std::uint32_t bytes = offset + 4;
 constexpr std::uint32_t sum = bytes + sectorSize;
 }  // namespace recordAt
 static_assert(recordAt::sum == recordSummed);
+
+// The longest journal that step 3 retires by zeroing its header; a longer
+// one is cut to length 0.
+constexpr std::uint32_t keptLength = 1024 * 1024;
 
 // Field offsets in the header.
 namespace at {

@@ -1,10 +1,14 @@
 #include "storage/soundness.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "storage/bytes.h"
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/primitives.h"
@@ -24,29 +28,106 @@ struct MemorySource {
     available = size() - position;
     return data.data() + position;
   }
+  void atRecord(Position) {}
+  // The bytes held without a look-up: bytes[0] is position start.
+  void held(const std::uint8_t*& bytes, Position& start, std::uint32_t& length) const {
+    bytes = data.data();
+    start = 0;
+    length = size();
+  }
 };
 
-// The open file, read through its cache: most blocks are served where the
-// cache holds them, without a copy. What bytes() gives is good until its
-// next call.
+// The open file. A walk that goes forward through the file (the record
+// chain of a file written front to back) reads it a long run at a time and
+// decodes the blocks where the run holds them; anything else is read
+// through the cache, most blocks served where a page holds them without a
+// copy. What bytes() gives is good until its next call.
 struct FileSource {
   DataFile& file;
   std::uint32_t areaSize;
   bool failed = false;
+  // Whether runs may be read: not when every read must reach the file.
+  bool runs = false;
+  ReadWindow window;
+  // The window's bytes that stand for the area: span[0] is position
+  // spanStart, and spanLength of them hold what the file holds (nothing a
+  // change has pending).
+  const std::uint8_t* span = nullptr;
+  Position spanStart = 0;
+  std::uint32_t spanLength = 0;
+  Position lastRecord = noPosition;
+
+  FileSource(DataFile& f, std::uint32_t size) : file(f), areaSize(size) {
+    runs = !file.cache.bypass && file.handle != INVALID_HANDLE_VALUE && file.dataBase != noPosition;
+  }
 
   std::uint32_t size() const { return areaSize; }
+
   const std::uint8_t* bytes(Position position, std::uint32_t length, std::uint8_t* scratch) {
     std::uint32_t available = 0;
-    const std::uint8_t* cached = cachedBytesAt(file, position, available);
-    if (cached != nullptr && available >= length) return cached;
+    const std::uint8_t* held = peek(position, available);
+    if (held != nullptr && available >= length) return held;
     if (readAt(file, position, length, scratch) != err::ok) {
       failed = true;
       return nullptr;
     }
     return scratch;
   }
+
   const std::uint8_t* peek(Position position, std::uint32_t& available) {
+    // Before spanStart the difference wraps past spanLength.
+    const std::uint32_t within = position - spanStart;
+    if (within < spanLength) {
+      available = spanLength - within;
+      return span + within;
+    }
     return cachedBytesAt(file, position, available);
+  }
+
+  void held(const std::uint8_t*& bytes, Position& start, std::uint32_t& length) const {
+    bytes = span;
+    start = spanStart;
+    length = spanLength;
+  }
+
+  // The walk comes to a record at position: a record a short step after
+  // the one before continues a walk through the file, and a run is read
+  // from it on when the window does not hold the record and a margin after
+  // it. Records far apart (a chain relinked by a sort) go through the cache.
+  void atRecord(Position position) {
+    const Position before = lastRecord;
+    lastRecord = position;
+    const std::uint32_t within = position - spanStart;
+    if (within < spanLength && spanLength - within >= windowMargin) return;
+    if (runs) readRun(position, before);
+  }
+
+  // Reads the run from the record at position on, unless the window already
+  // holds the rest of the file from there or the walk has jumped.
+  void readRun(Position position, Position before) {
+    const std::uint32_t within = position - spanStart;
+    const bool toTheEnd = window.valid < ReadWindow::runSize;
+    if (within < spanLength && toTheEnd) return;
+    const bool following = before == noPosition || (position > before && position - before < windowMargin);
+    if (!following) return;
+    const std::uint64_t offset = std::uint64_t{file.dataBase} + position;
+    if (offset >= 0x80000000u) return;
+    if (!reserveWindow(window)) {
+      runs = false;
+      return;
+    }
+    span = nullptr;
+    spanLength = 0;
+    if (!fillWindow(window, file.handle, static_cast<std::uint32_t>(offset))) {
+      failed = true;
+      return;
+    }
+    // No more than readAt would read, and nothing a change has pending.
+    auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.valid, 0x80000000u - offset));
+    if (changing(file.change)) length = std::min(length, unpendingRun(file, static_cast<std::uint32_t>(offset)));
+    span = window.bytes.get();
+    spanStart = position;
+    spanLength = length;
   }
 };
 
@@ -70,6 +151,35 @@ struct CycleGuard {
   }
 };
 
+// fixedPayloadSize for every code a byte can hold, looked up without a
+// branch per type: a walk meets the types in no order a predictor learns.
+constexpr std::array<std::uint8_t, 256> fixedPayloadSizes = [] {
+  std::array<std::uint8_t, 256> sizes{};
+  for (std::uint32_t code = 0; code < sizes.size(); ++code)
+    sizes[code] = static_cast<std::uint8_t>(fixedPayloadSize(static_cast<std::uint8_t>(code)));
+  return sizes;
+}();
+static_assert(payloadSize::calendar < 256);
+
+// Whether the available bytes at raw (at least a FieldEntry's header and a
+// text's count) hold a whole entry of a known type, a text of 1 to
+// room::valueText units ending in its terminator; size is then the
+// entry's. Both kinds of entry are worked out and one chosen at the end:
+// a walk meets the types in no order a branch predictor learns.
+inline bool wholeEntry(const std::uint8_t* raw, std::uint32_t available, std::uint32_t& size) {
+  const std::uint8_t type = decodeEntryValueType(raw);
+  const std::uint32_t fixed = fixedPayloadSizes[type];
+  const bool text = type == static_cast<std::uint8_t>(ValueType::Text);
+  const std::uint16_t count = decodeTextCount(raw + fieldHeaderSize);
+  const std::uint32_t textMask = 0u - static_cast<std::uint32_t>(text);
+  size = fieldHeaderSize + ((payloadSize::text(count) & textMask) | (fixed & ~textMask));
+  const bool whole = available >= size;
+  // A text's last unit, its terminator; for the other types a unit looked at for nothing.
+  const std::uint16_t last = loadU16(raw + (whole ? size - encoded::unit : 0));
+  const bool goodText = (count != 0) & (count <= room::valueText) & (last == 0);
+  return (fixed != 0) & whole & (!text | goodText);
+}
+
 StructureFinding findingOf(StructureFinding::Kind kind, const StructureBlock& block = {}) {
   StructureFinding finding;
   finding.kind = kind;
@@ -77,13 +187,28 @@ StructureFinding findingOf(StructureFinding::Kind kind, const StructureBlock& bl
   return finding;
 }
 
-template <class Source>
+// The program's own question, whether a change is safe: told nothing but
+// the findings, and the first that harms changes settles it.
+struct Verdict final : StructureObserver {
+  bool sound = true;
+  bool finding(const StructureFinding& finding) override {
+    if (!harmsChanges(finding)) return true;
+    sound = false;
+    return false;
+  }
+};
+
+// Observer is StructureObserver, or Verdict when only the verdict is asked:
+// then nothing is told of records or entries, and no owner is kept.
+template <class Source, class Observer>
 class Walk {
  public:
-  Walk(Source& source, StructureObserver& observer)
+  static constexpr bool verdictOnly = std::is_same_v<Observer, Verdict>;
+
+  Walk(Source& source, Observer& observer)
       : source_(source),
         observer_(observer),
-        names_(observer.namesOverlaps),
+        names_(!verdictOnly && observer.namesOverlaps),
         size_(source.size()),
         budget_(source.size() / freeBlockSize) {}
 
@@ -104,6 +229,7 @@ class Walk {
     if (stopped()) return;
     checkSmsText(header_.smsMessageValue, StructureBlock::Kind::SmsMessage);
     if (stopped()) return;
+    closeRun();
     checkOverlaps();
   }
 
@@ -115,6 +241,11 @@ class Walk {
     std::uint32_t owner;
     std::uint64_t end() const { return std::uint64_t{position} + size; }
   };
+
+  bool readsEntries() const {
+    if constexpr (verdictOnly) return false;
+    return observer_.readsEntries;
+  }
 
   bool stopped() const { return stopped_ || source_.failed; }
 
@@ -148,25 +279,43 @@ class Walk {
   }
 
   void claim(const StructureBlock& block) {
+    // A block that starts where the last one ended joins it: a file written
+    // front to back is a handful of runs, not one per block.
+    if (runOpen_ && runEnd_ == block.position) {
+      runEnd_ += block.size;
+      return;
+    }
+    claimApart(block);
+  }
+
+  void claimApart(const StructureBlock& block) {
     if (names_) {
       stretches_.push_back({block.position, block.size, static_cast<std::uint32_t>(owners_.size())});
       owners_.push_back(block);
       return;
     }
-    // A block that starts where the last one ended joins it: a file written
-    // front to back keeps a handful of stretches, not one per block.
-    if (!stretches_.empty() && stretches_.back().end() == block.position) {
-      stretches_.back().size += block.size;
-      return;
-    }
-    stretches_.push_back({block.position, block.size, 0});
+    closeRun();
+    runOpen_ = true;
+    runStart_ = block.position;
+    runEnd_ = std::uint64_t{block.position} + block.size;
+  }
+
+  // The run of adjacent blocks ends: kept as one stretch.
+  void closeRun() {
+    if (!runOpen_) return;
+    runOpen_ = false;
+    stretches_.push_back({runStart_, static_cast<std::uint32_t>(runEnd_ - runStart_), 0});
   }
 
   // Decodes the FieldEntry at block.position, setting block.size; false
   // (with the finding made) when it is not a whole, readable entry.
+  bool readEntry(StructureBlock& block, StructureFinding::Kind unreadable, std::uint8_t& valueType) {
+    return decodeInPlace(block, valueType) || decodeEntry(block, unreadable, valueType);
+  }
+
+  // Read part by part, for what decodeInPlace leaves.
   bool decodeEntry(StructureBlock& block, StructureFinding::Kind unreadable, std::uint8_t& valueType) {
     const Position position = block.position;
-    if (decodeInPlace(block, valueType)) return true;
     auto fail = [&](StructureFinding::Kind kind, std::uint32_t value = 0) {
       emit(unreadable == StructureFinding::Kind::SmsUnreadable ? unreadable : kind, block, value);
       return false;
@@ -198,36 +347,31 @@ class Walk {
   }
 
   // Most entries lie whole where the source holds them without a copy
-  // (inside one page of the cache): decoded there with one look-up. False,
+  // (inside the run read, or one page of the cache): decoded there. False,
   // with nothing found, for anything else, which decodeEntry reads part by
   // part.
   bool decodeInPlace(StructureBlock& block, std::uint8_t& valueType) {
-    std::uint32_t available = 0;
-    if (!inside(block.position, fieldHeaderSize)) return false;
-    const std::uint8_t* raw = source_.peek(block.position, available);
-    if (raw == nullptr || available < fieldHeaderSize + payloadSize::textCount) return false;
-    const std::uint8_t type = decodeEntryValueType(raw);
-    const std::uint32_t fixed = fixedPayloadSize(type);
-    if (fixed == 0) return false;
-    std::uint32_t size = fieldHeaderSize + fixed;
-    const bool text = type == static_cast<std::uint8_t>(ValueType::Text);
-    std::uint16_t count = 0;
-    if (text) {
-      count = decodeTextCount(raw + fieldHeaderSize);
-      if (count == 0 || count > room::valueText) return false;
-      size = fieldHeaderSize + payloadSize::text(count);
-    }
-    if (available < size) return false;
-    if (text && !textTerminated(raw + fieldHeaderSize, count)) return false;
-    valueType = type;
+    const std::uint8_t* raw = nullptr;
+    std::uint32_t size = 0;
+    if (!wholeEntryAt(block.position, raw, size)) return false;
+    valueType = decodeEntryValueType(raw);
     entryNext_ = decodeEntryNext(raw);
     accept(block, raw, size);
     return true;
   }
 
+  // The entry at position, when it is whole and sound where the source
+  // holds it without a copy: its bytes and size. Nothing is found or kept.
+  bool wholeEntryAt(Position position, const std::uint8_t*& raw, std::uint32_t& size) {
+    std::uint32_t available = 0;
+    if (!inside(position, fieldHeaderSize)) return false;
+    raw = source_.peek(position, available);
+    return raw != nullptr && available >= fieldHeaderSize + payloadSize::textCount && wholeEntry(raw, available, size);
+  }
+
   void accept(StructureBlock& block, const std::uint8_t* raw, std::uint32_t size) {
     block.size = size;
-    if (!observer_.readsEntries) return;
+    if (!readsEntries()) return;
     value_ = FieldValue{};
     decodeFieldHeader(raw, value_);
     const std::uint8_t* payload = raw + fieldHeaderSize;
@@ -239,18 +383,64 @@ class Walk {
 
   void walkFields(Position first, const StructureBlock& record) {
     CycleGuard guard;
-    for (Position position = first; position != noPosition && !stopped() && step();) {
+    Position position = first;
+    while (position != noPosition && !stopped()) {
+      if (!readsEntries()) {
+        position = entriesInPlace(position, guard, record);
+        if (position == noPosition || stopped()) return;
+      }
+      if (!step()) return;
       StructureBlock entry{StructureBlock::Kind::Entry, position, 0, record.index, record.position};
       if (guard.revisits(position)) {
         emit(StructureFinding::Kind::FieldCycle, entry);
         return;
       }
       std::uint8_t valueType = 0;
-      if (!decodeEntry(entry, StructureFinding::Kind::EntryOutside, valueType)) return;
+      if (!readEntry(entry, StructureFinding::Kind::EntryOutside, valueType)) return;
       position = entryNext_;
       claim(entry);
-      if (observer_.readsEntries) observer_.entry(entry, value_);
+      if (readsEntries()) observer_.entry(entry, value_);
     }
+  }
+
+  // The steps of walkFields for entries that lie whole and sound where the
+  // source holds them without a look-up, and whose values nobody asks for:
+  // nothing to decode or keep, so they run with what they need in
+  // registers. Gives where the chain goes on: the entry the full steps take
+  // from there, or noPosition at its end or when a finding stopped it.
+  Position entriesInPlace(Position position, CycleGuard& guard, const StructureBlock& record) {
+    const std::uint8_t* bytes = nullptr;
+    Position start = 0;
+    std::uint32_t length = 0;
+    source_.held(bytes, start, length);
+    const std::uint32_t area = size_;
+    std::uint32_t budget = budget_;
+    while (position != noPosition) {
+      // Before start the difference wraps past length.
+      const std::uint32_t within = position - start;
+      if (within >= length || length - within < fieldHeaderSize + payloadSize::textCount) break;
+      if (position > area || area - position < fieldHeaderSize) break;
+      const std::uint8_t* raw = bytes + within;
+      std::uint32_t size = 0;
+      if (!wholeEntry(raw, length - within, size) || budget == 0) break;
+      --budget;
+      if (guard.revisits(position)) {
+        budget_ = budget;
+        emit(StructureFinding::Kind::FieldCycle, {StructureBlock::Kind::Entry, position, 0, record.index, record.position});
+        return noPosition;
+      }
+      const Position next = decodeEntryNext(raw);
+      if (runOpen_ && runEnd_ == position) {
+        runEnd_ += size;
+      } else {
+        budget_ = budget;
+        claimApart({StructureBlock::Kind::Entry, position, size, record.index, record.position});
+        if (stopped()) return noPosition;
+      }
+      position = next;
+    }
+    budget_ = budget;
+    return position;
   }
 
   void walkRecords() {
@@ -273,16 +463,18 @@ class Walk {
         broken = true;
         break;
       }
+      source_.atRecord(position);
+      if (source_.failed) return;
       const std::uint8_t* raw = read(position, recordHeaderSize);
       if (raw == nullptr) return;
       const RecordHeader header = decodeRecordHeader(raw);
       const Position firstField = header.firstField;
       const Position next = header.nextRecord;
       claim(record);
-      observer_.record(record);
+      if constexpr (!verdictOnly) observer_.record(record);
       walkFields(firstField, record);
       if (stopped()) return;
-      observer_.recordDone(record);
+      if constexpr (!verdictOnly) observer_.recordDone(record);
       ++count;
       position = next;
     }
@@ -294,7 +486,7 @@ class Walk {
       emit(finding);
       if (stopped()) return;
     }
-    observer_.recordsDone();
+    if constexpr (!verdictOnly) observer_.recordsDone();
   }
 
   void walkFreeList() {
@@ -329,20 +521,20 @@ class Walk {
     if (position == noPosition) return;
     StructureBlock block{kind, position, 0};
     std::uint8_t valueType = 0;
-    if (!decodeEntry(block, StructureFinding::Kind::SmsUnreadable, valueType)) return;
+    if (!readEntry(block, StructureFinding::Kind::SmsUnreadable, valueType)) return;
     if (valueType != static_cast<std::uint8_t>(ValueType::Text)) emit(StructureFinding::Kind::SmsNotText, block);
     claim(block);
   }
 
   StructureBlock blockOf(const Stretch& stretch) const {
-    if (observer_.namesOverlaps) return owners_[stretch.owner];
+    if (names_) return owners_[stretch.owner];
     return StructureBlock{StructureBlock::Kind::Stretch, stretch.position, stretch.size};
   }
 
   // One block reached twice by a walk (a record of a cycle and its entries)
   // is the cycle already reported, not a second claimant.
   bool sameBlock(const Stretch& a, const Stretch& b) const {
-    if (!observer_.namesOverlaps) return false;
+    if (!names_) return false;
     const StructureBlock& x = owners_[a.owner];
     const StructureBlock& y = owners_[b.owner];
     return x.kind == y.kind && x.position == y.position && x.size == y.size && x.record == y.record;
@@ -370,7 +562,7 @@ class Walk {
   }
 
   Source& source_;
-  StructureObserver& observer_;
+  Observer& observer_;
   const bool names_;
   const std::uint32_t size_;
   DataHeader header_;
@@ -379,30 +571,26 @@ class Walk {
   bool stopped_ = false;
   std::vector<Stretch> stretches_;
   std::vector<StructureBlock> owners_;
+  // Without named overlaps: the run of adjacent blocks being claimed.
+  bool runOpen_ = false;
+  Position runStart_ = 0;
+  std::uint64_t runEnd_ = 0;
   FieldValue value_;
   Position entryNext_ = noPosition;  // the link of the entry decoded last
   std::uint8_t scratch_[maxFieldValueSize] = {};
 };
 
-struct Verdict : StructureObserver {
-  bool sound = true;
-  bool finding(const StructureFinding& finding) override {
-    if (!harmsChanges(finding)) return true;
-    sound = false;
-    return false;
-  }
-};
 
 }  // namespace
 
 void checkStructure(std::span<const std::uint8_t> data, StructureObserver& observer) {
   MemorySource source{data};
-  Walk<MemorySource>(source, observer).run();
+  Walk<MemorySource, StructureObserver>(source, observer).run();
 }
 
 ErrorCode checkStructure(DataFile& file, StructureObserver& observer) {
-  FileSource source{file, dataAreaSize(file)};
-  Walk<FileSource>(source, observer).run();
+  FileSource source(file, dataAreaSize(file));
+  Walk<FileSource, StructureObserver>(source, observer).run();
   return source.failed ? err::readData : err::ok;
 }
 
@@ -412,7 +600,9 @@ bool harmsChanges(const StructureFinding& finding) {
 
 ErrorCode checkSoundness(DataFile& file, bool& sound) {
   Verdict verdict;
-  ErrorCode code = checkStructure(file, verdict);
+  FileSource source(file, dataAreaSize(file));
+  Walk<FileSource, Verdict>(source, verdict).run();
+  const ErrorCode code = source.failed ? err::readData : err::ok;
   sound = verdict.sound;
   // A read that failed after something harmful was found changes nothing.
   return sound ? code : err::ok;
@@ -420,6 +610,7 @@ ErrorCode checkSoundness(DataFile& file, bool& sound) {
 
 bool isSound(std::span<const std::uint8_t> data) {
   Verdict verdict;
-  checkStructure(data, verdict);
+  MemorySource source{data};
+  Walk<MemorySource, Verdict>(source, verdict).run();
   return verdict.sound;
 }

@@ -144,7 +144,7 @@ TEST_F(StoreTest, ClearingSomeValuesWritesTheDataHeaderOnce) {
   app.command(cmdDone);
   // Three removals, the record header and the DataHeader reach the file as
   // one change: the journal in one write, the database's sectors in one
-  // run (they are all in its first sectors), the journal cut; and three
+  // run (they are all in its first sectors), the journal retired; and three
   // flushes (journal, database, journal).
   EXPECT_EQ(platform::fileOperationCount(platform::FileOp::Write), 3);
   EXPECT_EQ(platform::fileOperationCount(platform::FileOp::Flush), 3);

@@ -5,6 +5,8 @@
 // ones no cut makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +84,8 @@ TEST(Journal, AJournalThatDoesNotCheckOutIsDiscardedAndNeverPlayed) {
   };
   const Case cases[] = {
       {"empty", [](auto& b) { b.clear(); }},
+      {"retired: its header zeroed, its records whole",
+       [](auto& b) { std::fill(b.begin(), b.begin() + journal::headerSize, std::uint8_t{0}); }},
       {"a header cut short", [](auto& b) { b.resize(journal::headerSize - 1); }},
       {"another magic", [&](auto& b) { b[0] ^= 1; resum(b); }},
       {"another version", [&](auto& b) { storeU32(b.data() + journal::at::version, 2); resum(b); }},

@@ -51,9 +51,11 @@ TEST_P(PowerLoss, EveryCutLeavesTheOldOrTheNewDatabaseAndAReturnedOperationSurvi
   writeFragment("journal", {row({scenario.name, std::to_string(cost.databaseWrites), std::to_string(cost.journalWrites),
                                  std::to_string(cost.journalBytes), std::to_string(cost.flushes)})});
   writeFragment("power-loss-detail", rows);
-  // Every operation costs one journal write and three flushes, whatever its size.
+  // Every operation costs three flushes whatever its size, and two journal
+  // writes: its image, and once the database is flushed its header zeroed
+  // (these journals are all far below the length that is cut instead).
   EXPECT_EQ(cost.flushes, 3);
-  EXPECT_EQ(cost.journalWrites, 1);
+  EXPECT_EQ(cost.journalWrites, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, PowerLoss, ::testing::ValuesIn(allScenarios()),

@@ -68,7 +68,9 @@ Rows storedRows(const std::vector<std::uint8_t>& bytes, const DatabaseImage& dat
   return rows;
 }
 
-enum class Start { Edit, New, Duplicate };
+// AfterARekey: the record is first re-keyed to "pqrs" in a change of its
+// own, whose journal (longer than the one measured) is left retired.
+enum class Start { Edit, New, Duplicate, AfterARekey };
 
 struct Shape {
   const char* name;
@@ -99,6 +101,8 @@ const Shape shapes[] = {
      Start::Duplicate},
     {"DuplicateAfterItsEqual", three, 1, Price, u"9", {{u"abc", 1.0}, {u"mno", 2.0}, {u"mno", 9.0}, {u"xyz", 3.0}},
      true, Start::Duplicate},
+    {"ValueAfterARekey", three, 0, Price, u"9", {{u"mno", 2.0}, {u"pqrs", 9.0}, {u"xyz", 3.0}}, false,
+     Start::AfterARekey},
 };
 
 Scenario commitOf(const Shape& shape) {
@@ -114,6 +118,13 @@ Scenario commitOf(const Shape& shape) {
       case Start::Edit: app.command(cmdEdit); break;
       case Start::New: app.command(cmdNew); break;
       case Start::Duplicate: app.command(cmdDuplicate); break;
+      case Start::AfterARekey:
+        app.command(cmdEdit);
+        app.setText(Name, u"pqrs");
+        app.command(cmdDone);
+        ASSERT_NE(app.db().screen, Screen::Editing);
+        app.command(cmdEdit);
+        break;
     }
     ASSERT_EQ(app.db().screen, Screen::Editing);
     app.setText(shape.item, shape.text);

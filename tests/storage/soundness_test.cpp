@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -14,7 +15,9 @@
 #include "platform/emulator.h"
 #include "resources/ids.h"
 #include "storage/bytes.h"
+#include "storage/codec.h"
 #include "storage/soundness.h"
+#include "storage/store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -247,5 +250,158 @@ TEST(Soundness, AChainShorterThanItsCountStillTakesChanges) {
   EXPECT_FALSE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
   EXPECT_EQ(apptest::tsqCheck(app.fileBytes("db")), "sound");
 }
+
+// The verdict before a change comes from a walk over the open file that
+// reads a long run at a time while the record chain goes forward, and goes
+// through the cache where the chain jumps. Whatever path it takes, it must
+// be what the walk over the same bytes in memory decides, and what the
+// tool's walk (which names every block) counts as harmful.
+
+// Several runs of the walk long: records of a few short texts, and now and
+// then one of many long texts, longer than the margin the walk keeps after
+// a record, so that entries fall across the end of what a run holds.
+DatabaseImage longContacts() {
+  DatabaseImage image;
+  image.items = {tsqtest::valueItem(ItemKind::Field, ValueType::Text, 1, u"Name")};
+  for (int i = 0; i < 1800; ++i) {
+    RecordImage record;
+    const int values = i % 60 == 7 ? 45 : 3;
+    for (int v = 0; v < values; ++v)
+      record.values.push_back(tsqtest::textValue(1, std::u16string(1 + (i * 37 + v * 11) % 250, u'a' + v % 26)));
+    image.records.push_back(record);
+  }
+  return image;
+}
+
+// A file's bytes and where its blocks stand.
+struct LongFile {
+  Bytes bytes;
+  std::uint32_t dataBase = 0;
+  std::vector<Position> records;  // in chain order
+
+  std::uint8_t* at(Position position) { return bytes.data() + dataBase + position; }
+  std::uint32_t areaSize() const { return static_cast<std::uint32_t>(bytes.size()) - dataBase; }
+  Position lastEntry(std::size_t record) {
+    return apptest::recordEntries(bytes, dataBase, records.at(record)).back().position;
+  }
+  // Links the records in the order given.
+  void relink(const std::vector<Position>& order) {
+    storeU32(at(dataHeaderOffset::firstRecord), order.front());
+    for (std::size_t k = 0; k < order.size(); ++k)
+      storeU32(at(order[k] + recordHeaderOffset::nextRecord), k + 1 < order.size() ? order[k + 1] : noPosition);
+  }
+  // Appends a one-character Text entry at the area's end, less back bytes,
+  // as the remembered SMS message. Its link is not followed; its low byte
+  // is 0, as the byte it may cover (a text terminator's high byte) is.
+  void appendSmsText(std::uint32_t back) {
+    const Position position = areaSize() - back;
+    bytes.resize(bytes.size() - back + 14);
+    std::uint8_t* p = at(position);
+    storeU32(p, 0x12345600);
+    storeU16(p + 4, 0);
+    p[6] = static_cast<std::uint8_t>(ValueType::Text);
+    p[7] = 0;
+    storeU16(p + 8, 2);
+    storeU16(p + 10, u'x');
+    storeU16(p + 12, 0);
+    storeU32(at(dataHeaderOffset::smsMessageValue), position);
+  }
+};
+
+LongFile longFile() {
+  const DatabaseImage image = longContacts();
+  LongFile file{encodeDatabase(image), tsqtest::dataBaseOf(image), {}};
+  file.records = apptest::recordChain(file.bytes, file.dataBase);
+  return file;
+}
+
+struct Harmful : StructureObserver {
+  Harmful() {
+    namesOverlaps = true;
+    readsEntries = true;
+  }
+  bool finding(const StructureFinding& finding) override {
+    if (harmsChanges(finding)) ++count;
+    return true;
+  }
+  int count = 0;
+};
+
+struct LongCase {
+  const char* id;
+  std::function<void(LongFile& file)> damage;
+  bool sound;
+};
+
+const LongCase longCases[] = {
+    {"AsWritten", [](LongFile&) {}, true},
+    {"ChainBackwards",
+     [](LongFile& file) { file.relink(std::vector<Position>(file.records.rbegin(), file.records.rend())); }, true},
+    {"ChainForwardInTwoPasses",
+     [](LongFile& file) {
+       std::vector<Position> order;
+       for (std::size_t start : {0u, 1u})
+         for (std::size_t k = start; k < file.records.size(); k += 2) order.push_back(file.records[k]);
+       file.relink(order);
+     },
+     true},
+    {"SmsTextRightAfterTheLastEntry", [](LongFile& file) { file.appendSmsText(0); }, true},
+    {"SmsTextOverTheLastEntrysLastByte", [](LongFile& file) { file.appendSmsText(1); }, false},
+    {"LastEntryOneBytePastTheEnd", [](LongFile& file) { file.bytes.pop_back(); }, false},
+    {"LongRecordsEntriesReturnToItsFirst",
+     [](LongFile& file) {
+       const Position record = file.records.at(847);
+       storeU32(file.at(file.lastEntry(847)), loadU32(file.at(record + recordHeaderOffset::firstField)));
+     },
+     false},
+    {"TextWithoutItsTerminatorFarIn",
+     [](LongFile& file) {
+       const Position last = file.lastEntry(800);
+       const std::uint16_t count = decodeTextCount(file.at(last + fieldHeaderSize));
+       storeU16(file.at(last + fieldHeaderSize + payloadSize::text(count) - encoded::unit), u'z');
+     },
+     false},
+    {"RecordSharingTheEntriesOfOneARunAway",
+     [](LongFile& file) {
+       storeU32(file.at(file.records.at(20) + recordHeaderOffset::firstField),
+                loadU32(file.at(file.records.at(700) + recordHeaderOffset::firstField)));
+     },
+     false},
+    {"RecordHeaderOverTheLastEntryOfTheOneBefore",
+     [](LongFile& file) {
+       // The chain goes to a record one byte early: its header's first byte
+       // is the terminator's high byte of the entry before.
+       const Position record = file.records.at(500);
+       std::memmove(file.at(record - 1), file.at(record), recordHeaderSize);
+       storeU32(file.at(file.records.at(499) + recordHeaderOffset::nextRecord), record - 1);
+       *file.at(record + recordHeaderSize - 1) = 0;
+     },
+     false},
+};
+
+void PrintTo(const LongCase& c, std::ostream* out) { *out << c.id; }
+
+class LongFileVerdict : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(LongFileVerdict, IsTheSameReadFromTheFileOrFromMemory) {
+  LongFile file = longFile();
+  ASSERT_GT(file.areaSize(), 3u * 512 * 1024);
+  GetParam().damage(file);
+  const std::span<const std::uint8_t> area = std::span<const std::uint8_t>(file.bytes).subspan(file.dataBase);
+  Harmful harmful;
+  checkStructure(area, harmful);
+  EXPECT_EQ(harmful.count == 0, GetParam().sound);
+  EXPECT_EQ(isSound(area), GetParam().sound);
+
+  tsqtest::OpenTsq tsq(file.bytes);
+  ASSERT_EQ(tsq.open(), err::ok);
+  bool sound = !GetParam().sound;
+  EXPECT_EQ(checkSoundness(tsq.store().file, sound), err::ok);
+  EXPECT_EQ(sound, GetParam().sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, LongFileVerdict, ::testing::ValuesIn(longCases), [](const auto& param) {
+  return std::string(param.param.id);
+});
 
 }  // namespace
