@@ -23,6 +23,18 @@ void RecordIndex::add(std::size_t leaf, std::int32_t delta) {
     counts_[i] += static_cast<std::uint32_t>(delta);
 }
 
+// The count of a leaf just put at the end, from the counts below it, so
+// that loading, which appends leaf after leaf, does not sum every leaf
+// again for each. counts_ has room for it.
+void RecordIndex::countLastLeaf() {
+  const std::size_t i = leaves_.size();
+  std::uint32_t sum = leaves_[i - 1]->count;
+  const std::size_t low = i & (~i + 1);
+  for (std::size_t j = i - 1; j > i - low; j -= j & (~j + 1)) sum += counts_[j];
+  counts_.push_back(sum);
+  cached_ = false;
+}
+
 // counts_ already has room for leaves_.size() + 1 counts.
 void RecordIndex::rebuildCounts() {
   counts_.assign(leaves_.size() + 1, 0);
@@ -63,11 +75,6 @@ RecordIndex::Place RecordIndex::locate(std::uint32_t rank) const {
   return {leaf, left};
 }
 
-const RecordIndexEntry& RecordIndex::operator[](std::uint32_t rank) const {
-  const Place place = locate(rank);
-  return leaves_[place.leaf]->entries[place.offset];
-}
-
 RecordIndexEntry& RecordIndex::at(std::uint32_t rank) {
   const Place place = locate(rank);
   return leaves_[place.leaf]->entries[place.offset];
@@ -90,10 +97,11 @@ void RecordIndex::setFlags(std::uint32_t rank, std::uint32_t flags) {
   change(rank, entry);
 }
 
-void RecordIndex::setListRow(std::uint32_t rank, std::int32_t row) {
-  RecordIndexEntry entry = at(rank);
-  entry.listRow = row;
-  change(rank, entry);
+void RecordIndex::changeListRow(std::uint32_t rank, std::int32_t row) {
+  RecordIndexEntry& held = at(rank);
+  if (held.listRow == row) return;
+  remember(UndoStep::Kind::Changed, rank, held);
+  held.listRow = row;
 }
 
 void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
@@ -106,6 +114,17 @@ void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
 
 ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry) {
   if (rank > size_) return err::internal;
+  if (rank == size_ && !recording_ && !leaves_.empty() && leaves_.back()->count < leafEntries &&
+      counts_.size() == leaves_.size() + 1) {
+    // Appending, as loading does for every record: no leaf moves, and the
+    // leaf found last still starts where it did.
+    Leaf& last = *leaves_.back();
+    last.entries[last.count] = entry;
+    last.count += 1;
+    add(leaves_.size() - 1, 1);
+    size_ += 1;
+    return err::ok;
+  }
   if (recording_ && !wholeKept_ && undo_.size() >= undoRoom) {
     // Past the room kept, the step is had before the index changes.
     try {
@@ -154,13 +173,18 @@ ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry)
       // A new leaf: at the end it starts empty (as loading fills leaves),
       // elsewhere it takes the upper half of the full one.
       try {
-        leaves_.reserve(leaves_.size() + 1);
-        counts_.reserve(leaves_.size() + 2);
+        // Room by doubling: loading adds leaf after leaf.
+        if (leaves_.size() == leaves_.capacity()) leaves_.reserve(std::max<std::size_t>(8, leaves_.size() * 2));
+        if (counts_.capacity() < leaves_.size() + 2)
+          counts_.reserve(std::max<std::size_t>(leaves_.size() + 2, counts_.capacity() * 2));
       } catch (const std::bad_alloc&) {
         return err::memory;
       }
       Leaf* fresh = new (std::nothrow) Leaf;
       if (fresh == nullptr) return err::memory;
+      // Only a leaf put empty after the last leaves the counts below it as
+      // they were.
+      const bool appended = !leaves_.empty() && place.offset == leafEntries && place.leaf + 1 == leaves_.size();
       if (leaves_.empty()) {
         leaves_.push_back(fresh);
         place = {0, 0};
@@ -181,12 +205,17 @@ ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry)
                    sizeof(RecordIndexEntry) * (target.count - place.offset));
       target.entries[place.offset] = entry;
       target.count += 1;
-      rebuildCounts();
+      if (appended && counts_.size() == leaves_.size()) {
+        countLastLeaf();
+      } else {
+        rebuildCounts();
+      }
     }
   } else {
     Leaf& target = *leaves_[place.leaf];
-    std::memmove(target.entries + place.offset + 1, target.entries + place.offset,
-                 sizeof(RecordIndexEntry) * (target.count - place.offset));
+    if (place.offset < target.count)
+      std::memmove(target.entries + place.offset + 1, target.entries + place.offset,
+                   sizeof(RecordIndexEntry) * (target.count - place.offset));
     target.entries[place.offset] = entry;
     target.count += 1;
     add(place.leaf, 1);
@@ -303,18 +332,6 @@ std::int32_t RecordIndex::rankOf(Position position) const {
 }
 
 // ---- Walks -----------------------------------------------------------------
-
-const RecordIndexEntry& RecordIndex::const_iterator::operator*() const {
-  return index_->leaves_[leaf_]->entries[offset_];
-}
-
-RecordIndex::const_iterator& RecordIndex::const_iterator::operator++() {
-  if (++offset_ == index_->leaves_[leaf_]->count) {
-    ++leaf_;
-    offset_ = 0;
-  }
-  return *this;
-}
 
 RecordIndex::const_iterator RecordIndex::from(std::uint32_t rank) const {
   if (rank >= size_) return end();

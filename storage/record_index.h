@@ -59,11 +59,23 @@ class RecordIndex {
 
   // The entry at a rank below size(). The reference holds until the index
   // next changes.
-  const RecordIndexEntry& operator[](std::uint32_t rank) const;
+  const RecordIndexEntry& operator[](std::uint32_t rank) const {
+    // Ranks asked one after another stay in the leaf found last.
+    if (cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count) return leaves_[cachedLeaf_]->entries[rank - cachedStart_];
+    const Place place = locate(rank);
+    return leaves_[place.leaf]->entries[place.offset];
+  }
 
   void set(std::uint32_t rank, const RecordIndexEntry& entry);
   void setFlags(std::uint32_t rank, std::uint32_t flags);
-  void setListRow(std::uint32_t rank, std::int32_t row);
+  void setListRow(std::uint32_t rank, std::int32_t row) {
+    // The list numbers every row on each fill, in rank order.
+    if (!recording_ && cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count) {
+      leaves_[cachedLeaf_]->entries[rank - cachedStart_].listRow = row;
+      return;
+    }
+    changeListRow(rank, row);
+  }
   void setKeyPosition(std::uint32_t rank, Position keyPosition);
 
   // Puts an entry before the one at rank (rank == size() appends). On
@@ -90,9 +102,15 @@ class RecordIndex {
     using reference = const RecordIndexEntry&;
 
     const_iterator() = default;
-    reference operator*() const;
+    reference operator*() const { return index_->leaves_[leaf_]->entries[offset_]; }
     pointer operator->() const { return &**this; }
-    const_iterator& operator++();
+    const_iterator& operator++() {
+      if (++offset_ == index_->leaves_[leaf_]->count) {
+        ++leaf_;
+        offset_ = 0;
+      }
+      return *this;
+    }
     const_iterator operator++(int) {
       const_iterator was = *this;
       ++*this;
@@ -141,8 +159,10 @@ class RecordIndex {
   Place locate(std::uint32_t rank) const;
   RecordIndexEntry& at(std::uint32_t rank);
   void change(std::uint32_t rank, const RecordIndexEntry& entry);
+  void changeListRow(std::uint32_t rank, std::int32_t row);
   void add(std::size_t leaf, std::int32_t delta);
   void rebuildCounts();
+  void countLastLeaf();
   void removeLeaf(std::size_t leaf);
   void remember(UndoStep::Kind kind, std::uint32_t rank, const RecordIndexEntry& entry);
   [[nodiscard]] bool rememberWhole();

@@ -158,7 +158,8 @@ ErrorCode fillRows(Database& db) {
   FieldValue working = workingKey(db, key);
   std::int32_t rows = 0;
   RecordIndex& index = db.store.records.index;
-  for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
+  const std::uint32_t count = db.store.file.header.recordCount;
+  for (std::uint32_t i = 0; i < count; ++i) {
     const RecordIndexEntry& entry = index[i];
     if ((entry.flags & includedFlag) == 0) {
       if (entry.listRow != -1) index.setListRow(i, -1);

@@ -185,6 +185,29 @@ TEST(RecordIndexModel, AssignClearAndRankOf) {
   EXPECT_TRUE(index.empty());
 }
 
+// Appends alone, as loading makes the index, to counts of leaves that are
+// and are not powers of two: every rank is then found, and an insert or
+// an erase in the middle afterwards lands where the ranks say.
+TEST(RecordIndexModel, AppendedLeavesAreCountedForRanks) {
+  const std::uint32_t counts[] = {1, leaf, leaf + 1, 2 * leaf, 3 * leaf + 5, 7 * leaf, 8 * leaf + 1, 13 * leaf + 100};
+  for (std::uint32_t count : counts) {
+    SCOPED_TRACE(count);
+    RecordIndex index;
+    std::vector<RecordIndexEntry> model;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(index.append(entryFor(i)), err::ok);
+      model.push_back(entryFor(i));
+    }
+    ASSERT_NO_FATAL_FAILURE(expectHolds(index, model));
+    const std::uint32_t middle = count / 2;
+    ASSERT_EQ(index.insert(middle, entryFor(90'000)), err::ok);
+    model.insert(model.begin() + middle, entryFor(90'000));
+    index.erase(count / 3);
+    model.erase(model.begin() + count / 3);
+    ASSERT_NO_FATAL_FAILURE(expectHolds(index, model));
+  }
+}
+
 // ---- Memory ---------------------------------------------------------------------
 
 // Loading appends: every leaf but the last is full. Re-keys (an erase and
