@@ -60,7 +60,9 @@ std::uint32_t findKept(const DataCache& cache, HANDLE file, std::uint32_t pageOf
 // The way a new page of the set takes: an empty one, else the least
 // recently used; keptCount when the kept pages cannot be had.
 std::uint32_t keptVictim(DataCache& cache, std::uint32_t pageOffset) {
-  if (!cache.kept) cache.kept.reset(new (std::nothrow) DataCache::Kept());
+  // Default-initialised: a page's bytes are read before they are used, and
+  // zeroing a megabyte of them cost the first search more than its probes.
+  if (!cache.kept) cache.kept.reset(new (std::nothrow) DataCache::Kept);
   if (!cache.kept) return keptCount;
   const std::uint32_t set = keptSetOf(pageOffset);
   std::uint32_t victim = set;
