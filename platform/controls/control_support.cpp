@@ -56,11 +56,16 @@ int firstCoveredCell(LONG pixel, int size) { return -floorDiv(-(pixel - size / 2
 
 }  // namespace
 
-CellSize cellSize(HDC dc) {
-  int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+namespace {
+
+CellSize cellSizeAt(int dpi) {
   if (dpi <= 0) dpi = 96;
   return CellSize{std::max(1, 6 * dpi / 96), std::max(1, 22 * dpi / 96)};
 }
+
+}  // namespace
+
+CellSize cellSize(HDC dc) { return cellSizeAt(dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0); }
 
 TextGrid textGridOf(HWND window, HDC dc) {
   TextGrid grid;
@@ -70,9 +75,11 @@ TextGrid textGridOf(HWND window, HDC dc) {
 }
 
 TextGrid textGridOf(HWND window) {
-  HDC dc = GetDC(window);
-  const TextGrid grid = textGridOf(window, dc);
-  if (dc != nullptr) ReleaseDC(window, dc);
+  // Every device context of the screen answers the screen's resolution, so
+  // none is made to ask it: an edit box asks on every key.
+  TextGrid grid;
+  ClientToScreen(window, &grid.origin);
+  grid.cell = cellSizeAt(window == nullptr || IsWindow(window) ? GetDeviceCaps(nullptr, LOGPIXELSY) : 0);
   return grid;
 }
 
