@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -54,8 +56,32 @@ struct HeldRequest {
 };
 constexpr std::size_t maxHeld = 16;
 
+// Set when the listening socket may have a connection waiting: the kernel
+// signals SIGIO as one arrives, so that the message loop, which looks for
+// requests before every key, need not ask the socket each time.
+std::atomic<bool> requestSignalled{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void noteRequestSignal(int) { requestSignalled.store(true); }
+
+// Arms SIGIO on the listening socket; false when it cannot be had, and the
+// socket is then asked on every look.
+bool signalOnRequests(int fd) {
+  static const bool handled = [] {
+    struct sigaction action {};
+    action.sa_handler = noteRequestSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  if (!handled) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETOWN, ::getpid()) == 0 && ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
 struct Publication {
   int listening = -1;
+  bool signalled = false;  // SIGIO tells of connections (signalOnRequests)
   std::string entry;  // this instance's registry file, as made at publishing
   Handlers handlers;
   bool holdActing = false;
@@ -325,6 +351,9 @@ bool publish(const Handlers& handlers) {
     return false;
   }
   ::close(marker);
+  // Looked at once before the first key, whatever came before the signal.
+  requestSignalled.store(true);
+  p.signalled = signalOnRequests(fd);
   p.listening = fd;
   p.entry = std::move(entry);
   p.handlers = handlers;
@@ -340,6 +369,7 @@ void withdraw() {
   ::unlink(p.entry.c_str());
   ::close(p.listening);
   p.listening = -1;
+  p.signalled = false;
   p.entry.clear();
 }
 
@@ -354,10 +384,17 @@ bool actingRequestsHeld() { return publication().holdActing; }
 bool serve(int timeoutMs) {
   if (publication().listening < 0) return false;
   if (!publication().holdActing && !publication().held.empty() && answerHeld()) return true;
+  if (timeoutMs <= 0 && publication().signalled) {
+    // Nothing arrived since the socket was last found empty. Cleared before
+    // the socket is asked: a connection after that signals again.
+    if (!requestSignalled.exchange(false)) return false;
+  }
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   if (!waitFor(publication().listening, deadline)) return false;
   bool acted = false;
   // Bounded: a flood of connections cannot keep the loop from its keys.
+  // The next look asks the socket again, for those left.
+  requestSignalled.store(true);
   for (int i = 0; i < 64; ++i) {
     // Looked up on each turn: a handler may have withdrawn.
     const int listening = publication().listening;
