@@ -1,6 +1,7 @@
 #include "records/sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <string>
@@ -158,7 +159,12 @@ struct Keys {
   ValueType type{};
   std::vector<std::int64_t> integers;
   std::vector<double> reals;
-  std::vector<std::u16string> texts;
+  // Texts, folded, one after another in chars: record k's from
+  // textStart[k], textLength[k] units. One buffer for all of them: a
+  // million short strings would each be an allocation of their own.
+  std::vector<char16_t> chars;
+  std::vector<std::size_t> textStart;
+  std::vector<std::uint16_t> textLength;
 };
 
 std::int64_t calendarKey(const CalendarValue& value, bool timeOfDay) {
@@ -178,7 +184,9 @@ void sizeKeys(Keys& keys, std::size_t n) {
       keys.reals.assign(n, 0.0);
       break;
     case ValueType::Text:
-      keys.texts.assign(n, std::u16string());
+      keys.chars.clear();
+      keys.textStart.assign(n, 0);
+      keys.textLength.assign(n, 0);
       break;
     default:
       keys.integers.assign(n, 0);
@@ -204,43 +212,69 @@ void setKey(Keys& keys, std::size_t k, const FieldValue& value) {
       keys.reals[k] = value.payload.number;
       break;
     case ValueType::Text: {
-      std::u16string& folded = keys.texts[k];
-      folded.clear();
+      keys.textStart[k] = keys.chars.size();
       const TextValue& text = value.payload.text;
-      for (std::uint16_t i = 0; i < text.count && text.chars[i] != 0; ++i) {
+      std::uint16_t i = 0;
+      for (; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
-        folded.push_back(foldedUnit(text.chars[i]));
+        keys.chars.push_back(foldedUnit(text.chars[i]));
       }
+      keys.textLength[k] = i;
       break;
     }
   }
 }
 
+// A key as a number that orders as the value does: the value itself for
+// the integers, the bits of a double turned so that they order as it does
+// (-0 as 0, which it equals), the first four units of a text (zeros past
+// its end), whose order the text's own decides where the four are equal.
+std::uint64_t orderedBits(const Keys& keys, std::size_t k) {
+  switch (keys.type) {
+    case ValueType::Number:
+    case ValueType::Currency: {
+      const double value = keys.reals[k] == 0.0 ? 0.0 : keys.reals[k];
+      const auto bits = std::bit_cast<std::uint64_t>(value);
+      return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    }
+    case ValueType::Text: {
+      std::uint64_t bits = 0;
+      const char16_t* text = keys.chars.data() + keys.textStart[k];
+      for (std::uint16_t i = 0; i < 4; ++i) bits = bits << 16 | (i < keys.textLength[k] ? text[i] : 0u);
+      return bits;
+    }
+    default:
+      return static_cast<std::uint64_t>(keys.integers[k]) ^ (std::uint64_t{1} << 63);
+  }
+}
+
 std::vector<std::uint32_t> rankKeys(const Keys& keys, std::size_t n) {
   std::vector<std::uint32_t> ranks(n, unorderedRank);
-  auto unordered = [&](std::uint32_t i) {
+  auto unordered = [&](std::size_t i) {
     return (keys.type == ValueType::Number || keys.type == ValueType::Currency) && std::isnan(keys.reals[i]);
   };
-  std::vector<std::uint32_t> byValue;
+  // Sorted by the number, which decides alone but between two texts that
+  // share their first four units.
+  struct Ordered {
+    std::uint64_t bits;
+    std::uint32_t index;
+  };
+  std::vector<Ordered> byValue;
   byValue.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    if (!unordered(static_cast<std::uint32_t>(i))) byValue.push_back(static_cast<std::uint32_t>(i));
-  auto less = [&](std::uint32_t a, std::uint32_t b) {
-    switch (keys.type) {
-      case ValueType::Number:
-      case ValueType::Currency:
-        return keys.reals[a] < keys.reals[b];
-      case ValueType::Text:
-        return keys.texts[a] < keys.texts[b];
-      default:
-        return keys.integers[a] < keys.integers[b];
-    }
+    if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  const bool text = keys.type == ValueType::Text;
+  auto less = [&](const Ordered& a, const Ordered& b) {
+    if (a.bits != b.bits || !text) return a.bits < b.bits;
+    const char16_t* at = keys.chars.data() + keys.textStart[a.index];
+    const char16_t* bt = keys.chars.data() + keys.textStart[b.index];
+    return std::lexicographical_compare(at, at + keys.textLength[a.index], bt, bt + keys.textLength[b.index]);
   };
   std::sort(byValue.begin(), byValue.end(), less);
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < byValue.size(); ++k) {
     if (k > 0 && less(byValue[k - 1], byValue[k])) ++rank;
-    ranks[byValue[k]] = rank;
+    ranks[byValue[k].index] = rank;
   }
   return ranks;
 }
@@ -526,6 +560,7 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, keys, budget, done)) return code;
   if (!done) {
     budget = StepBudget{budgetSteps};
+    sizeKeys(keys, n);
     if (ErrorCode code = collectKeys(store, itemIndex, plan, keys, budget)) return code;
   }
   plan.steps += budgetSteps - budget.left;

@@ -261,6 +261,49 @@ TEST_F(StoredSort, EveryTypeOrdersAsItsValuesCompare) {
   }
 }
 
+// The values are ranked by a number made of their first bits (a text's
+// first four units, a double's bits turned to order as it does): columns
+// where that number alone would rank them wrongly order exactly as the
+// stored values compare.
+TEST_F(StoredSort, ValuesWhoseLeadingBitsDoNotDecideOrderAsTheyCompare) {
+  using Make = std::function<void(RecordImage&)>;
+  struct Case {
+    const char* name;
+    ValueType type;
+    std::vector<Make> records;
+  };
+  auto texts = [](std::vector<std::u16string> values) {
+    std::vector<Make> made;
+    for (const auto& t : values) made.push_back([t](RecordImage& r) { r.values.push_back(textValue(1, t)); });
+    return made;
+  };
+  auto numbers = [](std::vector<double> values) {
+    std::vector<Make> made;
+    for (double v : values) made.push_back([v](RecordImage& r) { r.values.push_back(numberValue(1, v)); });
+    return made;
+  };
+  const Case cases[] = {
+      // Equal in their first four units, apart after them; shorter than four.
+      {"texts sharing four units", ValueType::Text,
+       texts({u"abcdz", u"ABCDa", u"abcd", u"abcdZ", u"abc", u"ab", u"abcdzz", u"ABCDZ", u"a", u"abcda"})},
+      // Zero and minus zero are equal: they trade places as equal values do.
+      {"zeros", ValueType::Number, numbers({0.0, -0.0, 0.0, -0.0, -0.0, 0.0})},
+      {"signs", ValueType::Number,
+       numbers({1.5, -0.0, -1.5, 1e-310, -1e-310, -HUGE_VAL, HUGE_VAL, 0.0, -2.0, 2.0, -1e308})},
+      {"integers at their limits", ValueType::Integer,
+       {[](RecordImage& r) { r.values.push_back(integerValue(1, INT32_MAX)); },
+        [](RecordImage& r) { r.values.push_back(integerValue(1, INT32_MIN)); },
+        [](RecordImage& r) { r.values.push_back(integerValue(1, -1)); },
+        [](RecordImage& r) { r.values.push_back(integerValue(1, 0)); }, [](RecordImage&) {},
+        [](RecordImage& r) { r.values.push_back(integerValue(1, 1)); }}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store& store = open(oneColumn(c.type, c.records));
+    sortedIds(store);
+  }
+}
+
 TEST_F(StoredSort, RandomColumnsOfManyEqualValuesOfEveryType) {
   std::mt19937 random(7);
   const ValueType types[] = {ValueType::Integer, ValueType::Number, ValueType::Currency, ValueType::Date,
