@@ -261,9 +261,9 @@ TEST_F(StoredSort, EveryTypeOrdersAsItsValuesCompare) {
   }
 }
 
-// The values are ranked by a number made of their first bits (a text's
-// first four units, a double's bits turned to order as it does): columns
-// where that number alone would rank them wrongly order exactly as the
+// The values are ranked by numbers made of their bits (a text three
+// units at a time, a double's bits turned to order as it does): columns
+// where the first such number alone would rank them wrongly order exactly as the
 // stored values compare.
 TEST_F(StoredSort, ValuesWhoseLeadingBitsDoNotDecideOrderAsTheyCompare) {
   using Make = std::function<void(RecordImage&)>;
@@ -283,9 +283,10 @@ TEST_F(StoredSort, ValuesWhoseLeadingBitsDoNotDecideOrderAsTheyCompare) {
     return made;
   };
   const Case cases[] = {
-      // Equal in their first four units, apart after them; shorter than four.
-      {"texts sharing four units", ValueType::Text,
-       texts({u"abcdz", u"ABCDa", u"abcd", u"abcdZ", u"abc", u"ab", u"abcdzz", u"ABCDZ", u"a", u"abcda"})},
+      // Equal in their first units, apart after them; shorter, longer.
+      {"texts sharing their first units", ValueType::Text,
+       texts({u"abcdz", u"ABCDa", u"abcd", u"abcdZ", u"abc", u"ab", u"abcdzz", u"ABCDZ", u"a", u"abcda", u"abcdefgz",
+              u"ABCDEFGA", u"abcdefg", u"abcdef"})},
       // Zero and minus zero are equal: they trade places as equal values do.
       {"zeros", ValueType::Number, numbers({0.0, -0.0, 0.0, -0.0, -0.0, 0.0})},
       {"signs", ValueType::Number,
