@@ -1,6 +1,7 @@
 #include "records/sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <string>
@@ -158,8 +159,16 @@ struct Keys {
   ValueType type{};
   std::vector<std::int64_t> integers;
   std::vector<double> reals;
-  std::vector<std::u16string> texts;
+  // Texts, folded, one after another in chars: record k's from
+  // textStart[k], textLength[k] units. One buffer for all of them: a
+  // million short strings would each be an allocation of their own.
+  std::vector<char16_t> chars;
+  std::vector<std::size_t> textStart;
+  std::vector<std::uint16_t> textLength;
 };
+
+// Units of a text in one of its ordering numbers (17 bits each).
+constexpr std::size_t textChunk = 3;
 
 std::int64_t calendarKey(const CalendarValue& value, bool timeOfDay) {
   if (value.noValue == 1) return -1;
@@ -178,7 +187,9 @@ void sizeKeys(Keys& keys, std::size_t n) {
       keys.reals.assign(n, 0.0);
       break;
     case ValueType::Text:
-      keys.texts.assign(n, std::u16string());
+      keys.chars.clear();
+      keys.textStart.assign(n, 0);
+      keys.textLength.assign(n, 0);
       break;
     default:
       keys.integers.assign(n, 0);
@@ -204,43 +215,100 @@ void setKey(Keys& keys, std::size_t k, const FieldValue& value) {
       keys.reals[k] = value.payload.number;
       break;
     case ValueType::Text: {
-      std::u16string& folded = keys.texts[k];
-      folded.clear();
+      keys.textStart[k] = keys.chars.size();
       const TextValue& text = value.payload.text;
-      for (std::uint16_t i = 0; i < text.count && text.chars[i] != 0; ++i) {
+      std::uint16_t i = 0;
+      for (; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
-        folded.push_back(foldedUnit(text.chars[i]));
+        keys.chars.push_back(foldedUnit(text.chars[i]));
       }
+      keys.textLength[k] = i;
       break;
+    }
+  }
+}
+
+// A key as a number that orders as the value does: the value itself for
+// the integers, the bits of a double turned so that they order as it does
+// (-0 as 0, which it equals). A text gives one such number for each three
+// of its units from the unit at, each unit one more than itself in 17
+// bits, zero past the end: the numbers of two texts, taken in turn, order
+// as the texts do, the shorter of two that agree as far as it goes first.
+std::uint64_t orderedBits(const Keys& keys, std::size_t k, std::size_t at = 0) {
+  switch (keys.type) {
+    case ValueType::Number:
+    case ValueType::Currency: {
+      const double value = keys.reals[k] == 0.0 ? 0.0 : keys.reals[k];
+      const auto bits = std::bit_cast<std::uint64_t>(value);
+      return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    }
+    case ValueType::Text: {
+      std::uint64_t bits = 0;
+      const char16_t* text = keys.chars.data() + keys.textStart[k];
+      for (std::size_t i = at; i < at + textChunk; ++i)
+        bits = bits << 17 | (i < keys.textLength[k] ? std::uint64_t{text[i]} + 1 : 0u);
+      return bits;
+    }
+    default:
+      return static_cast<std::uint64_t>(keys.integers[k]) ^ (std::uint64_t{1} << 63);
+  }
+}
+
+struct Ordered {
+  std::uint64_t bits;
+  std::uint32_t index;
+};
+
+// Sorts texts that agree in their first `at` units by the units from at on,
+// three at a time: a column of few distinct values never compares them whole.
+void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) {
+  std::vector<std::pair<Ordered*, Ordered*>> ranges{{first, last}};
+  std::vector<std::size_t> depths{at};
+  while (!ranges.empty()) {
+    auto [begin, end] = ranges.back();
+    const std::size_t from = depths.back();
+    ranges.pop_back();
+    depths.pop_back();
+    for (Ordered* o = begin; o != end; ++o) o->bits = orderedBits(keys, o->index, from);
+    std::sort(begin, end, [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
+    for (Ordered* run = begin; run != end;) {
+      Ordered* next = run + 1;
+      while (next != end && next->bits == run->bits) ++next;
+      // Texts that agree so far and go on past these units.
+      if (next - run > 1 && (run->bits & ((std::uint64_t{1} << 17) - 1)) != 0) {
+        ranges.emplace_back(run, next);
+        depths.push_back(from + textChunk);
+      }
+      run = next;
     }
   }
 }
 
 std::vector<std::uint32_t> rankKeys(const Keys& keys, std::size_t n) {
   std::vector<std::uint32_t> ranks(n, unorderedRank);
-  auto unordered = [&](std::uint32_t i) {
+  auto unordered = [&](std::size_t i) {
     return (keys.type == ValueType::Number || keys.type == ValueType::Currency) && std::isnan(keys.reals[i]);
   };
-  std::vector<std::uint32_t> byValue;
+  std::vector<Ordered> byValue;
   byValue.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    if (!unordered(static_cast<std::uint32_t>(i))) byValue.push_back(static_cast<std::uint32_t>(i));
-  auto less = [&](std::uint32_t a, std::uint32_t b) {
-    switch (keys.type) {
-      case ValueType::Number:
-      case ValueType::Currency:
-        return keys.reals[a] < keys.reals[b];
-      case ValueType::Text:
-        return keys.texts[a] < keys.texts[b];
-      default:
-        return keys.integers[a] < keys.integers[b];
-    }
+    if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  const bool text = keys.type == ValueType::Text;
+  if (text) {
+    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0);
+  } else {
+    std::sort(byValue.begin(), byValue.end(), [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
+  }
+  auto differ = [&](const Ordered& a, const Ordered& b) {
+    if (!text) return a.bits != b.bits;
+    const char16_t* at = keys.chars.data() + keys.textStart[a.index];
+    const char16_t* bt = keys.chars.data() + keys.textStart[b.index];
+    return !std::equal(at, at + keys.textLength[a.index], bt, bt + keys.textLength[b.index]);
   };
-  std::sort(byValue.begin(), byValue.end(), less);
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < byValue.size(); ++k) {
-    if (k > 0 && less(byValue[k - 1], byValue[k])) ++rank;
-    ranks[byValue[k]] = rank;
+    if (k > 0 && differ(byValue[k - 1], byValue[k])) ++rank;
+    ranks[byValue[k].index] = rank;
   }
   return ranks;
 }
@@ -526,6 +594,7 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, keys, budget, done)) return code;
   if (!done) {
     budget = StepBudget{budgetSteps};
+    sizeKeys(keys, n);
     if (ErrorCode code = collectKeys(store, itemIndex, plan, keys, budget)) return code;
   }
   plan.steps += budgetSteps - budget.left;

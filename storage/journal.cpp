@@ -21,28 +21,82 @@ std::uint32_t sectorOf(std::uint32_t offset) { return offset - offset % sectorSi
 
 using SectorBytes = std::array<std::uint8_t, sectorSize>;
 
-// The pending sector at the file offset start (a multiple of sectorSize), or null.
-const SectorBytes* pendingAt(const PendingSectors& sectors, std::uint32_t start) {
-  if (sectors.slots.empty()) return nullptr;
+// A change holding this many sectors or more, spread over no more than
+// denseSpread times as many sectors of the file, finds them through the
+// direct table: its 4 bytes a sector of the file are then at most an
+// eighth of the sectors' own bytes.
+constexpr std::uint32_t denseFrom = 1024;
+constexpr std::uint32_t denseSpread = 16;
+
+SectorBytes& sectorAt(PendingSectors& sectors, std::uint32_t slot) {
+  return (*sectors.blocks[slot / PendingSectors::blockSectors])[slot % PendingSectors::blockSectors];
+}
+const SectorBytes& sectorAt(const PendingSectors& sectors, std::uint32_t slot) {
+  return (*sectors.blocks[slot / PendingSectors::blockSectors])[slot % PendingSectors::blockSectors];
+}
+
+// The slot of the pending sector at the file offset start (a multiple of
+// sectorSize), or none.
+constexpr std::uint32_t noSlot = UINT32_MAX;
+std::uint32_t slotAt(const PendingSectors& sectors, std::uint32_t start) {
+  if (!sectors.dense.empty()) {
+    const std::uint32_t sector = start / sectorSize;
+    return sector < sectors.dense.size() ? sectors.dense[sector] - 1 : noSlot;
+  }
+  if (sectors.slots.empty()) return noSlot;
   const auto it = sectors.slots.find(start);
-  return it == sectors.slots.end() ? nullptr : &sectors.bytes[it->second];
+  return it == sectors.slots.end() ? noSlot : it->second;
+}
+
+const SectorBytes* pendingAt(const PendingSectors& sectors, std::uint32_t start) {
+  const std::uint32_t slot = slotAt(sectors, start);
+  return slot == noSlot ? nullptr : &sectorAt(sectors, slot);
 }
 
 SectorBytes* pendingAt(PendingSectors& sectors, std::uint32_t start) {
   return const_cast<SectorBytes*>(pendingAt(static_cast<const PendingSectors&>(sectors), start));
 }
 
+// Moves the sectors from the hash table to the direct table once they are
+// many and dense.
+void becomeDense(PendingSectors& sectors) {
+  const auto count = static_cast<std::uint64_t>(sectors.offsets.size());
+  if (!sectors.dense.empty() || count < denseFrom || sectors.lastSector >= denseSpread * count) return;
+  sectors.dense.assign(static_cast<std::size_t>(sectors.lastSector) + 1, 0);
+  for (std::uint32_t k = 0; k < sectors.offsets.size(); ++k) sectors.dense[sectors.offsets[k] / sectorSize] = k + 1;
+  sectors.slots = {};
+}
+
 SectorBytes& addPending(PendingSectors& sectors, std::uint32_t start, const SectorBytes& current) {
-  sectors.slots.emplace(start, static_cast<std::uint32_t>(sectors.offsets.size()));
+  const auto slot = static_cast<std::uint32_t>(sectors.offsets.size());
+  if (slot % PendingSectors::blockSectors == 0)
+    sectors.blocks.push_back(std::make_unique_for_overwrite<PendingSectors::Block>());
+  const std::uint32_t sector = start / sectorSize;
+  sectors.lastSector = std::max(sectors.lastSector, sector);
+  if (sectors.dense.empty()) {
+    sectors.slots.emplace(start, slot);
+  } else {
+    if (sector >= sectors.dense.size())
+      sectors.dense.resize(std::max<std::size_t>(static_cast<std::size_t>(sector) + 1, sectors.dense.size() * 3 / 2), 0);
+    sectors.dense[sector] = slot + 1;
+  }
   sectors.offsets.push_back(start);
-  sectors.bytes.push_back(current);
-  return sectors.bytes.back();
+  SectorBytes& bytes = sectorAt(sectors, slot);
+  bytes = current;
+  becomeDense(sectors);
+  return bytes;
 }
 
 // The slots in the order of their offsets in the file.
 std::vector<std::uint32_t> inFileOrder(const PendingSectors& sectors) {
-  std::vector<std::uint32_t> order(sectors.offsets.size());
-  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::vector<std::uint32_t> order;
+  order.reserve(sectors.offsets.size());
+  if (!sectors.dense.empty()) {
+    for (std::uint32_t slot : sectors.dense)
+      if (slot != 0) order.push_back(slot - 1);
+    return order;
+  }
+  for (std::uint32_t k = 0; k < sectors.offsets.size(); ++k) order.push_back(k);
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return sectors.offsets[a] < sectors.offsets[b]; });
   return order;
@@ -100,14 +154,46 @@ struct SavedSector {
 std::uint32_t recordOffset(const std::uint8_t* record) { return loadU32(record); }
 const std::uint8_t* recordBytes(const std::uint8_t* record) { return record + 4; }
 
-// Writes the sectors saved in the journal image back into the database and
-// cuts it to its old length, then flushes it.
-bool playBack(HANDLE database, const std::vector<std::uint8_t>& image, std::size_t count, std::uint32_t oldLength) {
+// The journal is written, and a failed change played back, a run of
+// records at a time: a change of the whole file holds one run of its old
+// sectors in memory, not all of them. A journal of one run (every small
+// change) is one write.
+constexpr std::uint32_t runRecords = 2048;
+
+// Writes count sector records, laid out one after another at records, back
+// into the database.
+bool playRecords(HANDLE database, const std::uint8_t* records, std::size_t count, std::uint32_t oldLength) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
+    const std::uint8_t* record = records + i * journal::recordSize;
     const std::uint32_t offset = recordOffset(record);
     const std::uint32_t length = std::min(sectorSize, oldLength - offset);
     if (!writeAll(database, offset, recordBytes(record), length)) return false;
+  }
+  return true;
+}
+
+// Writes the sectors the journal saved back into the database and cuts it
+// to its old length, then flushes it. A journal of one run is still in
+// memory (run); a longer one is read back from the journal file, each
+// record checked against its sum and the offset it was written for.
+bool playBack(HANDLE database, HANDLE journalFile, std::vector<std::uint8_t>& run, bool runHoldsAll,
+              const std::vector<std::uint32_t>& offsets, std::uint32_t nonce, std::uint32_t oldLength) {
+  if (runHoldsAll) {
+    if (!playRecords(database, run.data() + journal::headerSize, offsets.size(), oldLength)) return false;
+  } else {
+    for (std::size_t first = 0; first < offsets.size(); first += runRecords) {
+      const std::size_t count = std::min<std::size_t>(runRecords, offsets.size() - first);
+      const auto at = static_cast<std::uint32_t>(journal::headerSize + first * journal::recordSize);
+      run.resize(count * journal::recordSize);
+      if (!readAll(journalFile, at, run.data(), static_cast<std::uint32_t>(run.size()))) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = run.data() + i * journal::recordSize;
+        if (recordOffset(record) != offsets[first + i] ||
+            loadU32(record + journal::recordSummed) != journalSum(nonce, record, journal::recordSummed))
+          return false;
+      }
+      if (!playRecords(database, run.data(), count, oldLength)) return false;
+    }
   }
   return cutTo(database, oldLength) && FlushFileBuffers(database);
 }
@@ -122,16 +208,22 @@ bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::ui
 // Empties the journal and makes that durable: the moment a change is done.
 bool invalidate(HANDLE journalFile) { return cutTo(journalFile, 0) && FlushFileBuffers(journalFile); }
 
-// Ends a change whose journal image was length bytes long: the journal no
+// Ends a change whose journal was length bytes long: the journal no
 // longer checks out once this is flushed. A short journal keeps its length
 // and has its header zeroed: overwriting bytes the file already holds
 // costs a flush of one sector, where cutting the file (and growing it again
 // for the next change) makes the file system commit its own records too.
-// A long one is cut, so that a large change leaves no large file behind.
-bool retire(HANDLE journalFile, std::size_t length) {
-  if (length > journal::keptLength) return invalidate(journalFile);
+// A long one is cut, so that a large change leaves no large file behind;
+// one written in several runs has its header zeroed and flushed first and
+// is cut after, since a failure to retire it is played back from its
+// records, which memory no longer holds.
+bool retire(HANDLE journalFile, std::size_t length, bool recordsOnDiskOnly) {
+  if (length > journal::keptLength && !recordsOnDiskOnly) return invalidate(journalFile);
   const std::uint8_t zeros[journal::headerSize] = {};
-  return writeAll(journalFile, 0, zeros, sizeof zeros) && FlushFileBuffers(journalFile);
+  if (!writeAll(journalFile, 0, zeros, sizeof zeros) || !FlushFileBuffers(journalFile)) return false;
+  // A journal left long with its header zeroed is no journal.
+  if (length > journal::keptLength) cutTo(journalFile, 0);
+  return true;
 }
 
 void endChange(DataFile& file) {
@@ -274,7 +366,7 @@ void setPendingLength(DataFile& file, std::uint32_t length) {
   for (std::uint32_t k = 0; k < change.sectors.offsets.size(); ++k) {
     const std::uint32_t start = change.sectors.offsets[k];
     if (start >= length) continue;
-    SectorBytes& sector = addPending(kept, start, change.sectors.bytes[k]);
+    SectorBytes& sector = addPending(kept, start, sectorAt(change.sectors, k));
     if (start + sectorSize > length) std::fill(sector.begin() + (length - start), sector.end(), 0);
   }
   change.sectors = std::move(kept);
@@ -309,80 +401,102 @@ ErrorCode commitFileChange(DataFile& file) {
     std::sort(offsets.begin(), offsets.end());
   }
 
-  // 1. The journal, whole, in one write, and flushed. Its records are built
-  // where they stand in the image, the old bytes read in runs of
-  // consecutive sectors.
+  // 1. The journal, and flushed: the header and the records in runs of
+  // runRecords, each run one write, its old bytes read in runs of
+  // consecutive sectors and summed where they stand in it.
   const std::uint32_t nonce = freshNonce();
   const std::uint32_t prefixLength = std::min(prefixLengthOf(file), offsets.empty() ? oldLength : offsets.front());
-  std::vector<std::uint8_t> prefix(prefixLength);
-  if (!cachedRead(file.cache, file.handle, 0, prefixLength, prefix.data())) {
-    endChange(file);
-    return err::readData;
-  }
-  std::vector<std::uint8_t> image(journal::headerSize + offsets.size() * journal::recordSize);
-  std::uint8_t* header = image.data();
-  storeU32(header + journal::at::magic, journal::magic);
-  storeU32(header + journal::at::version, journal::version);
-  storeU32(header + journal::at::nonce, nonce);
-  storeU32(header + journal::at::oldLength, oldLength);
-  storeU32(header + journal::at::sectorCount, static_cast<std::uint32_t>(offsets.size()));
-  storeU32(header + journal::at::prefixLength, prefixLength);
-  storeU32(header + journal::at::prefixSum, journalSum(nonce, prefix.data(), prefix.size()));
-  storeU32(header + journal::at::headerSum, journalSum(nonce, header, journal::headerSummed));
-  std::vector<std::uint8_t> run;
-  for (std::size_t first = 0; first < offsets.size();) {
-    std::size_t end = first + 1;
-    while (end < offsets.size() && offsets[end] == offsets[end - 1] + sectorSize) ++end;
-    const std::uint32_t start = offsets[first];
-    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(end - first) * sectorSize, oldLength - start);
-    run.assign(static_cast<std::size_t>(end - first) * sectorSize, 0);
-    if (!readOld(file, start, length, run.data())) {
+  std::vector<std::uint8_t> header(journal::headerSize);
+  {
+    std::vector<std::uint8_t> prefix(prefixLength);
+    if (!cachedRead(file.cache, file.handle, 0, prefixLength, prefix.data())) {
       endChange(file);
       return err::readData;
     }
-    for (std::size_t i = first; i < end; ++i) {
-      std::uint8_t* record = image.data() + journal::headerSize + i * journal::recordSize;
-      storeU32(record + journal::recordAt::offset, offsets[i]);
-      std::memcpy(record + journal::recordAt::bytes, run.data() + (i - first) * sectorSize, sectorSize);
-      storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
-    }
-    first = end;
+    storeU32(header.data() + journal::at::magic, journal::magic);
+    storeU32(header.data() + journal::at::version, journal::version);
+    storeU32(header.data() + journal::at::nonce, nonce);
+    storeU32(header.data() + journal::at::oldLength, oldLength);
+    storeU32(header.data() + journal::at::sectorCount, static_cast<std::uint32_t>(offsets.size()));
+    storeU32(header.data() + journal::at::prefixLength, prefixLength);
+    storeU32(header.data() + journal::at::prefixSum, journalSum(nonce, prefix.data(), prefix.size()));
+    storeU32(header.data() + journal::at::headerSum, journalSum(nonce, header.data(), journal::headerSummed));
   }
-  if (file.journal == INVALID_HANDLE_VALUE) {
-    char16_t path[room::filePath];
-    if (!journalPathOf(file.path, path, room::filePath)) {
-      endChange(file);
-      return err::writeData;
+  const std::size_t journalLength = journal::headerSize + offsets.size() * journal::recordSize;
+  const bool oneRun = offsets.size() <= runRecords;
+  std::vector<std::uint8_t> run;  // one run of the journal as written
+  std::vector<std::uint8_t> old;  // old bytes of consecutive sectors
+  bool journaled = true;
+  for (std::size_t runFirst = 0; journaled && (runFirst == 0 || runFirst < offsets.size()); runFirst += runRecords) {
+    const std::size_t runEnd = std::min<std::size_t>(offsets.size(), runFirst + runRecords);
+    const std::size_t lead = runFirst == 0 ? journal::headerSize : 0;
+    run.resize(lead + (runEnd - runFirst) * journal::recordSize);
+    std::copy(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(lead), run.begin());
+    for (std::size_t first = runFirst; first < runEnd;) {
+      std::size_t end = first + 1;
+      while (end < runEnd && offsets[end] == offsets[end - 1] + sectorSize) ++end;
+      const std::uint32_t start = offsets[first];
+      const std::uint32_t length =
+          std::min<std::uint32_t>(static_cast<std::uint32_t>(end - first) * sectorSize, oldLength - start);
+      old.assign(static_cast<std::size_t>(end - first) * sectorSize, 0);
+      if (!readOld(file, start, length, old.data())) {
+        // Nothing of the database was written: a journal cut short is no journal.
+        if (runFirst > 0) cutTo(file.journal, 0);
+        endChange(file);
+        return err::readData;
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        std::uint8_t* record = run.data() + lead + (i - runFirst) * journal::recordSize;
+        storeU32(record + journal::recordAt::offset, offsets[i]);
+        std::memcpy(record + journal::recordAt::bytes, old.data() + (i - first) * sectorSize, sectorSize);
+        storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
+      }
+      first = end;
     }
-    file.journal = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The journal is opened once the first run's old bytes are read: a
+    // change that cannot read them leaves nothing beside the database.
     if (file.journal == INVALID_HANDLE_VALUE) {
-      endChange(file);
-      return err::writeData;
+      char16_t path[room::filePath];
+      if (!journalPathOf(file.path, path, room::filePath)) {
+        endChange(file);
+        return err::writeData;
+      }
+      file.journal = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file.journal == INVALID_HANDLE_VALUE) {
+        endChange(file);
+        return err::writeData;
+      }
     }
+    const auto at = static_cast<std::uint32_t>(runFirst == 0 ? 0 : journal::headerSize + runFirst * journal::recordSize);
+    journaled = writeAll(file.journal, at, run.data(), static_cast<std::uint32_t>(run.size()));
   }
-  if (!writeAll(file.journal, 0, image.data(), static_cast<std::uint32_t>(image.size())) ||
-      !FlushFileBuffers(file.journal)) {
+  old = {};
+  if (!journaled || !FlushFileBuffers(file.journal)) {
     // The database was not touched: whatever reached the journal describes
     // the file as it still is.
     cutTo(file.journal, 0);
     endChange(file);
     return err::writeData;
   }
+  if (!oneRun) run = {};
 
   // 2. The database, in runs of consecutive sectors, and flushed.
   bool written = true;
+  std::vector<std::uint8_t> out;
+  const std::size_t outLimit = static_cast<std::size_t>(runRecords) * sectorSize;
   for (std::size_t first = 0; written && first < order.size();) {
     const std::uint32_t start = change.sectors.offsets[order[first]];
-    run.clear();
+    out.clear();
     std::uint32_t next = start;
-    for (; first < order.size() && change.sectors.offsets[order[first]] == next; ++first, next += sectorSize) {
-      const SectorBytes& sector = change.sectors.bytes[order[first]];
-      run.insert(run.end(), sector.begin(), sector.end());
+    for (; first < order.size() && change.sectors.offsets[order[first]] == next && out.size() < outLimit;
+         ++first, next += sectorSize) {
+      const SectorBytes& sector = sectorAt(change.sectors, order[first]);
+      out.insert(out.end(), sector.begin(), sector.end());
     }
-    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(run.size()), change.length - start);
-    written = writeAll(file.handle, start, run.data(), length);
-    noteWrite(file.cache, file.handle, start, length, run.data(), written);
+    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(out.size()), change.length - start);
+    written = writeAll(file.handle, start, out.data(), length);
+    noteWrite(file.cache, file.handle, start, length, out.data(), written);
   }
   if (written && change.length < oldLength) {
     written = cutTo(file.handle, change.length);
@@ -390,15 +504,15 @@ ErrorCode commitFileChange(DataFile& file) {
   }
   written = written && FlushFileBuffers(file.handle);
   // 3. The journal retired: the change is done.
-  if (written && retire(file.journal, image.size())) {
+  if (written && retire(file.journal, journalLength, !oneRun)) {
     endChange(file);
     return err::ok;
   }
 
-  // Undone from the sectors in memory; should that fail too, the journal
+  // Undone from the journal's records; should that fail too, the journal
   // on the disk does it at the next opening.
   clearCache(file.cache);
-  if (playBack(file.handle, image, offsets.size(), oldLength)) {
+  if (playBack(file.handle, file.journal, run, oneRun, offsets, nonce, oldLength)) {
     invalidate(file.journal);
   } else {
     file.damaged = true;

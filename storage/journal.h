@@ -4,10 +4,12 @@
 // bytes into pending sectors held in memory, and readAt sees them over what
 // the file holds, so an operation reads back what it wrote. When the
 // outermost change ends well, its sectors go to the file through the
-// rollback journal (storage/journal_format.h): one journal write, one that
-// retires it and three flushes, whatever the change's size. A change that fails before that
+// rollback journal (storage/journal_format.h): one journal write (one a
+// run of 2,048 sectors for a larger change), one that retires it and three
+// flushes, whatever the change's size. A change that fails before that
 // point never touched the file and is simply dropped; one that fails while
-// the database is being written is played back from the sectors saved.
+// the database is being written is played back from the sectors the journal
+// saved (a larger change reads them back from the journal file).
 //
 // Invariants:
 //  1. With no change under way, no sector is pending and the file holds
@@ -23,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -32,14 +35,21 @@
 
 struct DataFile;
 
-// The sectors a change has written: kept in the order first written,
-// found by their file offset through a table, put in the order of the
-// file when the change ends. A change that rewrites most of a large file
-// costs one slot per sector and no allocation of its own.
+// The sectors a change has written: kept in the order first written, in
+// blocks that never move once made (a large change never copies what it
+// holds to grow), found by their file offset through a hash table while
+// they are few, and through a direct table of the file's sectors (4 bytes
+// a sector, the sectors then in the order of the file for free) once they
+// are many and cover the file densely, as a Sort's do.
 struct PendingSectors {
-  std::vector<std::uint32_t> offsets;                                  // by slot
-  std::vector<std::array<std::uint8_t, journal::sectorSize>> bytes;   // by slot
-  std::unordered_map<std::uint32_t, std::uint32_t> slots;             // file offset: slot
+  static constexpr std::uint32_t blockSectors = 64;
+  using Sector = std::array<std::uint8_t, journal::sectorSize>;
+  using Block = std::array<Sector, blockSectors>;
+  std::vector<std::uint32_t> offsets;                      // by slot
+  std::vector<std::unique_ptr<Block>> blocks;              // slot k: blocks[k / blockSectors]
+  std::unordered_map<std::uint32_t, std::uint32_t> slots;  // file offset: slot, while sparse
+  std::vector<std::uint32_t> dense;                        // sector number: slot + 1 (0: none), once dense
+  std::uint32_t lastSector = 0;                            // the highest sector number held
 };
 
 struct PendingChange {

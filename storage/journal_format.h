@@ -29,10 +29,13 @@
 // never played onto it.
 //
 // The protocol (the journal is flushed before the database is touched):
-//   1. the header and every record in one write; flush the journal;
+//   1. the header and every record in one write (a journal of more than
+//      2,048 records in writes of 2,048); flush the journal;
 //   2. the change's sectors written into the database; flush it;
 //   3. the journal's header zeroed, or the journal cut to length 0 when it
-//      is longer than keptLength; flush it. The change is now done.
+//      is longer than keptLength; flush it. The change is now done. A
+//      journal written in several runs has its header zeroed and flushed,
+//      then is cut.
 // A journal whose header does not check out is no journal: a retired one
 // still holds the records of the change before, which the next change
 // writes over (their sums, started from another nonce, never pass for

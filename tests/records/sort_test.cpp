@@ -14,6 +14,7 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/change.h"
 #include "storage/codec.h"
 #include "storage/data_cache.h"
 #include "storage/primitives.h"
@@ -257,6 +258,50 @@ TEST_F(StoredSort, EveryTypeOrdersAsItsValuesCompare) {
     SCOPED_TRACE(c.name);
     Store& store = open(oneColumn(c.type, c.records));
     EXPECT_EQ(sortedIds(store), c.order);
+  }
+}
+
+// The values are ranked by numbers made of their bits (a text three
+// units at a time, a double's bits turned to order as it does): columns
+// where the first such number alone would rank them wrongly order exactly as the
+// stored values compare.
+TEST_F(StoredSort, ValuesWhoseLeadingBitsDoNotDecideOrderAsTheyCompare) {
+  using Make = std::function<void(RecordImage&)>;
+  struct Case {
+    const char* name;
+    ValueType type;
+    std::vector<Make> records;
+  };
+  auto texts = [](std::vector<std::u16string> values) {
+    std::vector<Make> made;
+    for (const auto& t : values) made.push_back([t](RecordImage& r) { r.values.push_back(textValue(1, t)); });
+    return made;
+  };
+  auto numbers = [](std::vector<double> values) {
+    std::vector<Make> made;
+    for (double v : values) made.push_back([v](RecordImage& r) { r.values.push_back(numberValue(1, v)); });
+    return made;
+  };
+  const Case cases[] = {
+      // Equal in their first units, apart after them; shorter, longer.
+      {"texts sharing their first units", ValueType::Text,
+       texts({u"abcdz", u"ABCDa", u"abcd", u"abcdZ", u"abc", u"ab", u"abcdzz", u"ABCDZ", u"a", u"abcda", u"abcdefgz",
+              u"ABCDEFGA", u"abcdefg", u"abcdef"})},
+      // Zero and minus zero are equal: they trade places as equal values do.
+      {"zeros", ValueType::Number, numbers({0.0, -0.0, 0.0, -0.0, -0.0, 0.0})},
+      {"signs", ValueType::Number,
+       numbers({1.5, -0.0, -1.5, 1e-310, -1e-310, -HUGE_VAL, HUGE_VAL, 0.0, -2.0, 2.0, -1e308})},
+      {"integers at their limits", ValueType::Integer,
+       {[](RecordImage& r) { r.values.push_back(integerValue(1, INT32_MAX)); },
+        [](RecordImage& r) { r.values.push_back(integerValue(1, INT32_MIN)); },
+        [](RecordImage& r) { r.values.push_back(integerValue(1, -1)); },
+        [](RecordImage& r) { r.values.push_back(integerValue(1, 0)); }, [](RecordImage&) {},
+        [](RecordImage& r) { r.values.push_back(integerValue(1, 1)); }}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store& store = open(oneColumn(c.type, c.records));
+    sortedIds(store);
   }
 }
 
@@ -565,6 +610,64 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
   }
   // The relink of five records is one run of the file, then the DataHeader.
   EXPECT_GE(failAt, 2);
+}
+
+// A sort of a file of over a megabyte: its journal is written in several
+// runs, and a failed change is played back from the journal on the disk.
+// Whichever write or flush fails, the file is left byte for byte as it was
+// and the sort given again orders it; only the cut of a journal already
+// retired may fail without undoing the sort.
+TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverFails) {
+  std::vector<std::function<void(RecordImage&)>> records;
+  for (int i = 0; i < 5000; ++i) {
+    std::u16string key(1, static_cast<char16_t>(u'a' + (i * 7) % 26));
+    key += std::u16string(120, u'x') + std::u16string(1, static_cast<char16_t>(u'a' + (i * 11) % 26));
+    records.push_back([key](RecordImage& r) { r.values.push_back(textValue(1, key)); });
+  }
+  const DatabaseImage image = oneColumn(ValueType::Text, records);
+  auto sort = [](Store& store) {
+    SortPlan plan;
+    ErrorCode code = planSort(store, 0, plan);
+    if (code != err::ok) return code;
+    beginChange(store);
+    return endChange(store, applySort(store, 0, plan));
+  };
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> sorted;
+  {
+    Store& store = open(image);
+    before = tsq->file().bytes();
+    ASSERT_GT(before.size(), 1300u * 1024u);
+    ASSERT_EQ(sort(store), err::ok);
+    sorted = tsq->file().bytes();
+    ASSERT_NE(sorted, before);
+  }
+  for (const platform::FileOp op : {platform::FileOp::Write, platform::FileOp::Flush}) {
+    int failAt = 0;
+    int undone = 0;
+    for (;; ++failAt) {
+      SCOPED_TRACE(std::string(op == platform::FileOp::Write ? "write " : "flush ") + std::to_string(failAt));
+      Store& store = open(image);
+      platform::clearFileFaults();
+      platform::failFileOperation(op, failAt);
+      const ErrorCode code = sort(store);
+      const bool fired = platform::fileFaultsFired() > 0;
+      platform::clearFileFaults();
+      if (code == err::ok) {
+        EXPECT_EQ(tsq->file().bytes(), sorted);
+        if (!fired) break;
+        continue;
+      }
+      ++undone;
+      EXPECT_EQ(code, err::writeData);
+      EXPECT_EQ(tsq->file().bytes(), before);
+      EXPECT_FALSE(store.file.damaged);
+      ASSERT_EQ(sort(store), err::ok);
+      EXPECT_EQ(tsq->file().bytes(), sorted);
+    }
+    // Several journal writes and database writes; three flushes.
+    EXPECT_GE(undone, op == platform::FileOp::Write ? 4 : 3);
+  }
 }
 
 // A chain that jumps about the file, relinked into file order: many runs in
