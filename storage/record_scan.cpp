@@ -20,6 +20,12 @@ constexpr std::uint32_t readableBit = 1u << 30;
 constexpr std::uint32_t hasKeyBit = 1u << 31;
 static_assert(ReadWindow::runSize <= keyOffsetMask, "a key offset within one run must fit");
 
+// The packed claim of a Place: the length below, the entries above.
+constexpr std::uint32_t claimLengthBits = 20;
+constexpr std::uint32_t claimLengthMask = (1u << claimLengthBits) - 1;
+constexpr std::uint32_t maxClaimEntries = (1u << (32 - claimLengthBits)) - 1;
+static_assert(ReadWindow::runSize <= claimLengthMask, "a claim within one run must fit");
+
 // What the pass decodes at one place of the window.
 struct Guess {
   bool exact = true;  // the key walk stayed within the window's bytes, as findKeyField would walk
@@ -73,6 +79,26 @@ Position contiguousEnd(const std::uint8_t* bytes, Position at, std::uint32_t ava
   return end;
 }
 
+// The claim of the record at `at` when its header is followed by its
+// entries one after another, each whole, the last ending the chain; packed
+// as a Place keeps it. 0 when the record is laid out otherwise (or its
+// entries are too many to pack), or runs past the bytes at hand.
+std::uint32_t contiguousClaim(const std::uint8_t* bytes, Position at, std::uint32_t available, Position firstField) {
+  if (firstField == noPosition) return recordHeaderSize;
+  if (firstField != at + recordHeaderSize) return 0;
+  std::uint32_t entries = 0;
+  for (std::uint32_t offset = recordHeaderSize; offset < available && entries < maxClaimEntries;) {
+    const std::uint32_t size = wholeEntrySize(bytes + offset, available - offset);
+    if (size == 0) return 0;
+    ++entries;
+    const Position next = decodeEntryNext(bytes + offset);
+    offset += size;
+    if (next == noPosition) return offset | (entries << claimLengthBits);
+    if (next != at + offset) return 0;
+  }
+  return 0;
+}
+
 // True when a record as the program writes one starts at `at` (offset
 // `from` into the bytes at hand): its first entry right behind its header,
 // whole.
@@ -101,6 +127,14 @@ std::uint32_t freeStretch(const std::uint8_t* bytes, std::uint32_t available, Po
 }  // namespace
 
 bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords) {
+  return build(file, key, maxRecords, false);
+}
+
+bool RecordScan::buildClaims(DataFile& file, std::uint32_t maxRecords) {
+  return build(file, ScanKey{}, maxRecords, true);
+}
+
+bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords, bool claims) {
   clear();
   if (!windowWalkUsable(file) || file.dataBase >= 0x80000000u) return false;
   // No further than readAt reads.
@@ -153,6 +187,12 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
         continue;
       }
       inStep = true;
+      if (claims) {
+        if (const std::uint32_t claim = contiguousClaim(bytes, at, available, firstField); claim != 0)
+          places_.push_back(Place{at, nextRecord, claim});
+        at = next;
+        continue;
+      }
       guess = walkKey(bytes, at, available, firstField, key);
       if (guess.exact) {
         std::uint32_t packed = guess.steps << keyOffsetBits;
@@ -177,14 +217,32 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
   return true;
 }
 
-bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
-  again = false;
+const RecordScan::Place* RecordScan::place(Position position) const {
   const std::size_t bucket = position >> bucketShift;
-  if (bucket + 1 >= buckets_.size()) return false;
+  if (bucket + 1 >= buckets_.size()) return nullptr;
   const auto first = places_.begin() + buckets_[bucket];
   const auto last = places_.begin() + buckets_[bucket + 1];
   const auto it = std::lower_bound(first, last, position, [](const Place& p, Position at) { return p.position < at; });
-  if (it == last || it->position != position) return false;
+  if (it == last || it->position != position) return nullptr;
+  return &*it;
+}
+
+bool RecordScan::findClaim(Position position, ClaimedRecord& record) const {
+  const Place* it = place(position);
+  if (it == nullptr) return false;
+  record.nextRecord = it->nextRecord;
+  record.length = it->key & claimLengthMask;
+  record.entries = it->key >> claimLengthBits;
+  // The walk asks for the successor next: its bucket is fetched meanwhile.
+  if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
+    __builtin_prefetch(&buckets_[next]);
+  return true;
+}
+
+bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
+  again = false;
+  const Place* it = place(position);
+  if (it == nullptr) return false;
   record.nextRecord = it->nextRecord;
   record.steps = (it->key >> keyOffsetBits) & maxSteps;
   record.keyPosition = (it->key & hasKeyBit) != 0 ? position + (it->key & keyOffsetMask) : noPosition;
@@ -192,7 +250,7 @@ bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
   // The walk asks for the successor next: its bucket is fetched meanwhile.
   if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
     __builtin_prefetch(&buckets_[next]);
-  const auto place = static_cast<std::size_t>(it - places_.begin());
+  const auto place = static_cast<std::size_t>(it - places_.data());
   std::uint64_t& word = found_[place / 64];
   const std::uint64_t bit = std::uint64_t{1} << (place % 64);
   again = (word & bit) != 0;

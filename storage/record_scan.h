@@ -37,6 +37,17 @@ struct ScanKey {
   std::uint16_t fieldId = 0;
 };
 
+// What the structure check needs of one record whose entries follow its
+// header one after another, each whole and of a known type, the last
+// ending the chain: the stretch they take from the record's position on
+// (its header included) and how many entries it holds. A record with no
+// entries is its header alone.
+struct ClaimedRecord {
+  Position nextRecord = noPosition;
+  std::uint32_t length = 0;
+  std::uint32_t entries = 0;
+};
+
 class RecordScan {
  public:
   // Reads the whole data area in long runs and keeps what it learns of at
@@ -44,11 +55,18 @@ class RecordScan {
   // read that way (a change pending, the cache bypassed, a failed read),
   // when memory runs out, or when the guesses outnumber maxRecords.
   bool build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords);
+  // The same pass for the structure check: it keeps, for each place, the
+  // stretch its record claims, and only places whose entries are laid out
+  // as ClaimedRecord tells.
+  bool buildClaims(DataFile& file, std::uint32_t maxRecords);
 
   // The record at position as the pass found it; false when the pass knows
   // nothing of that place. again tells that an earlier find was given the
   // same position (a chain that visits a record twice).
   bool find(Position position, ScannedRecord& record, bool& again);
+  // The record at position as buildClaims found it; false when the pass
+  // knows nothing of that place.
+  bool findClaim(Position position, ClaimedRecord& record) const;
 
   std::size_t size() const { return places_.size(); }
   // Drops everything, memory included.
@@ -56,12 +74,15 @@ class RecordScan {
 
  private:
   // 12 bytes a place: its position, its successor, and the key packed as an
-  // offset from the place (0: no key entry), the steps and readability.
+  // offset from the place (0: no key entry), the steps and readability; or,
+  // for the structure check, the claimed stretch's length and entries.
   struct Place {
     Position position;
     Position nextRecord;
     std::uint32_t key;
   };
+  bool build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords, bool claims);
+  const Place* place(Position position) const;
   // 1 KB of the data area a bucket: a few places, in one or two cache
   // lines, for each look-up, which follow the chain about the whole area.
   static constexpr std::uint32_t bucketShift = 10;

@@ -12,6 +12,7 @@
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/primitives.h"
+#include "storage/record_scan.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct MemorySource {
     return data.data() + position;
   }
   void atRecord(Position) {}
+  bool claimOf(Position, std::uint32_t, std::uint32_t, ClaimedRecord&) { return false; }
   // The bytes held without a look-up: bytes[0] is position start.
   void held(const std::uint8_t*& bytes, Position& start, std::uint32_t& length) const {
     bytes = data.data();
@@ -57,9 +59,48 @@ struct FileSource {
   std::uint32_t spanLength = 0;
   Position lastRecord = noPosition;
 
-  FileSource(DataFile& f, std::uint32_t size) : file(f), areaSize(size) {
+  // The pass over the whole area, for a chain that jumps about it.
+  StructurePass pass;
+  RecordScan claims;
+  bool passTried = false;
+  bool passBuilt = false;
+  std::uint32_t jumps = 0;
+  Position lastSeen = noPosition;
+
+  FileSource(DataFile& f, std::uint32_t size, StructurePass p) : file(f), areaSize(size), pass(p) {
     runs = !file.cache.bypass && file.handle != INVALID_HANDLE_VALUE && file.dataBase != noPosition;
   }
+
+  // What the pass found of the record at position, the walk's record
+  // `loaded` of `total`; false when the walk is to read it. A chain that
+  // jumps back, or far ahead, reads a page per record through the cache;
+  // once it has done so often enough, and the records left would cost as
+  // many pages as the pass reads, the pass is made.
+  bool claimOf(Position position, std::uint32_t loaded, std::uint32_t total, ClaimedRecord& record) {
+    if (!passBuilt) {
+      if (passTried || pass == StructurePass::Never) return false;
+      const bool jumped = lastSeen != noPosition && (position < lastSeen || position - lastSeen >= windowMargin);
+      lastSeen = position;
+      jumps += jumped ? 1 : 0;
+      const std::uint64_t left = total > loaded ? total - loaded : 0;
+      const bool worth = jumps >= jumpsBeforePass && left >= minimumRecordsLeft && left * DataCache::pageSize >= areaSize;
+      if (pass == StructurePass::Auto && !worth) return false;
+      buildPass(total);
+      if (!passBuilt) return false;
+    }
+    return claims.findClaim(position, record);
+  }
+
+  void buildPass(std::uint32_t total) {
+    passTried = true;
+    // Room for every record and a few places more, never more than the area holds.
+    const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{total} + total / 16 + 64,
+                                                       areaSize / recordHeaderSize + 1);
+    passBuilt = claims.buildClaims(file, static_cast<std::uint32_t>(room));
+  }
+
+  static constexpr std::uint32_t jumpsBeforePass = 64;
+  static constexpr std::uint64_t minimumRecordsLeft = 1024;
 
   std::uint32_t size() const { return areaSize; }
 
@@ -99,7 +140,8 @@ struct FileSource {
     lastRecord = position;
     const std::uint32_t within = position - spanStart;
     if (within < spanLength && spanLength - within >= windowMargin) return;
-    if (runs) readRun(position, before);
+    // With the pass made, a record it did not know is read alone.
+    if (runs && !passBuilt) readRun(position, before);
   }
 
   // Reads the run from the record at position on, unless the window already
@@ -463,6 +505,11 @@ class Walk {
         broken = true;
         break;
       }
+      if (takeClaimed(record, count)) {
+        ++count;
+        position = claimed_.nextRecord;
+        continue;
+      }
       source_.atRecord(position);
       if (source_.failed) return;
       const std::uint8_t* raw = read(position, recordHeaderSize);
@@ -487,6 +534,23 @@ class Walk {
       if (stopped()) return;
     }
     if constexpr (!verdictOnly) observer_.recordsDone();
+  }
+
+  // The record as the pass found it, when the walk would find nothing
+  // wrong in it and keeps nothing but where it stands: its header and
+  // entries claimed as one stretch, each entry a step. Neither an entry's
+  // value nor its owner comes from the pass, and a record whose entries
+  // would use up the steps is walked entry by entry.
+  bool takeClaimed(const StructureBlock& record, std::uint32_t count) {
+    if (names_ || readsEntries()) return false;
+    if (!source_.claimOf(record.position, count, header_.recordCount, claimed_)) return false;
+    if (budget_ < claimed_.entries) return false;
+    claim(record);
+    if constexpr (!verdictOnly) observer_.record(record);
+    budget_ -= claimed_.entries;
+    runEnd_ = std::uint64_t{record.position} + claimed_.length;
+    if constexpr (!verdictOnly) observer_.recordDone(record);
+    return true;
   }
 
   void walkFreeList() {
@@ -577,6 +641,7 @@ class Walk {
   std::uint64_t runEnd_ = 0;
   FieldValue value_;
   Position entryNext_ = noPosition;  // the link of the entry decoded last
+  ClaimedRecord claimed_;
   std::uint8_t scratch_[maxFieldValueSize] = {};
 };
 
@@ -588,8 +653,8 @@ void checkStructure(std::span<const std::uint8_t> data, StructureObserver& obser
   Walk<MemorySource, StructureObserver>(source, observer).run();
 }
 
-ErrorCode checkStructure(DataFile& file, StructureObserver& observer) {
-  FileSource source(file, dataAreaSize(file));
+ErrorCode checkStructure(DataFile& file, StructureObserver& observer, StructurePass pass) {
+  FileSource source(file, dataAreaSize(file), pass);
   Walk<FileSource, StructureObserver>(source, observer).run();
   return source.failed ? err::readData : err::ok;
 }
@@ -598,9 +663,9 @@ bool harmsChanges(const StructureFinding& finding) {
   return finding.kind != StructureFinding::Kind::RecordChainShort;
 }
 
-ErrorCode checkSoundness(DataFile& file, bool& sound) {
+ErrorCode checkSoundness(DataFile& file, bool& sound, StructurePass pass) {
   Verdict verdict;
-  FileSource source(file, dataAreaSize(file));
+  FileSource source(file, dataAreaSize(file), pass);
   Walk<FileSource, Verdict>(source, verdict).run();
   const ErrorCode code = source.failed ? err::readData : err::ok;
   sound = verdict.sound;
