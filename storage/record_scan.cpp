@@ -214,7 +214,45 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
     while (place < places_.size() && (places_[place].position >> bucketShift) < b) ++place;
     buckets_[b] = static_cast<std::uint32_t>(place);
   }
+  if (claims) {
+    // Look-ups independent of one another, which the processor overlaps;
+    // the walk then has none to make in turn.
+    try {
+      successors_.resize(places_.size());
+    } catch (const std::bad_alloc&) {
+      clear();
+      return false;
+    }
+    for (std::size_t k = 0; k < places_.size(); ++k) successors_[k] = indexOf(places_[k].nextRecord);
+  }
   return true;
+}
+
+std::uint32_t RecordScan::indexOf(Position position) const {
+  const Place* it = place(position);
+  return it == nullptr ? noPlace : static_cast<std::uint32_t>(it - places_.data());
+}
+
+ClaimedRecord RecordScan::claimOf(std::uint32_t index) const {
+  const Place& it = places_[index];
+  return ClaimedRecord{it.nextRecord, it.key & claimLengthMask, it.key >> claimLengthBits};
+}
+
+bool RecordScan::visit(std::uint32_t index) {
+  std::uint64_t& word = found_[index / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  const bool again = (word & bit) != 0;
+  word |= bit;
+  return again;
+}
+
+std::uint32_t RecordScan::nextVisited(std::uint32_t index) const {
+  for (std::size_t w = index / 64; w < found_.size(); ++w) {
+    std::uint64_t word = found_[w];
+    if (w == index / 64) word &= ~std::uint64_t{0} << (index % 64);
+    if (word != 0) return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+  }
+  return noPlace;
 }
 
 const RecordScan::Place* RecordScan::place(Position position) const {
@@ -230,9 +268,7 @@ const RecordScan::Place* RecordScan::place(Position position) const {
 bool RecordScan::findClaim(Position position, ClaimedRecord& record) const {
   const Place* it = place(position);
   if (it == nullptr) return false;
-  record.nextRecord = it->nextRecord;
-  record.length = it->key & claimLengthMask;
-  record.entries = it->key >> claimLengthBits;
+  record = claimOf(static_cast<std::uint32_t>(it - places_.data()));
   // The walk asks for the successor next: its bucket is fetched meanwhile.
   if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
     __builtin_prefetch(&buckets_[next]);
@@ -262,4 +298,5 @@ void RecordScan::clear() {
   std::vector<Place>().swap(places_);
   std::vector<std::uint32_t>().swap(buckets_);
   std::vector<std::uint64_t>().swap(found_);
+  std::vector<std::uint32_t>().swap(successors_);
 }

@@ -68,6 +68,21 @@ class RecordScan {
   // knows nothing of that place.
   bool findClaim(Position position, ClaimedRecord& record) const;
 
+  // The places of buildClaims by their index, in ascending position; a
+  // walk that follows the chain from place to place by index touches one
+  // small array per record instead of looking each position up.
+  static constexpr std::uint32_t noPlace = 0xffffffffu;
+  std::uint32_t indexOf(Position position) const;
+  // The place of the record that follows place index in the chain; noPlace
+  // when the chain ends there or goes on to a place the pass does not know.
+  std::uint32_t successorOf(std::uint32_t index) const { return successors_[index]; }
+  Position positionOf(std::uint32_t index) const { return places_[index].position; }
+  ClaimedRecord claimOf(std::uint32_t index) const;
+  // Marks place index as visited; true when it was already.
+  bool visit(std::uint32_t index);
+  // The first visited place from index on, or noPlace.
+  std::uint32_t nextVisited(std::uint32_t index) const;
+
   std::size_t size() const { return places_.size(); }
   // Drops everything, memory included.
   void clear();
@@ -89,5 +104,6 @@ class RecordScan {
 
   std::vector<Place> places_;           // ascending position
   std::vector<std::uint32_t> buckets_;  // first place of each bucket, and one past the last
-  std::vector<std::uint64_t> found_;    // a bit for each place that find gave
+  std::vector<std::uint64_t> found_;    // a bit for each place that find gave, or visited
+  std::vector<std::uint32_t> successors_;  // buildClaims: each place's successor, as successorOf gives it
 };

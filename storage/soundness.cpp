@@ -30,7 +30,8 @@ struct MemorySource {
     return data.data() + position;
   }
   void atRecord(Position) {}
-  bool claimOf(Position, std::uint32_t, std::uint32_t, ClaimedRecord&) { return false; }
+  RecordScan* passAt(Position, std::uint32_t, std::uint32_t) { return nullptr; }
+  RecordScan* builtPass() { return nullptr; }
   // The bytes held without a look-up: bytes[0] is position start.
   void held(const std::uint8_t*& bytes, Position& start, std::uint32_t& length) const {
     bytes = data.data();
@@ -71,25 +72,25 @@ struct FileSource {
     runs = !file.cache.bypass && file.handle != INVALID_HANDLE_VALUE && file.dataBase != noPosition;
   }
 
-  // What the pass found of the record at position, the walk's record
-  // `loaded` of `total`; false when the walk is to read it. A chain that
-  // jumps back, or far ahead, reads a page per record through the cache;
-  // once it has done so often enough, and the records left would cost as
-  // many pages as the pass reads, the pass is made.
-  bool claimOf(Position position, std::uint32_t loaded, std::uint32_t total, ClaimedRecord& record) {
-    if (!passBuilt) {
-      if (passTried || pass == StructurePass::Never) return false;
-      const bool jumped = lastSeen != noPosition && (position < lastSeen || position - lastSeen >= windowMargin);
-      lastSeen = position;
-      jumps += jumped ? 1 : 0;
-      const std::uint64_t left = total > loaded ? total - loaded : 0;
-      const bool worth = jumps >= jumpsBeforePass && left >= minimumRecordsLeft && left * DataCache::pageSize >= areaSize;
-      if (pass == StructurePass::Auto && !worth) return false;
-      buildPass(total);
-      if (!passBuilt) return false;
-    }
-    return claims.findClaim(position, record);
+  // The pass, when the walk is to take records from it; null when it is
+  // to read them. The walk is at position, its record `loaded` of `total`.
+  // A chain that jumps back, or far ahead, reads a page per record through
+  // the cache; once it has done so often enough, and the records left would
+  // cost as many pages as the pass reads, the pass is made.
+  RecordScan* passAt(Position position, std::uint32_t loaded, std::uint32_t total) {
+    if (passBuilt) return &claims;
+    if (passTried || pass == StructurePass::Never) return nullptr;
+    const bool jumped = lastSeen != noPosition && (position < lastSeen || position - lastSeen >= windowMargin);
+    lastSeen = position;
+    jumps += jumped ? 1 : 0;
+    const std::uint64_t left = total > loaded ? total - loaded : 0;
+    const bool worth = jumps >= jumpsBeforePass && left >= minimumRecordsLeft && left * DataCache::pageSize >= areaSize;
+    if (pass == StructurePass::Auto && !worth) return nullptr;
+    buildPass(total);
+    return passBuilt ? &claims : nullptr;
   }
+
+  RecordScan* builtPass() { return passBuilt ? &claims : nullptr; }
 
   void buildPass(std::uint32_t total) {
     passTried = true;
@@ -505,6 +506,16 @@ class Walk {
         broken = true;
         break;
       }
+      if constexpr (verdictOnly) {
+        if (RecordScan* scan = source_.passAt(position, count, header_.recordCount); scan != nullptr) {
+          if (const std::uint32_t index = scan->indexOf(position); index != RecordScan::noPlace) {
+            bool ended = false;
+            position = followPlaces(*scan, index, count, ended);
+            if (ended) break;
+            continue;
+          }
+        }
+      }
       if (takeClaimed(record, count)) {
         ++count;
         position = claimed_.nextRecord;
@@ -526,6 +537,10 @@ class Walk {
       position = next;
     }
     if (stopped()) return;
+    if constexpr (verdictOnly) {
+      claimVisited();
+      if (stopped()) return;
+    }
     if (!broken && !exhausted_ && count < header_.recordCount) {
       StructureFinding finding = findingOf(StructureFinding::Kind::RecordChainShort);
       finding.count = count;
@@ -543,7 +558,8 @@ class Walk {
   // would use up the steps is walked entry by entry.
   bool takeClaimed(const StructureBlock& record, std::uint32_t count) {
     if (names_ || readsEntries()) return false;
-    if (!source_.claimOf(record.position, count, header_.recordCount, claimed_)) return false;
+    RecordScan* scan = source_.passAt(record.position, count, header_.recordCount);
+    if (scan == nullptr || !scan->findClaim(record.position, claimed_)) return false;
     if (budget_ < claimed_.entries) return false;
     claim(record);
     if constexpr (!verdictOnly) observer_.record(record);
@@ -551,6 +567,68 @@ class Walk {
     runEnd_ = std::uint64_t{record.position} + claimed_.length;
     if constexpr (!verdictOnly) observer_.recordDone(record);
     return true;
+  }
+
+  // For the verdict alone: the chain followed from the pass's place index
+  // (whose step the walk has taken and whose position it has checked) by
+  // the places' indexes, each record counted and marked. What a finding
+  // would name does not matter here, only whether there is one: a place
+  // reached again is a cycle, caught when it happens. Where and what each
+  // record claims is left to claimVisited. Gives the position the walk
+  // goes on from, a record the pass does not know or the chain's end;
+  // ended when a finding or the steps ended the walk.
+  Position followPlaces(RecordScan& scan, std::uint32_t index, std::uint32_t& count, bool& ended) {
+    std::uint32_t last = index;
+    for (bool first = true; index != RecordScan::noPlace; first = false) {
+      if (!first) {
+        if (!step()) {
+          ended = true;
+          return noPosition;
+        }
+        StructureFinding::Kind fault = StructureFinding::Kind::NoDataHeader;
+        if (count == header_.recordCount) fault = StructureFinding::Kind::RecordChainLong;
+        if (fault == StructureFinding::Kind::NoDataHeader && scan.visit(index)) fault = StructureFinding::Kind::RecordCycle;
+        if (fault != StructureFinding::Kind::NoDataHeader) {
+          StructureFinding finding =
+              findingOf(fault, {StructureBlock::Kind::Record, scan.positionOf(index), recordHeaderSize, count + 1});
+          finding.count = count;
+          emit(finding);
+          ended = true;
+          return noPosition;
+        }
+      } else if (scan.visit(index)) {
+        emit(StructureFinding::Kind::RecordCycle,
+             {StructureBlock::Kind::Record, scan.positionOf(index), recordHeaderSize, count + 1});
+        ended = true;
+        return noPosition;
+      }
+      ++count;
+      last = index;
+      index = scan.successorOf(index);
+    }
+    return scan.claimOf(last).nextRecord;
+  }
+
+  // The records followPlaces counted claim their stretches, in the order
+  // they lie in: those of a file written front to back join into a few.
+  // Their entries take their steps now, as many as the walk would have.
+  void claimVisited() {
+    RecordScan* scan = source_.builtPass();
+    if (scan == nullptr) return;
+    std::uint64_t entries = 0;
+    for (std::uint32_t index = scan->nextVisited(0); index != RecordScan::noPlace; index = scan->nextVisited(index + 1)) {
+      const Position position = scan->positionOf(index);
+      const ClaimedRecord claimed = scan->claimOf(index);
+      claim({StructureBlock::Kind::Record, position, recordHeaderSize});
+      runEnd_ = std::uint64_t{position} + claimed.length;
+      entries += claimed.entries;
+    }
+    if (entries > budget_) {
+      budget_ = 0;
+      step();
+      return;
+    }
+    budget_ -= static_cast<std::uint32_t>(entries);
   }
 
   void walkFreeList() {
