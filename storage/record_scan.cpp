@@ -214,17 +214,15 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
     while (place < places_.size() && (places_[place].position >> bucketShift) < b) ++place;
     buckets_[b] = static_cast<std::uint32_t>(place);
   }
-  if (claims) {
-    // Look-ups independent of one another, which the processor overlaps;
-    // the walk then has none to make in turn.
-    try {
-      successors_.resize(places_.size());
-    } catch (const std::bad_alloc&) {
-      clear();
-      return false;
-    }
-    for (std::size_t k = 0; k < places_.size(); ++k) successors_[k] = indexOf(places_[k].nextRecord);
+  // Look-ups independent of one another, which the processor overlaps;
+  // a walk along the chain then has none to make in turn.
+  try {
+    successors_.resize(places_.size());
+  } catch (const std::bad_alloc&) {
+    clear();
+    return false;
   }
+  for (std::size_t k = 0; k < places_.size(); ++k) successors_[k] = indexOf(places_[k].nextRecord);
   return true;
 }
 
@@ -277,16 +275,22 @@ bool RecordScan::findClaim(Position position, ClaimedRecord& record) const {
 
 bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
   again = false;
-  const Place* it = place(position);
+  // The walk mostly asks for the successor of the place it was given last.
+  const Place* it = nullptr;
+  if (hint_ != noPlace && places_[hint_].position == position)
+    it = &places_[hint_];
+  else
+    it = place(position);
+  hint_ = noPlace;
   if (it == nullptr) return false;
   record.nextRecord = it->nextRecord;
   record.steps = (it->key >> keyOffsetBits) & maxSteps;
   record.keyPosition = (it->key & hasKeyBit) != 0 ? position + (it->key & keyOffsetMask) : noPosition;
   record.keyReadable = (it->key & readableBit) != 0;
-  // The walk asks for the successor next: its bucket is fetched meanwhile.
-  if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
-    __builtin_prefetch(&buckets_[next]);
   const auto place = static_cast<std::size_t>(it - places_.data());
+  // The walk asks for the successor next: its place is fetched meanwhile.
+  hint_ = successors_[place];
+  if (hint_ != noPlace) __builtin_prefetch(&places_[hint_]);
   std::uint64_t& word = found_[place / 64];
   const std::uint64_t bit = std::uint64_t{1} << (place % 64);
   again = (word & bit) != 0;
@@ -299,4 +303,5 @@ void RecordScan::clear() {
   std::vector<std::uint32_t>().swap(buckets_);
   std::vector<std::uint64_t>().swap(found_);
   std::vector<std::uint32_t>().swap(successors_);
+  hint_ = noPlace;
 }

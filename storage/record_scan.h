@@ -105,5 +105,6 @@ class RecordScan {
   std::vector<Place> places_;           // ascending position
   std::vector<std::uint32_t> buckets_;  // first place of each bucket, and one past the last
   std::vector<std::uint64_t> found_;    // a bit for each place that find gave, or visited
-  std::vector<std::uint32_t> successors_;  // buildClaims: each place's successor, as successorOf gives it
+  std::vector<std::uint32_t> successors_;  // each place's successor, as successorOf gives it
+  std::uint32_t hint_ = noPlace;           // the successor of the place find gave last
 };
