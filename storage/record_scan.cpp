@@ -277,20 +277,38 @@ bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
   again = false;
   // The walk mostly asks for the successor of the place it was given last.
   const Place* it = nullptr;
-  if (hint_ != noPlace && places_[hint_].position == position)
+  const bool onChain = hint_ != noPlace && places_[hint_].position == position;
+  if (onChain)
     it = &places_[hint_];
   else
     it = place(position);
   hint_ = noPlace;
-  if (it == nullptr) return false;
+  if (it == nullptr) {
+    lead_ = 0;
+    return false;
+  }
   record.nextRecord = it->nextRecord;
   record.steps = (it->key >> keyOffsetBits) & maxSteps;
   record.keyPosition = (it->key & hasKeyBit) != 0 ? position + (it->key & keyOffsetMask) : noPosition;
   record.keyReadable = (it->key & readableBit) != 0;
   const auto place = static_cast<std::size_t>(it - places_.data());
-  // The walk asks for the successor next: its place is fetched meanwhile.
+  // The walk asks for the successor next, found without a search.
   hint_ = successors_[place];
-  if (hint_ != noPlace) __builtin_prefetch(&places_[hint_]);
+  // The places a few records further along the chain are fetched now, so
+  // that their misses overlap: only the small successors array is chased
+  // one record after another.
+  if (!onChain || lead_ == 0) {
+    ahead_ = static_cast<std::uint32_t>(place);
+    lead_ = 0;
+  } else {
+    --lead_;
+  }
+  while (lead_ < lookAhead && ahead_ != noPlace) {
+    ahead_ = successors_[ahead_];
+    if (ahead_ == noPlace) break;
+    __builtin_prefetch(&places_[ahead_]);
+    ++lead_;
+  }
   std::uint64_t& word = found_[place / 64];
   const std::uint64_t bit = std::uint64_t{1} << (place % 64);
   again = (word & bit) != 0;
@@ -304,4 +322,6 @@ void RecordScan::clear() {
   std::vector<std::uint64_t>().swap(found_);
   std::vector<std::uint32_t>().swap(successors_);
   hint_ = noPlace;
+  ahead_ = noPlace;
+  lead_ = 0;
 }

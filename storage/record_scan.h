@@ -107,4 +107,9 @@ class RecordScan {
   std::vector<std::uint64_t> found_;    // a bit for each place that find gave, or visited
   std::vector<std::uint32_t> successors_;  // each place's successor, as successorOf gives it
   std::uint32_t hint_ = noPlace;           // the successor of the place find gave last
+  // How far find fetches ahead along the chain, and where it has got to:
+  // ahead_ is lead_ places after the one find gave last.
+  static constexpr std::uint32_t lookAhead = 8;
+  std::uint32_t ahead_ = noPlace;
+  std::uint32_t lead_ = 0;
 };
