@@ -143,6 +143,7 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
   if (!reserveWindow(window)) return false;
   try {
     places_.reserve(maxRecords);
+    successors_.reserve(maxRecords);
     // In step: the last place read as a record, so the next one is taken to
     // start where it ends. Out of step (after bytes that are no record, such
     // as a free stretch), only a header whose first entry follows it whole
@@ -188,8 +189,10 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
       }
       inStep = true;
       if (claims) {
-        if (const std::uint32_t claim = contiguousClaim(bytes, at, available, firstField); claim != 0)
-          places_.push_back(Place{at, nextRecord, claim});
+        if (const std::uint32_t claim = contiguousClaim(bytes, at, available, firstField); claim != 0) {
+          places_.push_back(Place{at, claim});
+          successors_.push_back(nextRecord);
+        }
         at = next;
         continue;
       }
@@ -198,7 +201,8 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
         std::uint32_t packed = guess.steps << keyOffsetBits;
         if (guess.keyPosition != noPosition) packed |= hasKeyBit | (guess.keyPosition - at);
         if (guess.keyReadable) packed |= readableBit;
-        places_.push_back(Place{at, nextRecord, packed});
+        places_.push_back(Place{at, packed});
+        successors_.push_back(nextRecord);
       }
       at = next;
     }
@@ -215,14 +219,18 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
     buckets_[b] = static_cast<std::uint32_t>(place);
   }
   // Look-ups independent of one another, which the processor overlaps;
-  // a walk along the chain then has none to make in turn.
+  // a walk along the chain then has none to make in turn. Each successor's
+  // position takes the place of its nextRecord.
   try {
-    successors_.resize(places_.size());
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      const Position next = successors_[k];
+      successors_[k] = indexOf(next);
+      if (successors_[k] == noPlace) unknown_.push_back(Unknown{static_cast<std::uint32_t>(k), next});
+    }
   } catch (const std::bad_alloc&) {
     clear();
     return false;
   }
-  for (std::size_t k = 0; k < places_.size(); ++k) successors_[k] = indexOf(places_[k].nextRecord);
   return true;
 }
 
@@ -231,9 +239,16 @@ std::uint32_t RecordScan::indexOf(Position position) const {
   return it == nullptr ? noPlace : static_cast<std::uint32_t>(it - places_.data());
 }
 
+Position RecordScan::nextRecordOf(std::uint32_t index) const {
+  if (const std::uint32_t next = successors_[index]; next != noPlace) return places_[next].position;
+  const auto it = std::lower_bound(unknown_.begin(), unknown_.end(), index,
+                                   [](const Unknown& u, std::uint32_t at) { return u.index < at; });
+  return it != unknown_.end() && it->index == index ? it->nextRecord : noPosition;
+}
+
 ClaimedRecord RecordScan::claimOf(std::uint32_t index) const {
   const Place& it = places_[index];
-  return ClaimedRecord{it.nextRecord, it.key & claimLengthMask, it.key >> claimLengthBits};
+  return ClaimedRecord{nextRecordOf(index), it.key & claimLengthMask, it.key >> claimLengthBits};
 }
 
 bool RecordScan::visit(std::uint32_t index) {
@@ -287,11 +302,11 @@ bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
     lead_ = 0;
     return false;
   }
-  record.nextRecord = it->nextRecord;
+  const auto place = static_cast<std::uint32_t>(it - places_.data());
+  record.nextRecord = nextRecordOf(place);
   record.steps = (it->key >> keyOffsetBits) & maxSteps;
   record.keyPosition = (it->key & hasKeyBit) != 0 ? position + (it->key & keyOffsetMask) : noPosition;
   record.keyReadable = (it->key & readableBit) != 0;
-  const auto place = static_cast<std::size_t>(it - places_.data());
   // The walk asks for the successor next, found without a search.
   hint_ = successors_[place];
   // The places a few records further along the chain are fetched now, so
@@ -321,6 +336,7 @@ void RecordScan::clear() {
   std::vector<std::uint32_t>().swap(buckets_);
   std::vector<std::uint64_t>().swap(found_);
   std::vector<std::uint32_t>().swap(successors_);
+  std::vector<Unknown>().swap(unknown_);
   hint_ = noPlace;
   ahead_ = noPlace;
   lead_ = 0;

@@ -88,14 +88,20 @@ class RecordScan {
   void clear();
 
  private:
-  // 12 bytes a place: its position, its successor, and the key packed as an
-  // offset from the place (0: no key entry), the steps and readability; or,
-  // for the structure check, the claimed stretch's length and entries.
+  // 8 bytes a place: its position and the key packed as an offset from the
+  // place (0: no key entry), the steps and readability; or, for the
+  // structure check, the claimed stretch's length and entries. Its
+  // successor is kept apart, 4 bytes more.
   struct Place {
     Position position;
-    Position nextRecord;
     std::uint32_t key;
   };
+  // A successor the pass does not know: the record's nextRecord.
+  struct Unknown {
+    std::uint32_t index;
+    Position nextRecord;
+  };
+  Position nextRecordOf(std::uint32_t index) const;
   bool build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords, bool claims);
   const Place* place(Position position) const;
   // 1 KB of the data area a bucket: a few places, in one or two cache
@@ -105,7 +111,10 @@ class RecordScan {
   std::vector<Place> places_;           // ascending position
   std::vector<std::uint32_t> buckets_;  // first place of each bucket, and one past the last
   std::vector<std::uint64_t> found_;    // a bit for each place that find gave, or visited
-  std::vector<std::uint32_t> successors_;  // each place's successor, as successorOf gives it
+  // Each place's successor, as successorOf gives it (while the pass reads:
+  // its nextRecord).
+  std::vector<std::uint32_t> successors_;
+  std::vector<Unknown> unknown_;  // ascending index: the places whose successor is noPlace
   std::uint32_t hint_ = noPlace;           // the successor of the place find gave last
   // How far find fetches ahead along the chain, and where it has got to:
   // ahead_ is lead_ places after the one find gave last.
