@@ -20,6 +20,12 @@ constexpr std::uint32_t readableBit = 1u << 30;
 constexpr std::uint32_t hasKeyBit = 1u << 31;
 static_assert(ReadWindow::runSize <= keyOffsetMask, "a key offset within one run must fit");
 
+// The packed claim of a Place: the length below, the entries above.
+constexpr std::uint32_t claimLengthBits = 20;
+constexpr std::uint32_t claimLengthMask = (1u << claimLengthBits) - 1;
+constexpr std::uint32_t maxClaimEntries = (1u << (32 - claimLengthBits)) - 1;
+static_assert(ReadWindow::runSize <= claimLengthMask, "a claim within one run must fit");
+
 // What the pass decodes at one place of the window.
 struct Guess {
   bool exact = true;  // the key walk stayed within the window's bytes, as findKeyField would walk
@@ -73,6 +79,26 @@ Position contiguousEnd(const std::uint8_t* bytes, Position at, std::uint32_t ava
   return end;
 }
 
+// The claim of the record at `at` when its header is followed by its
+// entries one after another, each whole, the last ending the chain; packed
+// as a Place keeps it. 0 when the record is laid out otherwise (or its
+// entries are too many to pack), or runs past the bytes at hand.
+std::uint32_t contiguousClaim(const std::uint8_t* bytes, Position at, std::uint32_t available, Position firstField) {
+  if (firstField == noPosition) return recordHeaderSize;
+  if (firstField != at + recordHeaderSize) return 0;
+  std::uint32_t entries = 0;
+  for (std::uint32_t offset = recordHeaderSize; offset < available && entries < maxClaimEntries;) {
+    const std::uint32_t size = wholeEntrySize(bytes + offset, available - offset);
+    if (size == 0) return 0;
+    ++entries;
+    const Position next = decodeEntryNext(bytes + offset);
+    offset += size;
+    if (next == noPosition) return offset | (entries << claimLengthBits);
+    if (next != at + offset) return 0;
+  }
+  return 0;
+}
+
 // True when a record as the program writes one starts at `at` (offset
 // `from` into the bytes at hand): its first entry right behind its header,
 // whole.
@@ -101,6 +127,14 @@ std::uint32_t freeStretch(const std::uint8_t* bytes, std::uint32_t available, Po
 }  // namespace
 
 bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords) {
+  return build(file, key, maxRecords, false);
+}
+
+bool RecordScan::buildClaims(DataFile& file, std::uint32_t maxRecords) {
+  return build(file, ScanKey{}, maxRecords, true);
+}
+
+bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords, bool claims) {
   clear();
   if (!windowWalkUsable(file) || file.dataBase >= 0x80000000u) return false;
   // No further than readAt reads.
@@ -109,6 +143,7 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
   if (!reserveWindow(window)) return false;
   try {
     places_.reserve(maxRecords);
+    successors_.reserve(maxRecords);
     // In step: the last place read as a record, so the next one is taken to
     // start where it ends. Out of step (after bytes that are no record, such
     // as a free stretch), only a header whose first entry follows it whole
@@ -153,12 +188,21 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
         continue;
       }
       inStep = true;
+      if (claims) {
+        if (const std::uint32_t claim = contiguousClaim(bytes, at, available, firstField); claim != 0) {
+          places_.push_back(Place{at, claim});
+          successors_.push_back(nextRecord);
+        }
+        at = next;
+        continue;
+      }
       guess = walkKey(bytes, at, available, firstField, key);
       if (guess.exact) {
         std::uint32_t packed = guess.steps << keyOffsetBits;
         if (guess.keyPosition != noPosition) packed |= hasKeyBit | (guess.keyPosition - at);
         if (guess.keyReadable) packed |= readableBit;
-        places_.push_back(Place{at, nextRecord, packed});
+        places_.push_back(Place{at, packed});
+        successors_.push_back(nextRecord);
       }
       at = next;
     }
@@ -174,25 +218,112 @@ bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxReco
     while (place < places_.size() && (places_[place].position >> bucketShift) < b) ++place;
     buckets_[b] = static_cast<std::uint32_t>(place);
   }
+  // Look-ups independent of one another, which the processor overlaps;
+  // a walk along the chain then has none to make in turn. Each successor's
+  // position takes the place of its nextRecord.
+  try {
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+      const Position next = successors_[k];
+      successors_[k] = indexOf(next);
+      if (successors_[k] == noPlace) unknown_.push_back(Unknown{static_cast<std::uint32_t>(k), next});
+    }
+  } catch (const std::bad_alloc&) {
+    clear();
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t RecordScan::indexOf(Position position) const {
+  const Place* it = place(position);
+  return it == nullptr ? noPlace : static_cast<std::uint32_t>(it - places_.data());
+}
+
+Position RecordScan::nextRecordOf(std::uint32_t index) const {
+  if (const std::uint32_t next = successors_[index]; next != noPlace) return places_[next].position;
+  const auto it = std::lower_bound(unknown_.begin(), unknown_.end(), index,
+                                   [](const Unknown& u, std::uint32_t at) { return u.index < at; });
+  return it != unknown_.end() && it->index == index ? it->nextRecord : noPosition;
+}
+
+ClaimedRecord RecordScan::claimOf(std::uint32_t index) const {
+  const Place& it = places_[index];
+  return ClaimedRecord{nextRecordOf(index), it.key & claimLengthMask, it.key >> claimLengthBits};
+}
+
+bool RecordScan::visit(std::uint32_t index) {
+  std::uint64_t& word = found_[index / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  const bool again = (word & bit) != 0;
+  word |= bit;
+  return again;
+}
+
+std::uint32_t RecordScan::nextVisited(std::uint32_t index) const {
+  for (std::size_t w = index / 64; w < found_.size(); ++w) {
+    std::uint64_t word = found_[w];
+    if (w == index / 64) word &= ~std::uint64_t{0} << (index % 64);
+    if (word != 0) return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+  }
+  return noPlace;
+}
+
+const RecordScan::Place* RecordScan::place(Position position) const {
+  const std::size_t bucket = position >> bucketShift;
+  if (bucket + 1 >= buckets_.size()) return nullptr;
+  const auto first = places_.begin() + buckets_[bucket];
+  const auto last = places_.begin() + buckets_[bucket + 1];
+  const auto it = std::lower_bound(first, last, position, [](const Place& p, Position at) { return p.position < at; });
+  if (it == last || it->position != position) return nullptr;
+  return &*it;
+}
+
+bool RecordScan::findClaim(Position position, ClaimedRecord& record) const {
+  const Place* it = place(position);
+  if (it == nullptr) return false;
+  record = claimOf(static_cast<std::uint32_t>(it - places_.data()));
+  // The walk asks for the successor next: its bucket is fetched meanwhile.
+  if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
+    __builtin_prefetch(&buckets_[next]);
   return true;
 }
 
 bool RecordScan::find(Position position, ScannedRecord& record, bool& again) {
   again = false;
-  const std::size_t bucket = position >> bucketShift;
-  if (bucket + 1 >= buckets_.size()) return false;
-  const auto first = places_.begin() + buckets_[bucket];
-  const auto last = places_.begin() + buckets_[bucket + 1];
-  const auto it = std::lower_bound(first, last, position, [](const Place& p, Position at) { return p.position < at; });
-  if (it == last || it->position != position) return false;
-  record.nextRecord = it->nextRecord;
+  // The walk mostly asks for the successor of the place it was given last.
+  const Place* it = nullptr;
+  const bool onChain = hint_ != noPlace && places_[hint_].position == position;
+  if (onChain)
+    it = &places_[hint_];
+  else
+    it = place(position);
+  hint_ = noPlace;
+  if (it == nullptr) {
+    lead_ = 0;
+    return false;
+  }
+  const auto place = static_cast<std::uint32_t>(it - places_.data());
+  record.nextRecord = nextRecordOf(place);
   record.steps = (it->key >> keyOffsetBits) & maxSteps;
   record.keyPosition = (it->key & hasKeyBit) != 0 ? position + (it->key & keyOffsetMask) : noPosition;
   record.keyReadable = (it->key & readableBit) != 0;
-  // The walk asks for the successor next: its bucket is fetched meanwhile.
-  if (const std::size_t next = record.nextRecord >> bucketShift; next < buckets_.size())
-    __builtin_prefetch(&buckets_[next]);
-  const auto place = static_cast<std::size_t>(it - places_.begin());
+  // The walk asks for the successor next, found without a search.
+  hint_ = successors_[place];
+  // The places a few records further along the chain are fetched now, so
+  // that their misses overlap: only the small successors array is chased
+  // one record after another.
+  if (!onChain || lead_ == 0) {
+    ahead_ = static_cast<std::uint32_t>(place);
+    lead_ = 0;
+  } else {
+    --lead_;
+  }
+  while (lead_ < lookAhead && ahead_ != noPlace) {
+    ahead_ = successors_[ahead_];
+    if (ahead_ == noPlace) break;
+    __builtin_prefetch(&places_[ahead_]);
+    ++lead_;
+  }
   std::uint64_t& word = found_[place / 64];
   const std::uint64_t bit = std::uint64_t{1} << (place % 64);
   again = (word & bit) != 0;
@@ -204,4 +335,9 @@ void RecordScan::clear() {
   std::vector<Place>().swap(places_);
   std::vector<std::uint32_t>().swap(buckets_);
   std::vector<std::uint64_t>().swap(found_);
+  std::vector<std::uint32_t>().swap(successors_);
+  std::vector<Unknown>().swap(unknown_);
+  hint_ = noPlace;
+  ahead_ = noPlace;
+  lead_ = 0;
 }

@@ -12,6 +12,7 @@
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/primitives.h"
+#include "storage/record_scan.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ struct MemorySource {
     return data.data() + position;
   }
   void atRecord(Position) {}
+  RecordScan* passAt(Position, std::uint32_t, std::uint32_t) { return nullptr; }
+  RecordScan* builtPass() { return nullptr; }
   // The bytes held without a look-up: bytes[0] is position start.
   void held(const std::uint8_t*& bytes, Position& start, std::uint32_t& length) const {
     bytes = data.data();
@@ -57,9 +60,48 @@ struct FileSource {
   std::uint32_t spanLength = 0;
   Position lastRecord = noPosition;
 
-  FileSource(DataFile& f, std::uint32_t size) : file(f), areaSize(size) {
+  // The pass over the whole area, for a chain that jumps about it.
+  StructurePass pass;
+  RecordScan claims;
+  bool passTried = false;
+  bool passBuilt = false;
+  std::uint32_t jumps = 0;
+  Position lastSeen = noPosition;
+
+  FileSource(DataFile& f, std::uint32_t size, StructurePass p) : file(f), areaSize(size), pass(p) {
     runs = !file.cache.bypass && file.handle != INVALID_HANDLE_VALUE && file.dataBase != noPosition;
   }
+
+  // The pass, when the walk is to take records from it; null when it is
+  // to read them. The walk is at position, its record `loaded` of `total`.
+  // A chain that jumps back, or far ahead, reads a page per record through
+  // the cache; once it has done so often enough, and the records left would
+  // cost as many pages as the pass reads, the pass is made.
+  RecordScan* passAt(Position position, std::uint32_t loaded, std::uint32_t total) {
+    if (passBuilt) return &claims;
+    if (passTried || pass == StructurePass::Never) return nullptr;
+    const bool jumped = lastSeen != noPosition && (position < lastSeen || position - lastSeen >= windowMargin);
+    lastSeen = position;
+    jumps += jumped ? 1 : 0;
+    const std::uint64_t left = total > loaded ? total - loaded : 0;
+    const bool worth = jumps >= jumpsBeforePass && left >= minimumRecordsLeft && left * DataCache::pageSize >= areaSize;
+    if (pass == StructurePass::Auto && !worth) return nullptr;
+    buildPass(total);
+    return passBuilt ? &claims : nullptr;
+  }
+
+  RecordScan* builtPass() { return passBuilt ? &claims : nullptr; }
+
+  void buildPass(std::uint32_t total) {
+    passTried = true;
+    // Room for every record and a few places more, never more than the area holds.
+    const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{total} + total / 16 + 64,
+                                                       areaSize / recordHeaderSize + 1);
+    passBuilt = claims.buildClaims(file, static_cast<std::uint32_t>(room));
+  }
+
+  static constexpr std::uint32_t jumpsBeforePass = 64;
+  static constexpr std::uint64_t minimumRecordsLeft = 1024;
 
   std::uint32_t size() const { return areaSize; }
 
@@ -99,7 +141,8 @@ struct FileSource {
     lastRecord = position;
     const std::uint32_t within = position - spanStart;
     if (within < spanLength && spanLength - within >= windowMargin) return;
-    if (runs) readRun(position, before);
+    // With the pass made, a record it did not know is read alone.
+    if (runs && !passBuilt) readRun(position, before);
   }
 
   // Reads the run from the record at position on, unless the window already
@@ -463,6 +506,21 @@ class Walk {
         broken = true;
         break;
       }
+      if constexpr (verdictOnly) {
+        if (RecordScan* scan = source_.passAt(position, count, header_.recordCount); scan != nullptr) {
+          if (const std::uint32_t index = scan->indexOf(position); index != RecordScan::noPlace) {
+            bool ended = false;
+            position = followPlaces(*scan, index, count, ended);
+            if (ended) break;
+            continue;
+          }
+        }
+      }
+      if (takeClaimed(record, count)) {
+        ++count;
+        position = claimed_.nextRecord;
+        continue;
+      }
       source_.atRecord(position);
       if (source_.failed) return;
       const std::uint8_t* raw = read(position, recordHeaderSize);
@@ -479,6 +537,10 @@ class Walk {
       position = next;
     }
     if (stopped()) return;
+    if constexpr (verdictOnly) {
+      claimVisited();
+      if (stopped()) return;
+    }
     if (!broken && !exhausted_ && count < header_.recordCount) {
       StructureFinding finding = findingOf(StructureFinding::Kind::RecordChainShort);
       finding.count = count;
@@ -487,6 +549,86 @@ class Walk {
       if (stopped()) return;
     }
     if constexpr (!verdictOnly) observer_.recordsDone();
+  }
+
+  // The record as the pass found it, when the walk would find nothing
+  // wrong in it and keeps nothing but where it stands: its header and
+  // entries claimed as one stretch, each entry a step. Neither an entry's
+  // value nor its owner comes from the pass, and a record whose entries
+  // would use up the steps is walked entry by entry.
+  bool takeClaimed(const StructureBlock& record, std::uint32_t count) {
+    if (names_ || readsEntries()) return false;
+    RecordScan* scan = source_.passAt(record.position, count, header_.recordCount);
+    if (scan == nullptr || !scan->findClaim(record.position, claimed_)) return false;
+    if (budget_ < claimed_.entries) return false;
+    claim(record);
+    if constexpr (!verdictOnly) observer_.record(record);
+    budget_ -= claimed_.entries;
+    runEnd_ = std::uint64_t{record.position} + claimed_.length;
+    if constexpr (!verdictOnly) observer_.recordDone(record);
+    return true;
+  }
+
+  // For the verdict alone: the chain followed from the pass's place index
+  // (whose step the walk has taken and whose position it has checked) by
+  // the places' indexes, each record counted and marked. What a finding
+  // would name does not matter here, only whether there is one: a place
+  // reached again is a cycle, caught when it happens. Where and what each
+  // record claims is left to claimVisited. Gives the position the walk
+  // goes on from, a record the pass does not know or the chain's end;
+  // ended when a finding or the steps ended the walk.
+  Position followPlaces(RecordScan& scan, std::uint32_t index, std::uint32_t& count, bool& ended) {
+    std::uint32_t last = index;
+    for (bool first = true; index != RecordScan::noPlace; first = false) {
+      if (!first) {
+        if (!step()) {
+          ended = true;
+          return noPosition;
+        }
+        StructureFinding::Kind fault = StructureFinding::Kind::NoDataHeader;
+        if (count == header_.recordCount) fault = StructureFinding::Kind::RecordChainLong;
+        if (fault == StructureFinding::Kind::NoDataHeader && scan.visit(index)) fault = StructureFinding::Kind::RecordCycle;
+        if (fault != StructureFinding::Kind::NoDataHeader) {
+          StructureFinding finding =
+              findingOf(fault, {StructureBlock::Kind::Record, scan.positionOf(index), recordHeaderSize, count + 1});
+          finding.count = count;
+          emit(finding);
+          ended = true;
+          return noPosition;
+        }
+      } else if (scan.visit(index)) {
+        emit(StructureFinding::Kind::RecordCycle,
+             {StructureBlock::Kind::Record, scan.positionOf(index), recordHeaderSize, count + 1});
+        ended = true;
+        return noPosition;
+      }
+      ++count;
+      last = index;
+      index = scan.successorOf(index);
+    }
+    return scan.claimOf(last).nextRecord;
+  }
+
+  // The records followPlaces counted claim their stretches, in the order
+  // they lie in: those of a file written front to back join into a few.
+  // Their entries take their steps now, as many as the walk would have.
+  void claimVisited() {
+    RecordScan* scan = source_.builtPass();
+    if (scan == nullptr) return;
+    std::uint64_t entries = 0;
+    for (std::uint32_t index = scan->nextVisited(0); index != RecordScan::noPlace; index = scan->nextVisited(index + 1)) {
+      const Position position = scan->positionOf(index);
+      const ClaimedRecord claimed = scan->claimOf(index);
+      claim({StructureBlock::Kind::Record, position, recordHeaderSize});
+      runEnd_ = std::uint64_t{position} + claimed.length;
+      entries += claimed.entries;
+    }
+    if (entries > budget_) {
+      budget_ = 0;
+      step();
+      return;
+    }
+    budget_ -= static_cast<std::uint32_t>(entries);
   }
 
   void walkFreeList() {
@@ -577,6 +719,7 @@ class Walk {
   std::uint64_t runEnd_ = 0;
   FieldValue value_;
   Position entryNext_ = noPosition;  // the link of the entry decoded last
+  ClaimedRecord claimed_;
   std::uint8_t scratch_[maxFieldValueSize] = {};
 };
 
@@ -588,8 +731,8 @@ void checkStructure(std::span<const std::uint8_t> data, StructureObserver& obser
   Walk<MemorySource, StructureObserver>(source, observer).run();
 }
 
-ErrorCode checkStructure(DataFile& file, StructureObserver& observer) {
-  FileSource source(file, dataAreaSize(file));
+ErrorCode checkStructure(DataFile& file, StructureObserver& observer, StructurePass pass) {
+  FileSource source(file, dataAreaSize(file), pass);
   Walk<FileSource, StructureObserver>(source, observer).run();
   return source.failed ? err::readData : err::ok;
 }
@@ -598,9 +741,9 @@ bool harmsChanges(const StructureFinding& finding) {
   return finding.kind != StructureFinding::Kind::RecordChainShort;
 }
 
-ErrorCode checkSoundness(DataFile& file, bool& sound) {
+ErrorCode checkSoundness(DataFile& file, bool& sound, StructurePass pass) {
   Verdict verdict;
-  FileSource source(file, dataAreaSize(file));
+  FileSource source(file, dataAreaSize(file), pass);
   Walk<FileSource, Verdict>(source, verdict).run();
   const ErrorCode code = source.failed ? err::readData : err::ok;
   sound = verdict.sound;

@@ -77,12 +77,20 @@ class StructureObserver {
   bool readsEntries = false;
 };
 
+// How the walk over an open file reads a record chain that jumps about the
+// data area (relinked by a sort): Auto reads it through the cache until it
+// has jumped often enough, then makes one pass over the whole area and
+// takes from it every record laid out as written; Always makes that pass
+// before the first record, Never not at all. The findings are the same
+// whichever way is taken.
+enum class StructurePass : std::uint8_t { Auto, Always, Never };
+
 // Walks a data area held in memory.
 void checkStructure(std::span<const std::uint8_t> data, StructureObserver& observer);
 
 // Walks the open file's data area through its read cache. err::readData when a read
 // fails: the walk then ended early and its findings are incomplete.
-ErrorCode checkStructure(DataFile& file, StructureObserver& observer);
+ErrorCode checkStructure(DataFile& file, StructureObserver& observer, StructurePass pass = StructurePass::Auto);
 
 // A chain that ends before recordCount is what an interrupted delete
 // leaves; the program counts the records it finds and writes that count
@@ -91,5 +99,5 @@ bool harmsChanges(const StructureFinding& finding);
 
 // The program's verdict on its open file: sound is false when a finding
 // harms changes. err::readData when a read failed and nothing could be decided.
-ErrorCode checkSoundness(DataFile& file, bool& sound);
+ErrorCode checkSoundness(DataFile& file, bool& sound, StructurePass pass = StructurePass::Auto);
 bool isSound(std::span<const std::uint8_t> data);

@@ -327,6 +327,33 @@ struct Harmful : StructureObserver {
   int count = 0;
 };
 
+// Every finding and every record told, as text, in the order told.
+struct Told : StructureObserver {
+  explicit Told(bool names) { namesOverlaps = names; }
+  static std::string blockText(const StructureBlock& block) {
+    return std::to_string(static_cast<int>(block.kind)) + "@" + std::to_string(block.position) + "+" +
+           std::to_string(block.size) + "#" + std::to_string(block.index) + "/" + std::to_string(block.record);
+  }
+  bool finding(const StructureFinding& finding) override {
+    lines.push_back("finding " + std::to_string(static_cast<int>(finding.kind)) + " " + blockText(finding.block) +
+                    " " + blockText(finding.other) + " " + std::to_string(finding.value) + " " +
+                    std::to_string(finding.count));
+    return true;
+  }
+  void record(const StructureBlock& block) override { lines.push_back("record " + blockText(block)); }
+  void recordDone(const StructureBlock& block) override { lines.push_back("done " + blockText(block)); }
+  void recordsDone() override { lines.push_back("records done"); }
+  std::vector<std::string> lines;
+};
+
+// The records in an order that jumps about the whole area, as a sort by
+// another column leaves them.
+std::vector<Position> shuffled(const std::vector<Position>& records) {
+  std::vector<Position> order;
+  for (std::size_t k = 0; k < records.size(); ++k) order.push_back(records[(k * 997) % records.size()]);
+  return order;
+}
+
 struct LongCase {
   const char* id;
   std::function<void(LongFile& file)> damage;
@@ -377,6 +404,62 @@ const LongCase longCases[] = {
        *file.at(record + recordHeaderSize - 1) = 0;
      },
      false},
+    {"ChainShuffled", [](LongFile& file) { file.relink(shuffled(file.records)); }, true},
+    {"ChainShuffledRecordSharingTheEntriesOfAnother",
+     [](LongFile& file) {
+       file.relink(shuffled(file.records));
+       storeU32(file.at(file.records.at(1500) + recordHeaderOffset::firstField),
+                loadU32(file.at(file.records.at(30) + recordHeaderOffset::firstField)));
+     },
+     false},
+    {"ChainShuffledEntryLinkedIntoTheNextRecord",
+     [](LongFile& file) {
+       // The pass knows neither record: one's entries run on into the other's.
+       file.relink(shuffled(file.records));
+       storeU32(file.at(file.lastEntry(900)), file.records.at(901) + recordHeaderSize);
+     },
+     false},
+    {"ChainShuffledEntryLinkedBackToItsRecordsFirst",
+     [](LongFile& file) {
+       file.relink(shuffled(file.records));
+       storeU32(file.at(file.lastEntry(1207)), file.records.at(1207) + recordHeaderSize);
+     },
+     false},
+    {"ChainShuffledComesBackToARecord",
+     [](LongFile& file) {
+       const std::vector<Position> order = shuffled(file.records);
+       file.relink(order);
+       storeU32(file.at(order.at(1400) + recordHeaderOffset::nextRecord), order.at(300));
+     },
+     false},
+    {"ChainShuffledLongerThanItsCount",
+     [](LongFile& file) {
+       file.relink(shuffled(file.records));
+       storeU32(file.at(dataHeaderOffset::recordCount), static_cast<std::uint32_t>(file.records.size() - 200));
+     },
+     false},
+    {"ChainShuffledShorterThanItsCount",
+     [](LongFile& file) {
+       std::vector<Position> order = shuffled(file.records);
+       order.resize(order.size() - 300);
+       file.relink(order);
+     },
+     true},
+    {"ChainShuffledRecordHeaderInsideAnEntry",
+     [](LongFile& file) {
+       std::vector<Position> order = shuffled(file.records);
+       const Position inside = file.lastEntry(1000) + fieldHeaderSize;
+       order.at(700) = inside;
+       file.relink(order);
+       storeU32(file.at(inside + recordHeaderOffset::firstField), noPosition);
+     },
+     false},
+    {"ChainShuffledRecordWithoutEntries",
+     [](LongFile& file) {
+       file.relink(shuffled(file.records));
+       storeU32(file.at(file.records.at(333) + recordHeaderOffset::firstField), noPosition);
+     },
+     true},
 };
 
 void PrintTo(const LongCase& c, std::ostream* out) { *out << c.id; }
@@ -395,9 +478,35 @@ TEST_P(LongFileVerdict, IsTheSameReadFromTheFileOrFromMemory) {
 
   tsqtest::OpenTsq tsq(file.bytes);
   ASSERT_EQ(tsq.open(), err::ok);
-  bool sound = !GetParam().sound;
-  EXPECT_EQ(checkSoundness(tsq.store().file, sound), err::ok);
-  EXPECT_EQ(sound, GetParam().sound);
+  for (StructurePass pass : {StructurePass::Auto, StructurePass::Always, StructurePass::Never}) {
+    SCOPED_TRACE(static_cast<int>(pass));
+    bool sound = !GetParam().sound;
+    EXPECT_EQ(checkSoundness(tsq.store().file, sound, pass), err::ok);
+    EXPECT_EQ(sound, GetParam().sound);
+  }
+}
+
+// The walk over the open file tells what the walk over the same bytes in
+// memory tells, finding by finding and record by record, whether or not it
+// makes its pass over the area.
+TEST_P(LongFileVerdict, TellsTheSameFindingsReadFromTheFileWithOrWithoutThePass) {
+  LongFile file = longFile();
+  GetParam().damage(file);
+  const std::span<const std::uint8_t> area = std::span<const std::uint8_t>(file.bytes).subspan(file.dataBase);
+  tsqtest::OpenTsq tsq(file.bytes);
+  ASSERT_EQ(tsq.open(), err::ok);
+  for (bool names : {false, true}) {
+    SCOPED_TRACE(names);
+    Told inMemory(names);
+    checkStructure(area, inMemory);
+    ASSERT_FALSE(inMemory.lines.empty());
+    for (StructurePass pass : {StructurePass::Auto, StructurePass::Always, StructurePass::Never}) {
+      SCOPED_TRACE(static_cast<int>(pass));
+      Told fromFile(names);
+      EXPECT_EQ(checkStructure(tsq.store().file, fromFile, pass), err::ok);
+      EXPECT_EQ(fromFile.lines, inMemory.lines);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, LongFileVerdict, ::testing::ValuesIn(longCases), [](const auto& param) {
