@@ -72,6 +72,12 @@ ErrorCode commitFileChange(DataFile& file);
 void dropFileChange(DataFile& file);
 // Whether a change is under way.
 inline bool changing(const PendingChange& change) { return change.depth > 0; }
+// Whether the file holds all that a read would see: no change under way,
+// or one that has written nothing yet and leaves the length as it was (the
+// structure check runs inside the first change, before its first write).
+inline bool fileHoldsAll(const PendingChange& change) {
+  return !changing(change) || (change.sectors.offsets.empty() && change.length == change.fileLength);
+}
 
 // Reads and writes of the file at a file offset while a change is under
 // way (primitives.cpp calls them from readAt and writeAt).

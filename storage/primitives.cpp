@@ -161,7 +161,7 @@ const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32
 }
 
 bool windowWalkUsable(const DataFile& file) {
-  return !changing(file.change) && !file.cache.bypass && file.dataBase != noPosition &&
+  return fileHoldsAll(file.change) && !file.cache.bypass && file.dataBase != noPosition &&
          file.handle != INVALID_HANDLE_VALUE;
 }
 

@@ -44,7 +44,7 @@ const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32
 
 // Walks over every record in the order of their place in the file read
 // the data area a run at a time (ReadWindow). They work on what the file
-// holds: not while a change has writes pending, nor when the cache is
+// holds: not once a change has writes pending, nor when the cache is
 // bypassed so that every read reaches the file; such walks go record by
 // record instead.
 bool windowWalkUsable(const DataFile& file);

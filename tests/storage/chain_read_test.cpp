@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulator.h"
 #include "platform/text.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "storage/codec.h"
+#include "storage/journal.h"
 #include "storage/open.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
@@ -474,5 +476,33 @@ INSTANTIATE_TEST_SUITE_P(Open, ListAfterThePass,
                                            ListCase{"ForwardCycle", false, false, true},
                                            ListCase{"BackwardsCycle", true, false, true}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The structure check runs at the first write after opening, inside the
+// change that write belongs to, with nothing yet pending: a chain that
+// jumps about the file is then checked with one pass over the area too,
+// not a read per record.
+TEST(FirstChange, ChecksAJumpingChainWithOnePassInsideTheChange) {
+  constexpr int count = 3000;
+  Area area;
+  // Names long enough that the area (about 1 MB) is larger than the cache.
+  const std::u16string padding(150, u'x');
+  for (int i = 0; i < count; ++i) area.record(u"n" + platform::fromUtf8(std::to_string(100000 + i)) + padding);
+  area.chain(area.reversed(), 0);
+  apptest::App app;
+  tsqtest::writeFileBytes(app.home() + "/db.tsq", fileOf(area));
+  ASSERT_TRUE(app.open("db")) << app.lastPrompt();
+  DataFile& file = app.db().store.file;
+  ASSERT_EQ(file.soundness, DataFile::Soundness::Unknown);
+  std::uint8_t header[recordHeaderSize];
+  ASSERT_EQ(readAt(file, area.records[0], recordHeaderSize, header), err::ok);
+
+  beginFileChange(file);
+  platform::clearFileFaults();
+  EXPECT_EQ(writeAt(file, area.records[0], recordHeaderSize, header), err::ok);
+  // A few runs of 512 KB, where a read per page of the area is about 300.
+  EXPECT_LT(platform::fileOperationCount(platform::FileOp::Read), 20);
+  EXPECT_EQ(file.soundness, DataFile::Soundness::Sound);
+  dropFileChange(file);
+}
 
 }  // namespace
