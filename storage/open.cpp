@@ -7,7 +7,6 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
-#include "storage/data_cache.h"
 #include "storage/journal.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
@@ -54,20 +53,11 @@ class ChainScan {
     if (read == ChainRead::Scan) build();
   }
 
-  // The walk is about to visit position as its record `loaded`. A chain
-  // that goes forward reads the file a run of pages at a time through the
-  // cache; one that keeps jumping back, or far ahead, would read a page per
-  // record, and once it has done so often enough the rest of the walk is
-  // served by one pass over the whole area, provided the records left to
-  // walk would cost as many pages as the pass reads.
+  // The walk is about to visit position as its record `loaded`; the rest
+  // of the walk is served by one pass over the area once that pays.
   void note(Position position, std::uint32_t loaded) {
     if (read_ != ChainRead::Auto || tried_) return;
-    if (loaded > 0 && (position < last_ || position - last_ > jumpDistance)) ++jumps_;
-    last_ = position;
-    const std::uint64_t left = store_.file.header.recordCount - loaded;
-    if (jumps_ >= jumpsBeforeScan && left >= minimumRecordsLeft &&
-        left * DataCache::pageSize >= dataSize_)
-      build();
+    if (jumps_.passPays(position, loaded, store_.file.header.recordCount, dataSize_)) build();
   }
 
   // The record at position as the pass found it; false when the walk is to
@@ -102,10 +92,6 @@ class ChainScan {
   void done() { scan_.clear(); }
 
  private:
-  static constexpr Position jumpDistance = DataCache::runPages * DataCache::pageSize;
-  static constexpr std::uint32_t jumpsBeforeScan = 64;
-  static constexpr std::uint64_t minimumRecordsLeft = 1024;
-
   void build() {
     tried_ = true;
     const std::uint32_t count = store_.file.header.recordCount;
@@ -130,8 +116,7 @@ class ChainScan {
   bool twice_ = false;
   bool keptMissed_ = true;
   std::vector<Position> missed_;
-  std::uint32_t jumps_ = 0;
-  Position last_ = 0;
+  ChainJumps jumps_;
 };
 
 }  // namespace

@@ -126,6 +126,15 @@ std::uint32_t freeStretch(const std::uint8_t* bytes, std::uint32_t available, Po
 
 }  // namespace
 
+bool ChainJumps::passPays(Position position, std::uint32_t walked, std::uint32_t total, std::uint32_t areaSize) {
+  // Further ahead than the cache reads at once is a jump too.
+  constexpr Position farAhead = DataCache::runPages * DataCache::pageSize;
+  if (last_ != noPosition && (position < last_ || position - last_ > farAhead)) ++jumps_;
+  last_ = position;
+  const std::uint64_t left = total > walked ? total - walked : 0;
+  return jumps_ >= jumpsBeforePass && left >= minimumRecordsLeft && left * DataCache::pageSize >= areaSize;
+}
+
 bool RecordScan::build(DataFile& file, const ScanKey& key, std::uint32_t maxRecords) {
   return build(file, key, maxRecords, false);
 }

@@ -48,6 +48,24 @@ struct ClaimedRecord {
   std::uint32_t entries = 0;
 };
 
+// When a walk of the record chain is better served by the pass: a chain
+// that goes forward reads the file a run of pages at a time through the
+// cache; one that keeps jumping back, or far ahead, reads a page per
+// record. Once it has jumped often enough, and the records left to walk
+// would cost as many pages as the pass reads, the pass pays.
+class ChainJumps {
+ public:
+  // The walk is about to visit position, having walked `walked` of `total`
+  // records of an area of areaSize bytes; true when the pass is worth making.
+  bool passPays(Position position, std::uint32_t walked, std::uint32_t total, std::uint32_t areaSize);
+
+ private:
+  static constexpr std::uint32_t jumpsBeforePass = 64;
+  static constexpr std::uint64_t minimumRecordsLeft = 1024;
+  std::uint32_t jumps_ = 0;
+  Position last_ = noPosition;
+};
+
 class RecordScan {
  public:
   // Reads the whole data area in long runs and keeps what it learns of at

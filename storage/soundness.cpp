@@ -65,27 +65,20 @@ struct FileSource {
   RecordScan claims;
   bool passTried = false;
   bool passBuilt = false;
-  std::uint32_t jumps = 0;
-  Position lastSeen = noPosition;
+  ChainJumps jumps;
 
   FileSource(DataFile& f, std::uint32_t size, StructurePass p) : file(f), areaSize(size), pass(p) {
     runs = !file.cache.bypass && file.handle != INVALID_HANDLE_VALUE && file.dataBase != noPosition;
   }
 
   // The pass, when the walk is to take records from it; null when it is
-  // to read them. The walk is at position, its record `loaded` of `total`.
-  // A chain that jumps back, or far ahead, reads a page per record through
-  // the cache; once it has done so often enough, and the records left would
-  // cost as many pages as the pass reads, the pass is made.
+  // to read them. The walk is at position, its record `loaded` of `total`;
+  // the pass is made once it pays (always, when forced).
   RecordScan* passAt(Position position, std::uint32_t loaded, std::uint32_t total) {
     if (passBuilt) return &claims;
     if (passTried || pass == StructurePass::Never) return nullptr;
-    const bool jumped = lastSeen != noPosition && (position < lastSeen || position - lastSeen >= windowMargin);
-    lastSeen = position;
-    jumps += jumped ? 1 : 0;
-    const std::uint64_t left = total > loaded ? total - loaded : 0;
-    const bool worth = jumps >= jumpsBeforePass && left >= minimumRecordsLeft && left * DataCache::pageSize >= areaSize;
-    if (pass == StructurePass::Auto && !worth) return nullptr;
+    const bool pays = jumps.passPays(position, loaded, total, areaSize);
+    if (pass == StructurePass::Auto && !pays) return nullptr;
     buildPass(total);
     return passBuilt ? &claims : nullptr;
   }
@@ -100,8 +93,6 @@ struct FileSource {
     passBuilt = claims.buildClaims(file, static_cast<std::uint32_t>(room));
   }
 
-  static constexpr std::uint32_t jumpsBeforePass = 64;
-  static constexpr std::uint64_t minimumRecordsLeft = 1024;
 
   std::uint32_t size() const { return areaSize; }
 
