@@ -44,9 +44,6 @@ void forgetRecord(Store& store) {
   leaveRecord(store);
   CurrentRecord& current = store.current;
   current.loaded = false;
-  current.misplacedRecord = noPosition;
-  current.headerUnsaved = false;
-  current.pendingReleases.clear();
 }
 
 void clearItemValues(Store& store) {

@@ -13,9 +13,10 @@
 //  C3. Its header in memory never carries bit 31: the modified mark is its
 //      own flag, and only a commit writes it into the file (as bit 31 of
 //      the flags of every header it writes).
-//  C4. A commit that fails leaves it marked modified, and what could not be
-//      written (headerUnsaved, misplacedRecord, pendingReleases) is written
-//      by the next commit even when no value changed.
+//  C4. A commit that fails leaves it marked modified, with the values and
+//      header it had before: the change it was made in puts them back with
+//      the file (storage/change.h), so nothing of a failed write is carried
+//      over to the next commit.
 #pragma once
 
 #include <cstdint>

@@ -177,10 +177,6 @@ ErrorCode writeRecordHeader(DataFile& file, Position position, const RecordHeade
 ErrorCode loadRecordValues(Store& store) {
   CurrentRecord& current = store.current;
   current.loaded = false;
-  // What a failed commit left unsaved belongs to the edit being replaced by
-  // the file's own record: stretches it gave up may still be named there.
-  current.headerUnsaved = false;
-  current.pendingReleases.clear();
   clearItemValues(store);
   if (current.currentRecord == noPosition) return err::ok;
 

@@ -19,7 +19,7 @@
 //  4. includedCount counts the entries whose included flag is set.
 //  5. The current record keeps C1 to C4 (records/current_record.h): its
 //     values are what the file stores unless it is marked modified, and a
-//     failed commit leaves it marked, with what could not be written.
+//     failed commit leaves it marked.
 // And the rules every sequence of writes keeps, so that a write that fails
 // half-way leaves a file that still opens:
 //  6. Nothing is named before it is written: a FieldEntry before the header
@@ -28,7 +28,7 @@
 //     before its new predecessor names it; a new first record reaches the
 //     DataHeader at once.
 //  7. A stretch is released only once no header in the file names it
-//     (pendingReleases wait for the record's header to be written).
+//     (the entries a commit gave up wait for the record's header).
 //  8. Every header a commit writes of the current record carries bit 31 of
 //     its flags while the record is marked modified, as files have always
 //     had it; nothing reads that bit from the file.
@@ -67,6 +67,9 @@ struct Commit {
   bool dataHeaderDirty = false;
   bool keyChanged = false;
   ErrorCode error = err::ok;
+  // Stretches the record gave up (replaced or emptied entries), given back
+  // once the record's header no longer leads to them.
+  std::vector<Stretch> released;
 
   // Keeps the first error; later ones are consequences.
   void fail(ErrorCode code) {
@@ -186,7 +189,7 @@ ErrorCode removeEntry(Commit& c, std::int32_t index) {
   if (static_cast<std::uint32_t>(index) == store.file.header.sortItem) c.keyChanged = true;
   // Given back only once the record's header no longer names the chain it
   // was part of, so that a failed write leaves a chain that still walks.
-  current.pendingReleases.push_back({released, size});
+  c.released.push_back({released, size});
   return err::ok;
 }
 
@@ -366,7 +369,6 @@ ErrorCode linkAtNewPlace(Store& store, Move& m) {
 void enterNewPlace(Commit& c, const Move& m) {
   Store& store = c.store;
   c.recordHeaderDirty = false;  // written by linkAtNewPlace, with every entry
-  store.current.headerUnsaved = false;
   store.records.index.erase(m.oldNow);
   store.current.currentEntry = m.after + 1;
 }
@@ -453,7 +455,6 @@ void enterNewRecord(Commit& c, const Place& p, Position position) {
   store.file.header.recordCount += 1;
   store.records.includedCount += 1;
   c.recordHeaderDirty = false;  // written by linkNewRecord, with every entry
-  store.current.headerUnsaved = false;
   c.dataHeaderDirty = true;
 }
 
@@ -488,21 +489,14 @@ ErrorCode placeRecord(Commit& c) {
   return err::ok;
 }
 
-// Gives back the stretches the record no longer uses; one that cannot be
-// given back now stays for the next commit.
+// Gives back the stretches the record no longer uses.
 void releasePending(Commit& c) {
-  Store& store = c.store;
-  std::vector<Stretch> left;
-  for (const Stretch& stretch : store.current.pendingReleases) {
+  for (const Stretch& stretch : c.released) {
     bool headerChanged = false;
-    ErrorCode code = releaseSpace(store.file, stretch.position, stretch.size, headerChanged);
+    c.fail(releaseSpace(c.store.file, stretch.position, stretch.size, headerChanged));
     if (headerChanged) c.dataHeaderDirty = true;
-    if (code != err::ok) {
-      c.fail(code);
-      left.push_back(stretch);
-    }
   }
-  store.current.pendingReleases = std::move(left);
+  c.released.clear();
 }
 
 // What of invariants 1, 3 and 4 memory alone can show (reading the file
@@ -542,29 +536,8 @@ ErrorCode rollBack(Store& store, bool& headerChanged) {
   return first;
 }
 
-// A record left out of its place (its key stored while it could not be
-// moved) is put there by the next commit that may reorder, changed or not.
-bool isMisplaced(const Store& store) {
-  return store.current.currentRecord != noPosition && store.current.misplacedRecord == store.current.currentRecord;
-}
-
-// True when a commit has no value to store: the record is unmodified and
-// not waiting for its place.
-bool nothingToStore(const Store& store, int allowReorder) {
-  return !store.current.modified && !(isMisplaced(store) && allowReorder == 1);
-}
-
 // saveRecord's work, inside the change that makes it all or nothing.
 ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReorder) {
-  const bool misplaced = isMisplaced(store);
-  if (nothingToStore(store, allowReorder)) {
-    // A DataHeader whose write failed may name free room that entries now
-    // use: whatever leaves the record brings the file up to date first.
-    if (!store.file.headerUnsaved) return err::ok;
-    ErrorCode code = writeDataHeader(store.file);
-    store.file.headerUnsaved = code != err::ok;
-    return code;
-  }
   // A record whose loading failed half-way has controls that do not show
   // it: they must never be written into it.
   if (store.layout.itemCount == 0 || (store.current.currentRecord != noPosition && !store.current.loaded)) {
@@ -574,7 +547,7 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
 
   // The header memory holds is what the commit writes back and links by.
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
-  Commit c{store, read, context, allowReorder, false, false, false, err::ok};
+  Commit c{store, read, context, allowReorder, false, false, false, err::ok, {}};
   c.fail(storeValues(c));
 
   if (store.current.currentRecord != noPosition) {
@@ -582,15 +555,7 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
     // in the file, and a changed key must put the record in its place.
     if (store.current.currentEntry >= 0 && static_cast<std::uint32_t>(store.current.currentEntry) < store.file.header.recordCount)
       store.records.index.setKeyPosition(static_cast<std::uint32_t>(store.current.currentEntry), keyPositionOf(store));
-    if ((c.keyChanged || misplaced) && allowReorder == 1 && store.file.header.sortItem != noItem) {
-      ErrorCode code = moveRecord(c);
-      store.current.misplacedRecord = code == err::ok ? noPosition : store.current.currentRecord;
-      c.fail(code);
-    } else if (c.keyChanged && store.file.header.sortItem != noItem) {
-      // Delete empties a record where it stands and then unlinks it; should
-      // the unlink fail, the emptied record must still find its place.
-      store.current.misplacedRecord = store.current.currentRecord;
-    }
+    if (c.keyChanged && allowReorder == 1 && store.file.header.sortItem != noItem) c.fail(moveRecord(c));
   } else if (c.error == err::ok) {
     c.fail(placeRecord(c));
   }
@@ -601,21 +566,16 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
     if (headerChanged) c.dataHeaderDirty = true;
     releasePending(c);  // no header names anything of a record never placed
   } else {
-    if (c.recordHeaderDirty || store.current.headerUnsaved) {
-      ErrorCode code = writeRecordHeader(store.file, store.current.currentRecord, headerToWrite(store.current));
-      store.current.headerUnsaved = code != err::ok;
-      c.fail(code);
-    }
-    if (!store.current.headerUnsaved) releasePending(c);
-  }
-  if (c.dataHeaderDirty || store.file.headerUnsaved) {
-    ErrorCode code = writeDataHeader(store.file);
-    store.file.headerUnsaved = code != err::ok;
+    ErrorCode code = err::ok;
+    if (c.recordHeaderDirty) code = writeRecordHeader(store.file, store.current.currentRecord, headerToWrite(store.current));
     c.fail(code);
+    if (code == err::ok) releasePending(c);
   }
+  if (c.dataHeaderDirty) c.fail(writeDataHeader(store.file));
 
-  // An edit that did not reach the file stays marked: Done and closing
-  // report the failure again instead of success, and Cancel drops it.
+  // An edit that did not reach the file stays marked (the failed change
+  // puts the mark back): Done and closing report the failure again instead
+  // of success, and Cancel drops it.
   if (c.error == err::ok) {
     store.current.modified = false;
     checkInvariants(store, true);
@@ -627,10 +587,9 @@ ErrorCode storeRecord(Store& store, ItemReader read, void* context, int allowReo
 
 ErrorCode saveRecord(Store& store, ItemReader read, void* context, int allowReorder) {
   if (store.layout.readOnly) return err::ok;
-  // Nothing to store and nothing owed to the file (what storeRecord returns
-  // at once): no change is begun, for Search, Sort and the SearchButtons
-  // commit before they run and would each pay for a snapshot.
-  if (nothingToStore(store, allowReorder) && !store.file.headerUnsaved) return err::ok;
+  // Nothing to store: no change is begun, for Search, Sort and the
+  // SearchButtons commit before they run and would each pay for a snapshot.
+  if (!store.current.modified) return err::ok;
   beginChange(store);
   return endChange(store, storeRecord(store, read, context, allowReorder));
 }

@@ -658,15 +658,10 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     const auto k = static_cast<std::uint32_t>(currentEntry);
     RecordHeader& held = store.current.header;
     held.nextRecord = k + 1 < n ? plan.index[k + 1].position : noPosition;
-    // A header whose last write failed keeps its own entries and flags for
-    // the next commit to write; any other is what the file now holds.
-    if (!store.current.headerUnsaved) {
-      held.firstField = plan.headers[k].firstField;
-      held.flags = plan.headers[k].flags & ~modifiedFlag;
-    }
+    held.firstField = plan.headers[k].firstField;
+    held.flags = plan.headers[k].flags & ~modifiedFlag;
   }
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
-  store.file.headerUnsaved = false;
   checkStoreInvariants(store);
   return err::ok;
 }

@@ -23,7 +23,6 @@ struct Store;
 // What memory holds of the file when the outermost change begins.
 struct StoreSnapshot {
   DataHeader header;
-  bool headerUnsaved = false;
   std::uint32_t includedCount = 0;
   // The current record, without its values (those of the layout's items
   // are kept below).
@@ -32,9 +31,6 @@ struct StoreSnapshot {
   RecordHeader currentRecordHeader;
   bool modified = false;
   bool loaded = false;
-  Position misplacedRecord = noPosition;
-  bool recordHeaderUnsaved = false;
-  std::vector<Stretch> pendingReleases;
   struct StoredValue {
     FieldValue value;
     Position position = noPosition;

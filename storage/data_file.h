@@ -14,9 +14,6 @@ struct DataFile {
   char16_t path[room::filePath] = {};    // full path of the open file
   std::uint32_t dataBase = noPosition;   // file offset of the data area
   DataHeader header;                     // written back to data position 0 when changed
-  // The DataHeader in memory differs from the file's: a write failed, and
-  // the next commit (or closing) writes it.
-  bool headerUnsaved = false;
   // Whether the data area's structure is sound, checked before the first
   // change after opening: an unsound file is browsed but never changed.
   enum class Soundness : std::uint8_t { Unknown, Sound, Unsound };

@@ -153,7 +153,6 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
   std::copy(path, path + length + 1, store.file.path);
   store.file.handle = file;
   store.file.dataBase = dataBase;
-  store.file.headerUnsaved = false;
   store.file.damaged = false;
   store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
@@ -278,7 +277,6 @@ void closeFile(Store& store) {
   store.file.handle = INVALID_HANDLE_VALUE;
   store.file.dataBase = noPosition;
   store.file.path[0] = 0;
-  store.file.headerUnsaved = false;
   store.file.damaged = false;
   store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);

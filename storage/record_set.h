@@ -35,16 +35,6 @@ struct CurrentRecord {
   // False until the record has been shown in full: a commit never writes
   // the controls of a half-loaded record into the file.
   bool loaded = false;
-  // A record whose key was stored but which could not be moved to its
-  // sorted place; the next commit of it tries again.
-  Position misplacedRecord = noPosition;
-  // The RecordHeader in memory differs from the file's: a write failed, and
-  // the next commit writes it even when no value changed.
-  bool headerUnsaved = false;
-  // Stretches the record gave up (replaced or emptied entries), given back
-  // only once the RecordHeader in the file no longer leads to them; a
-  // release that fails waits for the next commit.
-  std::vector<Stretch> pendingReleases;
   // Per layout item: the record's value, whose header keeps the item's
   // fieldId and valueType, and the position of its FieldEntry (none when
   // the record stores nothing for it).

@@ -55,8 +55,7 @@ ErrorCode deleteRecord(Database& db) {
   std::vector<Stretch> stretches;
   if (code == err::ok) code = chainStretches(store, current.header.firstField, stretches);
   stretches.push_back({current.currentRecord, recordHeaderSize});
-  bool saved = false;
-  if (code == err::ok) code = unlinkCurrentRecord(store, saved);
+  if (code == err::ok) code = unlinkCurrentRecord(store);
   if (code == err::ok) code = releaseStretches(store, stretches);
   code = endChange(store, code);
   if (code != err::ok) {

@@ -425,6 +425,19 @@ const LongCase longCases[] = {
        storeU32(file.at(file.lastEntry(1207)), file.records.at(1207) + recordHeaderSize);
      },
      false},
+    // Its first entry follows its header as written, its second lies
+    // elsewhere, over another record's: a record whose entries do not
+    // follow one another is no stretch of its own.
+    {"ChainShuffledMiddleEntryMovedOntoAnotherRecordsEntry",
+     [](LongFile& file) {
+       file.relink(shuffled(file.records));
+       const std::vector<apptest::StoredEntry> mine = apptest::recordEntries(file.bytes, file.dataBase, file.records.at(1100));
+       const std::vector<apptest::StoredEntry> theirs = apptest::recordEntries(file.bytes, file.dataBase, file.records.at(200));
+       ASSERT_GE(mine.size(), 3u);
+       ASSERT_GE(theirs.size(), 2u);
+       storeU32(file.at(mine[0].position), theirs[1].position);
+     },
+     false},
     {"ChainShuffledComesBackToARecord",
      [](LongFile& file) {
        const std::vector<Position> order = shuffled(file.records);
