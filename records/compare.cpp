@@ -3,7 +3,7 @@
 #include "records/encoding.h"
 #include "storage/checks.h"
 #include "storage/data_cache.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 

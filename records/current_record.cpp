@@ -3,7 +3,7 @@
 #include "records/encoding.h"
 #include "records/relink.h"
 #include "storage/checks.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 void selectEntry(Store& store, std::int32_t entry) {
   CurrentRecord& current = store.current;

@@ -15,7 +15,7 @@
 //      the flags of every header it writes).
 //  C4. A commit that fails leaves it marked modified, with the values and
 //      header it had before: the change it was made in puts them back with
-//      the file (storage/change.h), so nothing of a failed write is carried
+//      the file (records/change.h), so nothing of a failed write is carried
 //      over to the next commit.
 #pragma once
 

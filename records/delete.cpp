@@ -5,7 +5,7 @@
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 ErrorCode chainStretches(Store& store, Position firstField, std::vector<Stretch>& stretches) {
   ChainWalk walk(store.file);

@@ -32,7 +32,7 @@
 //  8. Every header a commit writes of the current record carries bit 31 of
 //     its flags while the record is marked modified, as files have always
 //     had it; nothing reads that bit from the file.
-//  9. A commit is one change (storage/change.h): the file gets all of its
+//  9. A commit is one change (records/change.h): the file gets all of its
 //     writes or none, and a commit that fails leaves the file and what
 //     memory holds of it as they were before it, still marked modified.
 // Rules 6 and 7 order the writes inside a change; the journal makes the
@@ -52,7 +52,7 @@
 #include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "storage/writer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "storage/checks.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "records/relink.h"
 #include "storage/checks.h"
 #include "storage/codec.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 

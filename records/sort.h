@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "storage/format.h"
-#include "storage/record_set.h"
+#include "records/record_set.h"
 
 struct Store;
 

@@ -6,7 +6,7 @@
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "storage/writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "shell/import.h"
 #include "shell/main_window.h"
 #include "views/database.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "views/chrome.h"
 #include "views/control_behaviour.h"
 #include "views/opening.h"

@@ -8,6 +8,7 @@
 #include "storage/data_cache.h"
 #include "storage/format.h"
 #include "storage/journal.h"
+#include "storage/layout.h"
 
 struct DataFile {
   HANDLE handle = INVALID_HANDLE_VALUE;  // opened without sharing; invalid when closed
@@ -29,3 +30,16 @@ struct DataFile {
   // change is accepted.
   bool damaged = false;
 };
+
+// Opens path for reading and writing without sharing, undoes an interrupted
+// change from its journal, and reads its header and layout; on success the
+// file is open and dataBase set. err::readData for a path over its room, a
+// file that cannot be opened, or a layout that cannot be read;
+// err::newerVersion, err::wrongPassword as the layout reader gives them. On
+// failure nothing is open.
+ErrorCode openDataFile(DataFile& file, Layout& layout, const char16_t* path, PasswordCheck checkPassword,
+                       void* context);
+
+// Closes the file (and the journal it kept) and forgets its header and
+// layout. Writes nothing.
+void closeDataFile(DataFile& file, Layout& layout);

@@ -3,7 +3,7 @@
 #include "records/current_record.h"
 #include "storage/checks.h"
 #include "views/database.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "views/commit.h"
 #include "views/form.h"
 #include "views/password_prompt.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "records/current_record.h"
-#include "storage/change.h"
+#include "records/change.h"
 #include "storage/codec.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/primitives.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
 

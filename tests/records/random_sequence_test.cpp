@@ -19,8 +19,8 @@
 
 #include "platform/emulator.h"
 #include "resources/ids.h"
-#include "storage/open.h"
-#include "storage/store.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/data_cache.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "storage/bytes.h"
 #include "storage/codec.h"
 #include "storage/soundness.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 

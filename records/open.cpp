@@ -1,4 +1,4 @@
-#include "storage/open.h"
+#include "records/open.h"
 
 #include <algorithm>
 #include <new>
@@ -11,7 +11,7 @@
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 
@@ -122,41 +122,9 @@ class ChainScan {
 }  // namespace
 
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context) {
-  const std::size_t length = wcslen16(path);
-  if (length >= static_cast<std::size_t>(room::filePath)) return err::readData;
-
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return err::readData;
-  // A change that a crash or a power cut interrupted is undone before
-  // anything is read.
-  JournalFound journal = JournalFound::None;
-  if (recoverJournal(file, true, path, journal) != err::ok || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
-    CloseHandle(file);
-    return err::readData;
-  }
-
-  ErrorCode code = readLayout(file, store.layout, checkPassword, context);
-  if (code != err::ok) {
-    CloseHandle(file);
-    return code;
-  }
-  clearItemValues(store);
-  // The data area starts where the layout ends; this is the one moment the
-  // file position says so.
-  DWORD dataBase = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
-  if (dataBase == INVALID_SET_FILE_POINTER) {
-    CloseHandle(file);
-    resetHeaderFields(store.layout);
-    return err::readData;
-  }
-  std::copy(path, path + length + 1, store.file.path);
-  store.file.handle = file;
-  store.file.dataBase = dataBase;
-  store.file.damaged = false;
-  store.file.soundness = DataFile::Soundness::Unknown;
-  clearCache(store.file.cache);
-  return err::ok;
+  ErrorCode code = openDataFile(store.file, store.layout, path, checkPassword, context);
+  if (code == err::ok) clearItemValues(store);
+  return code;
 }
 
 ErrorCode loadIndex(Store& store, ChainRead read) {
@@ -272,13 +240,5 @@ void forgetRecords(Store& store) {
 
 void closeFile(Store& store) {
   forgetRecords(store);
-  closeJournal(store.file);
-  if (store.file.handle != INVALID_HANDLE_VALUE) CloseHandle(store.file.handle);
-  store.file.handle = INVALID_HANDLE_VALUE;
-  store.file.dataBase = noPosition;
-  store.file.path[0] = 0;
-  store.file.damaged = false;
-  store.file.soundness = DataFile::Soundness::Unknown;
-  clearCache(store.file.cache);
-  resetHeaderFields(store.layout);
+  closeDataFile(store.file, store.layout);
 }

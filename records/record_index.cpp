@@ -1,4 +1,4 @@
-#include "storage/record_index.h"
+#include "records/record_index.h"
 
 #include <algorithm>
 #include <cstring>

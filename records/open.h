@@ -1,6 +1,7 @@
 // Opening a tsq file into a Store, loading its RecordIndex, and letting it
 // go again. No window is touched: the screen's half of opening a database
-// (brushes, the form) is the views' own.
+// (brushes, the form) is the views' own, and the file's half (the header,
+// the layout, the journal) is storage/data_file.h's.
 #pragma once
 
 #include "storage/format.h"
@@ -8,10 +9,7 @@
 
 struct Store;
 
-// Opens path for reading and writing without sharing and reads its header
-// and layout; on success the file is open and dataBase set. err::readData for a path
-// over its room, a file that cannot be opened, or a layout that cannot be
-// read; err::newerVersion, err::wrongPassword as the layout reader gives them. On failure nothing is open.
+// Opens the file (openDataFile) with every item's value empty.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
 
 // How the chain walk reads records. Auto: record by record while the chain

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "storage/format.h"
-#include "storage/record_index.h"
+#include "records/record_index.h"
 
 // A stretch of the data area: where it starts and how long it is.
 struct Stretch {
@@ -22,7 +22,7 @@ struct RecordSet {
 
 // The current record: the record the form shows and edits, with its stored
 // values. It is plain data so that a change can take it and put it back
-// (storage/change.h); the operations on it are in records/current_record.h,
+// (records/change.h); the operations on it are in records/current_record.h,
 // and nothing else changes it.
 struct CurrentRecord {
   std::int32_t currentEntry = -1;       // its RecordIndex entry; -1 none

@@ -1,11 +1,11 @@
-#include "storage/change.h"
+#include "records/change.h"
 
 #include <algorithm>
 #include <new>
 
 #include "storage/checks.h"
 #include "storage/journal.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "storage/record_index.h"
+#include "records/record_index.h"
 
 // The replaced operators below pair malloc with free; the compiler sees
 // only the standard pairing of new with delete when it inlines them.

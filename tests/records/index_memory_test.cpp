@@ -10,9 +10,9 @@
 
 #include "records/encoding.h"
 #include "storage/bytes.h"
-#include "storage/change.h"
-#include "storage/open.h"
-#include "storage/store.h"
+#include "records/change.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "tests/support/tsq_fixture.h"
 
 // The replaced operators below pair malloc with free; the compiler sees
