@@ -1,5 +1,7 @@
 #include "records/compare.h"
 
+#include <cmath>
+
 #include "records/encoding.h"
 #include "storage/checks.h"
 #include "storage/data_cache.h"
@@ -48,6 +50,11 @@ ErrorCode compareValues(const FieldValue& a, const FieldValue& b, int& result) {
     default:
       return internalError();
   }
+}
+
+bool equalsEverything(const FieldValue& value) {
+  const auto type = static_cast<ValueType>(value.valueType);
+  return (type == ValueType::Number || type == ValueType::Currency) && std::isnan(value.payload.number);
 }
 
 ErrorCode compareValue(DataFile& file, const FieldValue& probe, Position position, int& result) {

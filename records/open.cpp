@@ -238,6 +238,16 @@ void forgetRecords(Store& store) {
   forgetRecord(store);
 }
 
+void adoptFile(Store& store, HANDLE handle, const char16_t* path, std::uint32_t dataBase) {
+  adoptDataFile(store.file, handle, path, dataBase);
+  clearItemValues(store);
+}
+
+void releaseFile(Store& store) {
+  forgetRecords(store);
+  releaseDataFile(store.file);
+}
+
 void closeFile(Store& store) {
   forgetRecords(store);
   closeDataFile(store.file, store.layout);

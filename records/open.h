@@ -12,6 +12,12 @@ struct Store;
 // Opens the file (openDataFile) with every item's value empty.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
 
+// The same for a file the caller holds open, its layout read into
+// store.layout (adoptDataFile); releaseFile forgets the records and gives
+// the file back unclosed.
+void adoptFile(Store& store, HANDLE handle, const char16_t* path, std::uint32_t dataBase);
+void releaseFile(Store& store);
+
 // How the chain walk reads records. Auto: record by record while the chain
 // goes forward through the file, and with one pass over the whole data area
 // (RecordScan) once it is seen to jump about; the other two force one way,

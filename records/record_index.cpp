@@ -125,10 +125,12 @@ ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry)
     size_ += 1;
     return err::ok;
   }
-  if (recording_ && !wholeKept_ && undo_.size() >= undoRoom) {
-    // Past the room kept, the step is had before the index changes.
+  if (recording_ && !wholeKept_ && undo_.size() == undo_.capacity()) {
+    // Past the room kept, the step is had before the index changes; the
+    // room doubles, so that a change of many inserts (an import) copies
+    // its steps a few times, not once every few inserts.
     try {
-      undo_.reserve(undo_.size() + undoRoom);
+      undo_.reserve(std::max(undo_.size() * 2, undo_.size() + undoRoom));
     } catch (const std::bad_alloc&) {
       return err::memory;
     }

@@ -41,6 +41,7 @@
 #include "records/compare.h"
 #include "records/current_record.h"
 #include "records/encoding.h"
+#include "records/key_ranks.h"
 #include "records/relink.h"
 #include "records/store.h"
 #include "storage/bytes.h"
@@ -471,9 +472,17 @@ ErrorCode addInto(Store& store, Held r, std::span<const FieldValue> values, std:
   return finish(w);
 }
 
-// Adds a record holding values in one stretch behind the data area: its
-// header, then its entries in layout order, each leading to the next.
-ErrorCode addAtTheEnd(Store& store, Held r, std::span<const FieldValue> values, std::uint32_t flags) {
+// A record laid out behind the data area, not yet in the chain.
+struct LaidOut {
+  Position position = noPosition;
+  Position keyPosition = noPosition;  // its entry of the key item
+  bool hasEntries = false;
+};
+
+// Writes a record holding values in one stretch behind the data area: its
+// header (no successor yet), then its entries in layout order, each
+// leading to the next.
+ErrorCode layOutAtTheEnd(Store& store, std::span<const FieldValue> values, std::uint32_t flags, LaidOut& out) {
   const Layout& layout = store.layout;
   RecordImage record;
   record.flags = flags;
@@ -493,25 +502,39 @@ ErrorCode addAtTheEnd(Store& store, Held r, std::span<const FieldValue> values, 
   }
   const std::uint32_t area = dataAreaSize(store.file);
   if (area == 0) return err::writeData;
-  const Position position = area;
+  out.position = area;
   std::vector<std::uint8_t> bytes;
-  appendRecord(bytes, record, position, noPosition);
+  appendRecord(bytes, record, out.position, noPosition);
   if (bytes.size() > 0x7FFFFFFFu - store.file.dataBase - std::uint64_t{area}) return err::writeData;
-  if (ErrorCode code = writeAt(store.file, position, static_cast<std::uint32_t>(bytes.size()), bytes.data())) return code;
-
-  Position keyPosition = noPosition;
-  Position entry = position + recordHeaderSize;
+  if (ErrorCode code = writeAt(store.file, out.position, static_cast<std::uint32_t>(bytes.size()), bytes.data()))
+    return code;
+  out.keyPosition = noPosition;
+  out.hasEntries = !record.values.empty();
+  Position entry = out.position + recordHeaderSize;
   for (std::size_t v = 0; v < record.values.size(); ++v) {
-    if (static_cast<std::int32_t>(v) == keyAt) keyPosition = entry;
+    if (static_cast<std::int32_t>(v) == keyAt) out.keyPosition = entry;
     entry += storedSize(record.values[v]);
   }
-  Write w{store, r, flags};
-  r.header = RecordHeader{record.values.empty() ? noPosition : position + recordHeaderSize, noPosition,
-                          flags & ~modifiedFlag};
+  return err::ok;
+}
+
+// Links a record laid out behind the data area in at its place, found by
+// a search of the index for key (none: no sort order).
+ErrorCode placeLaidOut(Write& w, const LaidOut& laid, const FieldValue* key) {
+  w.r.header = RecordHeader{laid.hasEntries ? laid.position + recordHeaderSize : noPosition, noPosition,
+                            w.flags & ~modifiedFlag};
   std::int32_t after = -1;
+  if (ErrorCode code = findPlace(w.store, key, after)) return code;
+  return linkRecord(w, after, laid.position, laid.keyPosition, true);
+}
+
+// Adds a record holding values in one stretch behind the data area.
+ErrorCode addAtTheEnd(Store& store, Held r, std::span<const FieldValue> values, std::uint32_t flags) {
+  LaidOut laid;
+  if (ErrorCode code = layOutAtTheEnd(store, values, flags, laid)) return code;
+  Write w{store, r, flags};
   const std::uint32_t sortItem = store.file.header.sortItem;
-  if (ErrorCode code = findPlace(store, sortItem != noItem ? &values[sortItem] : nullptr, after)) return code;
-  if (ErrorCode code = linkRecord(w, after, position, keyPosition, true)) return code;
+  if (ErrorCode code = placeLaidOut(w, laid, sortItem != noItem ? &values[sortItem] : nullptr)) return code;
   return finish(w);
 }
 
@@ -549,6 +572,123 @@ ErrorCode readScratch(Store& store, std::uint32_t rank, Scratch& s) {
   return err::ok;
 }
 
+// The sort value of a record laid out behind the data area, or of one in
+// the index: read from its key entry, the empty value without one.
+ErrorCode readKey(Store& store, Position keyPosition, FieldValue& value) {
+  const LayoutItem& item = store.layout.items[store.file.header.sortItem];
+  if (keyPosition == noPosition) {
+    value.fieldId = item.fieldId;
+    value.valueType = item.valueType;
+    resetValue(value);
+    return err::ok;
+  }
+  if (ErrorCode code = readFieldValue(store.file, keyPosition, value)) return code;
+  return value.valueType == item.valueType ? err::ok : internalError();
+}
+
+// Places records laid out behind the data area one after another, each by
+// a search of the index, as addRecord does.
+ErrorCode placeEach(Store& store, const std::vector<Position>& positions, const std::vector<Position>& keyPositions) {
+  Scratch scratch;
+  Write w{store, scratch.held(), 0};
+  const bool sorted = store.file.header.sortItem != noItem;
+  FieldValue key;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    if (sorted) {
+      if (ErrorCode code = readKey(store, keyPositions[k], key)) return code;
+    }
+    if (ErrorCode code = placeLaidOut(w, LaidOut{positions[k], keyPositions[k], false}, sorted ? &key : nullptr))
+      return code;
+  }
+  return finish(w);
+}
+
+// Places records laid out behind the data area in one merge of their sort
+// values with those of the records in the index: the order placing each
+// in turn gives, since each goes after every record whose value is not
+// greater. done stays false where that holds only for a search (a value
+// equal to every other, records not in order): placeEach then places them.
+ErrorCode placeMerged(Store& store, const std::vector<Position>& positions, const std::vector<Position>& keyPositions,
+                      bool& done) {
+  done = false;
+  const std::uint32_t existing = store.file.header.recordCount;
+  const std::size_t added = positions.size();
+  const std::size_t total = existing + added;
+  const auto type = static_cast<ValueType>(store.layout.items[store.file.header.sortItem].valueType);
+  if (!isKnownValueType(static_cast<std::uint8_t>(type))) return err::ok;
+  // A search costs about log2(total) reads for each record added; the
+  // merge a read for every record.
+  std::size_t log2 = 1;
+  while ((std::size_t{1} << log2) < total) ++log2;
+  if (existing > added * log2) return err::ok;
+
+  KeyRanks keys(type);
+  keys.resize(total);
+  FieldValue value;
+  for (std::uint32_t i = 0; i < existing; ++i) {
+    if (ErrorCode code = readKey(store, store.records.index[i].keyPosition, value)) return code;
+    keys.set(i, value);
+  }
+  for (std::size_t k = 0; k < added; ++k) {
+    if (ErrorCode code = readKey(store, keyPositions[k], value)) return code;
+    keys.set(existing + k, value);
+  }
+  const std::vector<std::uint32_t> ranks = keys.ranks();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (ranks[i] == unorderedRank || (i > 0 && i < existing && ranks[i - 1] > ranks[i])) return err::ok;
+  }
+
+  std::vector<std::uint32_t> order(added);
+  for (std::uint32_t k = 0; k < added; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return ranks[existing + a] < ranks[existing + b]; });
+  const std::vector<RecordIndexEntry> before = store.records.index.toVector();
+  std::vector<RecordIndexEntry> merged;
+  std::vector<std::int64_t> from;  // each merged entry's old rank; -1 for one added
+  merged.reserve(total);
+  from.reserve(total);
+  std::size_t i = 0;
+  auto takeExisting = [&] {
+    from.push_back(static_cast<std::int64_t>(i));
+    merged.push_back(before[i++]);
+  };
+  for (std::uint32_t k : order) {
+    while (i < existing && ranks[i] <= ranks[existing + k]) takeExisting();
+    from.push_back(-1);
+    merged.push_back(RecordIndexEntry{positions[k], includedFlag, -1, keyPositions[k]});
+  }
+  while (i < existing) takeExisting();
+
+  // Every added record gets its successor; a record of the index only when
+  // it changed.
+  Scratch scratch;
+  const Held none = scratch.held();
+  std::int32_t current = -1;
+  for (std::size_t j = 0; j < total; ++j) {
+    const Position next = j + 1 < total ? merged[j + 1].position : noPosition;
+    if (from[j] < 0) {
+      std::uint8_t raw[encoded::u32];
+      storeU32(raw, next);
+      if (ErrorCode code = writeAt(store.file, merged[j].position + recordHeaderOffset::nextRecord, encoded::u32, raw))
+        return code;
+      continue;
+    }
+    const auto old = static_cast<std::uint32_t>(from[j]);
+    if (static_cast<std::int32_t>(old) == store.current.currentEntry) current = static_cast<std::int32_t>(j);
+    const Position oldNext = old + 1 < existing ? before[old + 1].position : noPosition;
+    if (next != oldNext) {
+      if (ErrorCode code = relink(store, none, merged[j].position, next)) return code;
+    }
+  }
+  if (ErrorCode code = store.records.index.assign(merged)) return code;
+  store.file.header.firstRecord = merged[0].position;
+  store.file.header.recordCount += static_cast<std::uint32_t>(added);
+  store.records.includedCount += static_cast<std::uint32_t>(added);
+  if (store.current.currentEntry >= 0) store.current.currentEntry = current;
+  done = true;
+  return writeDataHeader(store.file);
+}
+
 Held currentHeld(Store& store) {
   CurrentRecord& current = store.current;
   return Held{current.currentEntry, current.currentRecord, current.header, current.value, current.valuePosition};
@@ -582,7 +722,6 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
 
 ErrorCode storeRecordValues(Store& store, std::uint32_t rank, std::span<const FieldValue> values,
                             std::uint32_t flags, Placement placement) {
-  if (store.layout.readOnly) return err::ok;
   if (!holdsLayout(store, values) || rank >= store.file.header.recordCount) return internalError();
   beginChange(store);
   ErrorCode code = err::ok;
@@ -601,7 +740,6 @@ ErrorCode storeRecordValues(Store& store, std::uint32_t rank, std::span<const Fi
 
 ErrorCode addRecord(Store& store, std::span<const FieldValue> values, std::uint32_t flags, NewRoom room,
                     std::uint32_t& rank) {
-  if (store.layout.readOnly) return err::ok;
   if (!holdsLayout(store, values)) return internalError();
   beginChange(store);
   Scratch scratch;
@@ -617,6 +755,40 @@ ErrorCode addRecord(Store& store, std::span<const FieldValue> values, std::uint3
     checkInvariants(store, store.current.loaded && !store.current.modified);
   }
   return endChange(store, code);
+}
+
+RecordBatch::RecordBatch(Store& store) : store_(store) { beginChange(store_); }
+
+RecordBatch::~RecordBatch() {
+  if (open_) ignoreError(endChange(store_, err::canceled), "an unfinished batch is dropped whole");
+}
+
+ErrorCode RecordBatch::add(std::span<const FieldValue> values, std::uint32_t flags) {
+  if (!open_) return internalError();
+  if (failure_ != err::ok) return failure_;
+  if (!holdsLayout(store_, values)) return failure_ = internalError();
+  LaidOut laid;
+  if ((failure_ = layOutAtTheEnd(store_, values, flags, laid))) return failure_;
+  try {
+    positions_.push_back(laid.position);
+    keyPositions_.push_back(laid.keyPosition);
+  } catch (const std::bad_alloc&) {
+    failure_ = err::memory;
+  }
+  return failure_;
+}
+
+ErrorCode RecordBatch::finish() {
+  if (!open_) return internalError();
+  open_ = false;
+  ErrorCode code = failure_;
+  if (code == err::ok && !positions_.empty()) {
+    bool done = false;
+    if (store_.file.header.sortItem != noItem) code = placeMerged(store_, positions_, keyPositions_, done);
+    if (code == err::ok && !done) code = placeEach(store_, positions_, keyPositions_);
+  }
+  if (code == err::ok) checkInvariants(store_, store_.current.loaded && !store_.current.modified);
+  return endChange(store_, code);
 }
 
 bool currentRecordPending(const Store& store) {

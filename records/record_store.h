@@ -6,6 +6,10 @@
 // makes each call one change (records/change.h), nested in the caller's
 // when the caller has begun one.
 //
+// The read-only mark of a database is the phone's: the form's commit
+// never writes one, and the phone's commands refuse to change one; the
+// operations below write what they are given.
+//
 // A value names its column by the item it stands at: its fieldId and
 // valueType must be the item's. A value that is its type's empty value
 // means the record holds nothing for that column; a value whose bytes are
@@ -16,6 +20,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "storage/format.h"
 
@@ -47,6 +52,35 @@ ErrorCode storeRecordValues(Store& store, std::uint32_t rank, std::span<const Fi
 // order. rank is where its entry stands. The current record stays current.
 ErrorCode addRecord(Store& store, std::span<const FieldValue> values, std::uint32_t flags, NewRoom room,
                     std::uint32_t& rank);
+
+// Records added one after another behind the data area and placed in the
+// order together once all are in: what adding each with addRecord
+// (NewRoom::AtTheEnd) in turn gives, byte for byte, with one ranking of the
+// sort values of the records in place of a search of the index for each
+// (tsq import adds a hundred thousand records at a time). The batch is one
+// change: finish() ends it, and a batch destroyed unfinished is dropped.
+// Nothing else may use the store between its add()s and finish().
+class RecordBatch {
+ public:
+  explicit RecordBatch(Store& store);
+  ~RecordBatch();
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
+
+  // Lays out a record holding values behind the ones added before.
+  ErrorCode add(std::span<const FieldValue> values, std::uint32_t flags);
+  // Links every record added in at its place and ends the change (the
+  // first failure of an add, or of the placing, undoes all of it).
+  ErrorCode finish();
+  std::size_t size() const { return positions_.size(); }
+
+ private:
+  Store& store_;
+  bool open_ = true;
+  ErrorCode failure_ = err::ok;
+  std::vector<Position> positions_;     // each record's header
+  std::vector<Position> keyPositions_;  // its entry of the key item, or none
+};
 
 // The form's commit: stores values (what the form shows, one per item)
 // into the current record when it is marked modified, as storeRecordValues

@@ -34,23 +34,34 @@ ErrorCode openDataFile(DataFile& data, Layout& layout, const char16_t* path, Pas
     resetHeaderFields(layout);
     return err::readData;
   }
-  std::copy(path, path + length + 1, data.path);
-  data.handle = file;
+  adoptDataFile(data, file, path, dataBase);
+  return err::ok;
+}
+
+void adoptDataFile(DataFile& data, HANDLE handle, const char16_t* path, std::uint32_t dataBase) {
+  const std::size_t length = std::min<std::size_t>(wcslen16(path), room::filePath - 1);
+  std::copy(path, path + length, data.path);
+  data.path[length] = 0;
+  data.handle = handle;
   data.dataBase = dataBase;
   data.damaged = false;
   data.soundness = DataFile::Soundness::Unknown;
   clearCache(data.cache);
-  return err::ok;
 }
 
-void closeDataFile(DataFile& data, Layout& layout) {
+void releaseDataFile(DataFile& data) {
   closeJournal(data);
-  if (data.handle != INVALID_HANDLE_VALUE) CloseHandle(data.handle);
   data.handle = INVALID_HANDLE_VALUE;
   data.dataBase = noPosition;
   data.path[0] = 0;
   data.damaged = false;
   data.soundness = DataFile::Soundness::Unknown;
   clearCache(data.cache);
+}
+
+void closeDataFile(DataFile& data, Layout& layout) {
+  const HANDLE handle = data.handle;
+  releaseDataFile(data);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   resetHeaderFields(layout);
 }

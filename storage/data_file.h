@@ -43,3 +43,10 @@ ErrorCode openDataFile(DataFile& file, Layout& layout, const char16_t* path, Pas
 // Closes the file (and the journal it kept) and forgets its header and
 // layout. Writes nothing.
 void closeDataFile(DataFile& file, Layout& layout);
+
+// Takes a file already open for reading and writing without sharing, its
+// journal played back and its layout read (by the caller, up to dataBase),
+// as openDataFile leaves it. The caller keeps the handle: releaseDataFile
+// gives it back, with the journal closed, without closing it.
+void adoptDataFile(DataFile& file, HANDLE handle, const char16_t* path, std::uint32_t dataBase);
+void releaseDataFile(DataFile& file);

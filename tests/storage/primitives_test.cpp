@@ -375,14 +375,14 @@ TEST_F(PositionedTest, AChangeReadsBackWhatItWroteAlsoWhereTheCacheHoldsTheOldBy
   beginFileChange(db.file);
   const Bytes after(4, 0x22);
   for (const Written& w : writes) ASSERT_EQ(writeAt(db.file, w.at, w.length, after.data()), err::ok);
-  // From anywhere before a written byte, the run the cache offers stops short of it.
+  // From anywhere, what the cache (or the pending sector) offers is what a
+  // read gives: the written bytes where the change wrote them.
   for (Position from = dataHeaderSize; from < page + 2 * DataCache::pageSize; from += 61) {
     const std::uint8_t* bytes = cachedBytesAt(db.file, from, available);
     if (bytes == nullptr) continue;
-    for (const Written& w : writes) {
-      EXPECT_TRUE(from >= w.at || from + available <= w.at) << from;
-      EXPECT_FALSE(from >= w.at && from < w.at + w.length) << from;
-    }
+    Bytes read(available);
+    ASSERT_EQ(readAt(db.file, from, available, read.data()), err::ok) << from;
+    EXPECT_EQ(Bytes(bytes, bytes + available), read) << from;
   }
   ASSERT_EQ(readAt(db.file, dataHeaderSize, static_cast<std::uint32_t>(back.size()), back.data()), err::ok);
   for (const Written& w : writes) {
