@@ -14,6 +14,7 @@
 #include "records/encoding.h"
 #include "resources/string_table.h"
 #include "storage/bytes.h"
+#include "storage/chain_walk.h"
 #include "storage/codec.h"
 #include "storage/journal.h"
 #include "storage/layout.h"
@@ -290,17 +291,27 @@ DatabaseImage layoutImageOf(const TsqFile& file) {
   return image;
 }
 
-ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit) {
-  std::span<const std::uint8_t> data = file.data();
-  DataHeader dataHeader = dataHeaderIn(data);
-  // Every block is at least a FreeBlock's size and no two overlap in a sound
-  // file, so all the records and entries together take at most this many steps.
-  std::uint32_t budget = file.dataSize() / freeBlockSize;
+namespace {
+
+// The tool's visitor of the chain walk (storage/chain_walk.h), on the bytes
+// in memory: every record with every entry decoded, a record reached again
+// or anything that does not decode the end of it (err::readData).
+struct RecordReader {
+  std::span<const std::uint8_t> data;
+  StepBudget& budget;
+  const RecordVisitor& visit;
+  ErrorCode code = err::ok;
   std::set<Position> seenRecords;
   WalkedRecord walked;
-  std::uint32_t count = 0;
-  for (Position at = dataHeader.firstRecord; at != noPosition && count < dataHeader.recordCount; ++count) {
-    if (budget-- == 0 || !inside(data, at, recordHeaderSize) || !seenRecords.insert(at).second) return err::readData;
+
+  void fault(ChainFault, Position, std::uint32_t) { code = err::readData; }
+  void buildPass(std::uint32_t) {}
+
+  std::uint32_t record(Position at, std::uint32_t, Position& next) {
+    if (!seenRecords.insert(at).second) {
+      code = err::readData;
+      return 0;
+    }
     walked.position = at;
     walked.header = recordHeaderIn(data, at);
     walked.record.flags = walked.header.flags;
@@ -310,15 +321,36 @@ ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit) {
       FieldValue value;
       std::uint32_t size = 0;
       // A cycle in the chain exhausts the budget too.
-      if (budget-- == 0 || !decodeEntry(data, field, value, size)) return err::readData;
+      if (!budget.take() || !decodeEntry(data, field, value, size)) {
+        code = err::readData;
+        return 0;
+      }
       walked.entryPositions.push_back(field);
       field = value.next;
       walked.record.values.push_back(value);
     }
     visit(walked);
-    at = walked.header.nextRecord;
+    next = walked.header.nextRecord;
+    return 1;
   }
-  return err::ok;
+};
+
+}  // namespace
+
+ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit) {
+  std::span<const std::uint8_t> data = file.data();
+  DataHeader dataHeader = dataHeaderIn(data);
+  // Every block is at least a FreeBlock's size and no two overlap in a sound
+  // file, so all the records and entries together take at most this many steps.
+  StepBudget budget{file.dataSize() / freeBlockSize};
+  ChainRules rules;
+  rules.first = dataHeader.firstRecord;
+  rules.count = dataHeader.recordCount;
+  rules.areaSize = file.dataSize();
+  rules.countFirst = true;
+  RecordReader reader{data, budget, visit, err::ok, {}, {}};
+  walkChain(rules, budget, reader);
+  return reader.code;
 }
 
 ErrorCode readSmsTexts(const TsqFile& file, DatabaseImage& image) {
