@@ -33,7 +33,7 @@ void copyCut(const char16_t* text, char16_t* out, std::size_t room) {
 ErrorCode offer(const Database& db, std::uint32_t index, const char16_t* remembered, char16_t* out) {
   const Layout& layout = db.store.layout;
   out[0] = 0;
-  if (db.store.records.includedCount != 0 && index != noItem) {
+  if (db.store.records.includedCount() != 0 && index != noItem) {
     if (index >= static_cast<std::uint32_t>(layout.itemCount)) return internalError();
     const FieldValue& value = db.store.current.value[index];
     if (static_cast<ValueType>(value.valueType) != ValueType::Text) return internalError();

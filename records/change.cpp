@@ -10,12 +10,10 @@
 namespace {
 
 void take(Store& store, StoreSnapshot& s) {
-  const RecordSet& records = store.records;
   s.header = store.file.header;
   // The index remembers the few steps a change makes to it instead of
   // being copied whole.
   store.records.index.keepUndo();
-  s.includedCount = records.includedCount;
   const CurrentRecord& current = store.current;
   s.currentEntry = current.currentEntry;
   s.currentRecord = current.currentRecord;
@@ -33,8 +31,6 @@ ErrorCode restore(Store& store, const StoreSnapshot& s) {
   RecordSet& records = store.records;
   const ErrorCode code = records.index.undo();
   store.file.header = s.header;
-  records.includedCount = s.includedCount;
-  // The only write to the current record from outside records/.
   CurrentRecord& current = store.current;
   current.currentEntry = s.currentEntry;
   current.currentRecord = s.currentRecord;

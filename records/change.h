@@ -23,7 +23,6 @@ struct Store;
 // What memory holds of the file when the outermost change begins.
 struct StoreSnapshot {
   DataHeader header;
-  std::uint32_t includedCount = 0;
   // The current record, without its values (those of the layout's items
   // are kept below).
   std::int32_t currentEntry = -1;

@@ -42,7 +42,6 @@ ErrorCode unlinkCurrentRecord(Store& store) {
   }
   record.header.nextRecord = noPosition;
   header.recordCount -= 1;
-  if ((records.index[static_cast<std::uint32_t>(current)].flags & includedFlag) != 0) records.includedCount -= 1;
   return writeDataHeader(store.file);
 }
 

@@ -14,9 +14,8 @@ struct Store;
 ErrorCode chainStretches(Store& store, Position firstField, std::vector<Stretch>& stretches);
 
 // Unlinks the current record: its predecessor (the previous index entry)
-// or the DataHeader's firstRecord is made to skip it, recordCount and
-// includedCount go down by one and the DataHeader is written. The index is
-// left to the caller.
+// or the DataHeader's firstRecord is made to skip it, recordCount goes down
+// by one and the DataHeader is written. The index is left to the caller.
 ErrorCode unlinkCurrentRecord(Store& store);
 
 // Gives back the stretches of a record no header names any more, then

@@ -18,7 +18,6 @@ namespace {
 
 void resetDataHeader(Store& store) {
   store.file.header = DataHeader{};
-  store.records.includedCount = 0;
 }
 
 // True when the FieldEntry at position lies whole in the pages the cache
@@ -139,7 +138,7 @@ struct IndexLoader {
       keyReadable = code == err::ok && keyPosition != noPosition && wholeInCache(store.file, keyPosition);
     }
     const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
-    if (code == err::ok) code = store.records.index.append(RecordIndexEntry{position, flags, -1, keyPosition});
+    if (code == err::ok) code = store.records.index.append(RecordIndexEntry{position, flags, keyPosition});
     return code == err::ok ? 1 : 0;
   }
 };
@@ -172,7 +171,6 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
     return err::readData;
   }
 
-  store.records.includedCount = header.recordCount;
   std::int32_t key = keyItem(store);
   if (header.recordCount == 0) return err::ok;
 
@@ -231,7 +229,6 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // A chain shorter than its count (an interrupted delete can leave one)
   // still opens with the records it has.
   header.recordCount = loaded;
-  store.records.includedCount = loaded;
   checkStoreInvariants(store);
   return err::ok;
 }

@@ -17,7 +17,8 @@ struct Stretch {
 
 struct RecordSet {
   RecordIndex index;  // DataHeader.recordCount entries
-  std::uint32_t includedCount = 0;    // entries with the included flag
+  // The entries with the included flag, as the index counts them.
+  std::uint32_t includedCount() const { return index.includedCount(); }
 };
 
 // The current record: the record the form shows and edits, with its stored

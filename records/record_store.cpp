@@ -16,7 +16,7 @@
 //     its own. Without one, records stand in the order they were placed.
 //  3. Every entry's keyPosition names its record's FieldEntry of the key
 //     item, or none when the record stores no value for it.
-//  4. includedCount counts the entries whose included flag is set.
+//  4. The index counts the entries whose included flag is set.
 //  5. The current record keeps C1 to C4 (records/current_record.h): its
 //     values are what the file stores unless it is marked modified, and a
 //     failed commit leaves it marked.
@@ -381,7 +381,7 @@ ErrorCode linkRecord(Write& w, std::int32_t after, Position position, Position k
   if (previousPosition != noPosition) {
     if (ErrorCode code = readRecordHeader(store.file, previousPosition, previous)) return code;
   }
-  if (ErrorCode code = store.records.index.insert(at, RecordIndexEntry{position, includedFlag, -1, keyPosition}))
+  if (ErrorCode code = store.records.index.insert(at, RecordIndexEntry{position, includedFlag, keyPosition}))
     return code;
   entryInserted(store, r, at);
   r.header.nextRecord = previousPosition != noPosition ? previous.nextRecord : store.file.header.firstRecord;
@@ -402,7 +402,6 @@ ErrorCode linkRecord(Write& w, std::int32_t after, Position position, Position k
   r.position = position;
   r.entry = after + 1;
   store.file.header.recordCount += 1;
-  store.records.includedCount += 1;
   w.recordHeaderDirty = false;  // written above, with every entry
   w.dataHeaderDirty = true;
   return err::ok;
@@ -655,7 +654,7 @@ ErrorCode placeMerged(Store& store, const std::vector<Position>& positions, cons
   for (std::uint32_t k : order) {
     while (i < existing && ranks[i] <= ranks[existing + k]) takeExisting();
     from.push_back(-1);
-    merged.push_back(RecordIndexEntry{positions[k], includedFlag, -1, keyPositions[k]});
+    merged.push_back(RecordIndexEntry{positions[k], includedFlag, keyPositions[k]});
   }
   while (i < existing) takeExisting();
 
@@ -683,7 +682,6 @@ ErrorCode placeMerged(Store& store, const std::vector<Position>& positions, cons
   if (ErrorCode code = store.records.index.assign(merged)) return code;
   store.file.header.firstRecord = merged[0].position;
   store.file.header.recordCount += static_cast<std::uint32_t>(added);
-  store.records.includedCount += static_cast<std::uint32_t>(added);
   if (store.current.currentEntry >= 0) store.current.currentEntry = current;
   done = true;
   return writeDataHeader(store.file);
@@ -712,7 +710,10 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
     if ((records.index[i].flags & includedFlag) != 0) ++included;
     TESSRA_ASSERT(i == 0 || records.index[i].position != records.index[i - 1].position);
   }
-  TESSRA_ASSERT(included == records.includedCount);
+  TESSRA_ASSERT(included == records.includedCount());
+  // A row's entry and an entry's row agree, at the ends and in the middle.
+  for (std::uint32_t row : {0u, included / 2, included - 1})
+    TESSRA_ASSERT(included == 0 || records.index.includedBefore(records.index.includedAt(row)) == row);
   TESSRA_ASSERT(count == 0 || records.index[0].position == store.file.header.firstRecord);
 #endif
   checkCurrentRecord(store, valuesHeld);

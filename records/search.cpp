@@ -356,7 +356,6 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
     const std::uint32_t marked = marks[i] ? flags | includedFlag : flags & ~includedFlag;
     if (marked != flags) records.index.setFlags(i, marked);
   }
-  records.includedCount = included;
   TESSRA_ASSERT(next == nearestIncluded(records, count, remembered));
   if (position != store.current.currentRecord) store.current.loaded = false;
   if (position == noPosition) {

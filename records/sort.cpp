@@ -341,7 +341,6 @@ ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, KeyR
     if (code == err::ok && entry.keyPosition != noPosition) code = readFieldValue(store.file, entry.keyPosition, value);
     if (code != err::ok) return code;
     if (entry.keyPosition == noPosition) resetValue(value);
-    entry.listRow = -1;
     keys.set(i, value);
   }
   return err::ok;
@@ -399,7 +398,6 @@ ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan&
     } else if (readFieldValue(store.file, entry.keyPosition, value) != err::ok) {
       return err::ok;
     }
-    entry.listRow = -1;
     keys.set(i, value);
   }
   done = true;

@@ -113,7 +113,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
     return nullptr;
   }
   SetWindowTextW(window, title);
-  if (db.store.records.includedCount > 0) {
+  if (db.store.records.includedCount() > 0) {
     code = showListView(db);
     if (code != err::ok) {
       showMessage(window, code, MB_ICONERROR);

@@ -72,12 +72,12 @@ ErrorCode deleteRecord(Database& db) {
   }
   removeIndexEntry(records, removed, remaining);
 
-  const std::int32_t next = records.includedCount > 0 ? nearestIncluded(records, remaining, removed) : -1;
+  const std::int32_t next = records.includedCount() > 0 ? nearestIncluded(records, remaining, removed) : -1;
   // The record is gone: until the next one is shown there is none.
   leaveRecord(store);
   if (next >= 0) {
     if (db.screen == Screen::ListView) {
-      const std::int32_t row = records.index[static_cast<std::uint32_t>(next)].listRow;
+      const std::int32_t row = rowOf(db, next);
       if (row == -1) return internalError();
       SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
     }

@@ -9,6 +9,7 @@
 #include "views/calculated.h"
 #include "views/commit.h"
 #include "views/control_behaviour.h"
+#include "views/list_view.h"
 #include "views/values.h"
 
 namespace {
@@ -269,7 +270,7 @@ ErrorCode showFirstRecord(Database& db) {
   if (db.screen == Screen::Catalogue) return internalError();
   ErrorCode code = commitRecord(db, 1);
   if (code != err::ok) return code;
-  if (db.store.records.includedCount == 0) {
+  if (db.store.records.includedCount() == 0) {
     if (db.screen == Screen::FormView) return showRecord(db);
     return internalError();
   }
@@ -285,8 +286,9 @@ ErrorCode showFirstRecord(Database& db) {
   code = showRecord(db);
   if (code != err::ok) return code;
   if (db.screen == Screen::ListView) {
-    if (db.store.records.index[static_cast<std::uint32_t>(found)].listRow == -1) return internalError();
-    SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(db.store.records.index[static_cast<std::uint32_t>(found)].listRow), 0);
+    const std::int32_t row = rowOf(db, found);
+    if (row == -1) return internalError();
+    SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   }
   return err::ok;
 }
@@ -314,7 +316,7 @@ ErrorCode prepareFormView(Database& db, bool discard) {
     if (db.store.current.currentEntry == -1) {
       if (db.screen != Screen::Editing) return internalError();
       discardEdit(db.store);
-      return db.store.records.includedCount == 0 ? showRecord(db) : showFirstRecord(db);
+      return db.store.records.includedCount() == 0 ? showRecord(db) : showFirstRecord(db);
     }
     discardEdit(db.store);
     ErrorCode code = showRecord(db);

@@ -201,7 +201,6 @@ ErrorCode searchRecords(Database& db) {
   std::int32_t found = -1;
   code = findKey(store, probe, found);
   if (code != err::ok) return code;
-  RecordSet& records = store.records;
   const std::int32_t previousEntry = store.current.currentEntry;
   const Position previousRecord = store.current.currentRecord;
   selectEntry(store, found);
@@ -216,7 +215,7 @@ ErrorCode searchRecords(Database& db) {
   if (db.screen != Screen::ListView) return err::ok;
   // A search moves no record and changes no mark: the list keeps its rows
   // and only the selection moves, so no read can leave it half filled.
-  const std::int32_t row = records.index[static_cast<std::uint32_t>(found)].listRow;
+  const std::int32_t row = rowOf(db, found);
   if (row < 0 || SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(row), 0) != found)
     return fillRows(db);
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);

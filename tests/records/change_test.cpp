@@ -40,7 +40,7 @@ struct Held {
 };
 
 Held held(const Store& store) {
-  Held h{{}, store.records.index.toVector(), store.records.includedCount, store.current.currentEntry,
+  Held h{{}, store.records.index.toVector(), store.records.includedCount(), store.current.currentEntry,
          store.current.currentRecord, store.current.modified};
   encodeDataHeader(store.file.header, h.header.data());
   return h;
@@ -51,7 +51,6 @@ Held held(const Store& store) {
 void changeSomething(Store& store, Position at) {
   store.records.index.erase(0);
   store.file.header.recordCount -= 1;
-  store.records.includedCount -= 1;
   store.current.modified = true;
   const std::uint8_t byte = 0x5A;
   ASSERT_EQ(writeAt(store.file, at, 1, &byte), err::ok);

@@ -125,7 +125,6 @@ TEST(IndexMemory, AChangeRemembersItsStepsInsteadOfCopyingTheIndex) {
     beginChange(store);
     // A re-key's steps: the entry moves from near the end to the front.
     RecordIndexEntry moving = store.records.index[count - 3];
-    moving.listRow = -1;
     ASSERT_EQ(store.records.index.insert(0, moving), err::ok);
     store.records.index.erase(count - 2);
     store.records.index.setKeyPosition(0, noPosition);

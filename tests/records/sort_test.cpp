@@ -446,7 +446,7 @@ TEST_F(StoredSort, RecordsSharingOneLongChainAreRefusedWithinTheBudget) {
   for (std::uint32_t i = 0; i < n; ++i) {
     ASSERT_EQ(store.records.index[i].position, before[i].position) << i;
     ASSERT_EQ(store.records.index[i].keyPosition, before[i].keyPosition) << i;
-    ASSERT_EQ(store.records.index[i].listRow, before[i].listRow) << i;
+    ASSERT_EQ(store.records.index[i].flags, before[i].flags) << i;
   }
 }
 
@@ -499,7 +499,6 @@ Planned planned(Store& store, std::int32_t item, bool recordByRecord) {
   for (std::size_t i = 0; i < plan.index.size() && out.code == err::ok; ++i) {
     out.positions.push_back(plan.index[i].position);
     out.keys.push_back(plan.index[i].keyPosition);
-    EXPECT_EQ(plan.index[i].listRow, -1);
     out.links.push_back(plan.headers[i].firstField);
     out.links.push_back(plan.headers[i].nextRecord);
   }
