@@ -216,14 +216,16 @@ std::string usage() {
          " [FILE.tsq | /f]\n"
          "Runs the program headless, presses the script's keys and prints the screen.\n"
          "  --keys SCRIPT    keys: SoftLeft SoftRight Back Up Down Left Right Action, 0-9 * #,\n"
-         "                   PageUp PageDown Home End (a list moves by a page, to its ends),\n"
-         "                   Escape (Cancel in a dialog, Back elsewhere),\n"
+         "                   PageUp PageDown Home End (a list moves by a page, to its ends; an\n"
+         "                   edit box's caret to its start, its end), ShiftHome ShiftEnd (select),\n"
+         "                   Escape (Cancel in a dialog and on the Editing screen, Back elsewhere),\n"
          "                   \"text\" (typed character by character; \\ takes the next one as it is),\n"
          "                   and Serve: no key, but serve the requests of other instances for up\n"
          "                   to 10 seconds, until one sent a message to or activated a window\n"
          "  --keys-file FILE the key script from a file\n"
          "  --trace          print the screen after every key, and where an Internal error\n"
-         "                   arose under the key that led to it\n"
+         "                   arose under the key that led to it (\"-- busy --\" when its work\n"
+         "                   showed the wait cursor)\n"
          "  --marks          start each line with '>' where the row shows the selection\n"
          "  --home DIR       the program folder (as TESSRA_HOME)\n"
          "  --device DIR     the phone's root folder; runs that share it see each other as\n"
@@ -319,10 +321,16 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
   // the trace shows the screen the previous key led to. With no key left the
   // screen is printed and the process ends, without running more app code.
   static std::size_t next = 0;
+  // The wait cursor cannot be seen in a screen printed at the next wait for
+  // a key, when it has gone: the trace says under the key that it showed.
+  static bool busy = false;
+  platform::setBusyHandler([] { busy = true; });
   platform::setInputSource([]() -> std::optional<platform::KeyEvent> {
     if (options.trace) {
       std::string header = next == 0 ? std::string("-- start --\n")
                                      : "-- key " + std::to_string(next) + ": " + options.keys[next - 1].name + " --\n";
+      if (busy) header += "-- busy --\n";
+      busy = false;
       if (traceNote != nullptr) header += traceNote();
       printScreen(&header, options.marks);
     }
@@ -344,9 +352,12 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
   });
 
   main(reinterpret_cast<HINSTANCE>(std::uintptr_t{0x400000}), options.commandLine.c_str());
-  // The program ended before the script did: show what is left.
+  // The program ended before the script did: show what is left, and why
+  // when the program said.
   printScreen(nullptr, options.marks);
   std::fflush(stdout);
+  if (const std::u16string said = platform::exitNote(); !said.empty())
+    std::fprintf(stderr, "tessra-drive: %s\n", platform::toUtf8(said).c_str());
   leave();
   return 0;
 }

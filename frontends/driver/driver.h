@@ -32,7 +32,7 @@ struct ScriptKey {
 constexpr int serveTimeoutMs = 10000;
 
 // Parses a key script: `SoftLeft SoftRight Back Up Down Left Right Action`,
-// `PageUp PageDown Home End Escape`,
+// `PageUp PageDown Home End Escape ShiftHome ShiftEnd`,
 // `0`-`9`, `*`, `#`, and "text" typed character by character (a backslash
 // takes the next character as it is). `Serve` presses no key: the program
 // serves other running instances (that share its --device folder) for up to
@@ -77,7 +77,9 @@ std::string screenText(const platform::ScreenImage& screen, bool marks);
 // screen printed then is blank when no window is left). Without --device the
 // run gets a phone root folder of its own, removed at the end, so that runs
 // never see each other.
-// With --trace, note's lines follow each header.
+// With --trace, a line "-- busy --" follows the header of a key whose work
+// showed the wait cursor, then note's lines. The program's exit note
+// (platform::exitNote) goes to standard error when it ended by itself.
 int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr);
 
 }  // namespace driver
