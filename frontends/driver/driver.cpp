@@ -329,9 +329,9 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
     if (options.trace) {
       std::string header = next == 0 ? std::string("-- start --\n")
                                      : "-- key " + std::to_string(next) + ": " + options.keys[next - 1].name + " --\n";
+      if (traceNote != nullptr) header += traceNote();
       if (busy) header += "-- busy --\n";
       busy = false;
-      if (traceNote != nullptr) header += traceNote();
       printScreen(&header, options.marks);
     }
     if (next >= options.keys.size()) {

@@ -77,8 +77,8 @@ std::string screenText(const platform::ScreenImage& screen, bool marks);
 // screen printed then is blank when no window is left). Without --device the
 // run gets a phone root folder of its own, removed at the end, so that runs
 // never see each other.
-// With --trace, a line "-- busy --" follows the header of a key whose work
-// showed the wait cursor, then note's lines. The program's exit note
+// With --trace, note's lines follow each header, then a line "-- busy --"
+// when the key's work showed the wait cursor. The program's exit note
 // (platform::exitNote) goes to standard error when it ended by itself.
 int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr);
 

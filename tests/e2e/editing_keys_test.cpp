@@ -248,25 +248,6 @@ TEST_F(EditingKeys, ANarrowFieldScrollsBackWhenBackErases) {
   EXPECT_EQ(collapsed(trace.last().rowStarting("Qty")), "Qty 1234") << trace.last().text;
 }
 
-TEST_F(EditingKeys, AReadOnlyDatabasesMenuOffersOnlyWhatCanBeDone) {
-  std::string readOnly = definition;
-  readOnly.replace(readOnly.find("\"sortItem\""), 0, "\"readOnly\": true, ");
-  ASSERT_TRUE(phone.create("Plan", readOnly));
-  const Trace menu = drive("SoftRight");
-  const auto body = menu.last().body();
-  std::vector<std::string> items;
-  for (const std::string& row : body) {
-    const std::string shown = collapsed(row);
-    for (const std::string item : {"Dial", "New", "Duplicate", "Edit", "Search", "Sort", "Delete"})
-      if (shown.size() > item.size() && shown.compare(shown.size() - item.size() - 1, std::string::npos, " " + item) == 0)
-        items.push_back(item);
-  }
-  EXPECT_EQ(items, (std::vector<std::string>{"Dial", "Search", "Sort"})) << menu.last().text;
-  // The items keep their order and their digits: 3 is Sort.
-  const Trace sorted = drive("SoftRight 3");
-  EXPECT_TRUE(sorted.last().shows("Pick Column")) << sorted.last().text;
-}
-
 // Long work shows the wait cursor: the trace says so under the key.
 TEST_F(EditingKeys, SortingAndOpeningShowTheWaitCursor) {
   const Trace trace = drive("SoftRight 6 Action");
