@@ -44,6 +44,7 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
 struct Options {
   std::vector<ScriptKey> keys;
   bool trace = false;
+  bool busy = false;
   bool marks = false;
   std::optional<std::string> home;
   std::optional<std::string> device;
@@ -77,8 +78,9 @@ std::string screenText(const platform::ScreenImage& screen, bool marks);
 // screen printed then is blank when no window is left). Without --device the
 // run gets a phone root folder of its own, removed at the end, so that runs
 // never see each other.
-// With --trace, note's lines follow each header, then a line "-- busy --"
-// when the key's work showed the wait cursor. The program's exit note
+// With --trace, note's lines follow each header; with --busy as well, the
+// screen as the wait cursor appeared is printed under a line "-- busy --",
+// between the key's header and the screen after it. The program's exit note
 // (platform::exitNote) goes to standard error when it ended by itself.
 int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr);
 

@@ -248,12 +248,24 @@ TEST_F(EditingKeys, ANarrowFieldScrollsBackWhenBackErases) {
   EXPECT_EQ(collapsed(trace.last().rowStarting("Qty")), "Qty 1234") << trace.last().text;
 }
 
-// Long work shows the wait cursor: the trace says so under the key.
-TEST_F(EditingKeys, SortingAndOpeningShowTheWaitCursor) {
-  const Trace trace = drive("SoftRight 6 Action");
-  EXPECT_NE(trace.text.find("-- key 3: Action --\n-- busy --"), std::string::npos) << trace.text;
-  EXPECT_EQ(trace.text.find("-- key 2: 6 --\n-- busy --"), std::string::npos) << "not while the dialog asks";
-  EXPECT_NE(trace.text.find("-- start --\n-- busy --"), std::string::npos) << "opening reads every record";
+// Long work shows the wait cursor at once, with its dialog already closed;
+// --busy prints the screen as it appears.
+TEST_F(EditingKeys, SortingShowsTheWaitCursorWithItsDialogClosed) {
+  const Trace trace =
+      phone.drive("SoftRight 6 Action", phone.path("Plan"), "--now \"2026-01-04 14:48:34\" --busy");
+  const std::string& text = trace.text;
+  const std::size_t ok = text.find("-- key 2: 6 --");
+  const std::size_t busy = text.find("-- busy --", ok);
+  const std::size_t after = text.find("-- key 3: Action --");
+  ASSERT_NE(ok, std::string::npos) << text;
+  ASSERT_NE(busy, std::string::npos) << "the sort showed no wait cursor\n" << text;
+  ASSERT_LT(busy, after) << text;
+  const std::string busyScreen = text.substr(busy, after - busy);
+  EXPECT_NE(busyScreen.find("Please wait"), std::string::npos) << busyScreen;
+  EXPECT_EQ(busyScreen.find("Pick Column"), std::string::npos) << busyScreen;
+  EXPECT_EQ(text.find("Please wait", after), std::string::npos) << "gone with the work\n" << text;
+  // Opening the database showed it too, before the first screen.
+  EXPECT_LT(text.find("-- busy --"), text.find("-- start --")) << text;
 }
 
 }  // namespace
