@@ -17,10 +17,10 @@
 // another field of the picker drops them, so that the field shows its value
 // again. A digit that cannot follow those typed starts the next field.
 // Left/Right move between the fields, committing digits typed so far; Up
-// and Down, when they arrive, step the focused field. A and P (the first letters of
-// the locale's morning and afternoon names) set the half of the day, as do
-// the digit keys on the AM/PM field (2 for A, 7 for P, as on the keypad's
-// letters; any other digit turns it over). '*' or '#' toggles the none
+// and Down, when they arrive, step the focused field. A and P (the first
+// letters of the locale's morning and afternoon names) set the half of the
+// day, as do the digit keys on the AM/PM field (2 for A, 7 for P, as on the
+// keypad's letters; any other digit turns it over). '*' or '#' toggles the none
 // state; a digit typed in the none state makes the picker valid again at
 // its first field, and a picker switched on from the none state starts at
 // the whole minute. Every change made from the keypad, every digit typed
@@ -196,7 +196,6 @@ bool typeDigit(PickerState& state, char16_t digit) {
   }
   DatePart part{};
   if (!focusedPart(state, &part)) return changed;
-  const SYSTEMTIME before = effectiveTime(state);
   // A digit that cannot follow the digits typed ("3" after a month's "1")
   // leaves them as the field's value and starts the next field: 1, 3 is
   // January, then the 3rd.
@@ -210,19 +209,16 @@ bool typeDigit(PickerState& state, char16_t digit) {
   if (part == DatePart::AmPm) {
     // The keypad's 2 carries A and its 7 P; another digit turns the half over.
     const bool pm = digit == u'2' ? false : digit == u'7' ? true : state.time.wHour < 12;
-    setHalfOfDay(state.time, pm);
-  } else {
-    state.typed += digit;
-    const int value = typedValue(state);
-    if (state.typed.size() >= digitsOf(part) || value * 10 > largestTyped(part)) {
-      state.typed.clear();
-      setPart(state.time, part, value);
-      moveField(state, +1);
-    }
+    return setHalfOfDay(state.time, pm) || changed;
   }
-  if (part != DatePart::AmPm) return true;  // the digit shows, whatever the value makes of it
-  const SYSTEMTIME after = effectiveTime(state);
-  return changed || before.wHour != after.wHour;
+  state.typed += digit;
+  const int value = typedValue(state);
+  if (state.typed.size() >= digitsOf(part) || value * 10 > largestTyped(part)) {
+    state.typed.clear();
+    setPart(state.time, part, value);
+    moveField(state, +1);
+  }
+  return true;  // the digit shows, whatever the value makes of it
 }
 
 bool toggleNone(HWND window, PickerState& state) {
