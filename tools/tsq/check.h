@@ -9,7 +9,11 @@
 
 namespace tsq {
 
-// One line per problem found; empty when the file is sound.
+// One line per problem found; empty when the file is sound. A streamed
+// file whose data area cannot be read to its end is err::readData, the
+// problems then those found before.
+ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems);
+// The same, a read that failed said as the last problem.
 std::vector<std::string> checkFile(const TsqFile& file);
 
 // Orders two values of one column as the program sorts them (-1, 0, 1).

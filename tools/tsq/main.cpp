@@ -65,21 +65,19 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
 int dump(Console& console, const std::string& path, bool json) {
   tsq::TsqFile file;
   tsq::OpenFailure failure;
-  ErrorCode code = tsq::openTsqFile(path, file, &failure);
-  DatabaseImage image;
-  if (code == err::ok) code = tsq::imageFromFile(file, image);
+  ErrorCode code = tsq::openTsqFile(path, file, &failure, tsq::Reading::Streamed);
+  if (code == err::ok) code = json ? tsq::printDefinition(file, console.out) : tsq::printDatabase(file, console.out);
   if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
-  if (json) tsq::printDefinition(image, console.out);
-  else tsq::printDatabase(image, console.out);
   return exitDone;
 }
 
 int check(Console& console, const std::string& path) {
   tsq::TsqFile file;
   tsq::OpenFailure failure;
-  ErrorCode code = tsq::openTsqFile(path, file, &failure);
+  ErrorCode code = tsq::openTsqFile(path, file, &failure, tsq::Reading::Streamed);
+  std::vector<std::string> problems;
+  if (code == err::ok) code = tsq::checkFile(file, problems);
   if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
-  std::vector<std::string> problems = tsq::checkFile(file);
   for (const std::string& problem : problems) console.out << path << ": " << problem << "\n";
   if (problems.empty()) console.out << path << ": sound\n";
   return problems.empty() ? exitDone : exitProblems;
