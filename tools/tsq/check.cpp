@@ -13,6 +13,7 @@
 #include "storage/data_file.h"
 #include "storage/soundness.h"
 #include "tools/tsq/codes.h"
+#include "tools/tsq/small_set.h"
 
 namespace tsq {
 namespace {
@@ -184,13 +185,12 @@ class Checker : public StructureObserver {
 
   void record(const StructureBlock&) override {
     columns_.clear();
-    manyColumns_.clear();
     key_.reset();
   }
 
   void entry(const StructureBlock& block, const FieldValue& value) override {
     auto column = [&] { return "column " + std::to_string(value.fieldId) + " (" + valueTypeName(value.valueType) + ")"; };
-    if (!newColumn({value.fieldId, value.valueType}))
+    if (!columns_.insert({value.fieldId, value.valueType}))
       report(recordName(block.index, block.record) + ": two entries for " + column());
     if (isEmptyValue(value)) report(ownerOf(block) + ": " + column() + " holds a stored empty value");
     if (sortItem_ && !key_) {
@@ -218,25 +218,10 @@ class Checker : public StructureObserver {
 
   void report(std::string line) { problems_.push_back(std::move(line)); }
 
-  // False when the record has an entry for column already. A record holds a
-  // handful: looked for in a list, and in a set only when a damaged file
-  // gives one many.
-  bool newColumn(Column column) {
-    constexpr std::size_t listed = 64;
-    if (columns_.size() < listed) {
-      if (std::find(columns_.begin(), columns_.end(), column) != columns_.end()) return false;
-      columns_.push_back(column);
-      return true;
-    }
-    if (manyColumns_.empty()) manyColumns_.insert(columns_.begin(), columns_.end());
-    return manyColumns_.insert(column).second;
-  }
-
   const TsqFile& file_;
   std::optional<std::uint32_t> sortItem_;  // the layout item the records are ordered by
   std::vector<std::string> problems_;
-  std::vector<Column> columns_;
-  std::set<Column> manyColumns_;
+  SmallSet<Column> columns_;
   std::optional<FieldValue> key_;
   std::optional<FieldValue> previousKey_;
   std::vector<std::string> unsorted_;

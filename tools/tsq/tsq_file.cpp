@@ -327,29 +327,6 @@ bool decodeEntryBytes(std::span<const std::uint8_t> entry, FieldValue& value, st
   return value.payload.text.chars[count - 1] == 0;
 }
 
-// The area's bytes from position on, at most length of them: fewer at its
-// end, none past it or when a streamed read fails. In place where they are
-// held (the whole file, the run or the record a walk read, a page of the
-// cache), otherwise read into scratch, which has room for length bytes.
-std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, std::uint32_t length,
-                                      std::uint8_t* scratch) {
-  const std::uint32_t size = file.dataSize();
-  if (position > size) return {};
-  length = std::min(length, size - position);
-  if (!file.streamed()) return file.data().subspan(position, length);
-  StreamedArea& area = *file.stream;
-  std::uint32_t available = 0;
-  const std::uint8_t* held = windowBytesAt(area.file, area.window, position, available);
-  if (held != nullptr && available >= length) return {held, length};
-  // Before nearStart the difference wraps past nearLength.
-  const std::uint32_t near = position - area.nearStart;
-  if (near < area.nearLength && area.nearLength - near >= length) return {area.near + near, length};
-  held = cachedBytesAt(area.file, position, available);
-  if (held != nullptr && available >= length) return {held, length};
-  if (length == 0 || readAt(area.file, position, length, scratch) != err::ok) return {};
-  return {scratch, length};
-}
-
 // A walk comes to a record at position: one a short step after the record
 // before goes on through the file, and the run takes the area from it on
 // unless it holds the record and a margin after it already. A record far
@@ -382,43 +359,6 @@ void walkTo(StreamedArea& area, Position position, std::uint32_t areaSize) {
   area.nearStart = position;
   area.nearLength = std::min<std::uint32_t>(read, length);
 }
-
-// Whether a walk of the record chain comes back to a record. A chain that
-// goes forward through the file cannot: while it does, its positions are
-// only listed; once it goes back (or the list would outgrow them), one bit
-// for each byte of the area marks the records visited.
-class Revisits {
- public:
-  explicit Revisits(std::uint32_t areaSize) : areaSize_(areaSize) {}
-
-  // position lies inside the area.
-  bool again(Position position) {
-    if (bits_.empty()) {
-      if ((forward_.empty() || position > forward_.back()) && forward_.size() <= areaSize_ / 32) {
-        forward_.push_back(position);
-        return false;
-      }
-      bits_.assign(areaSize_ / 64 + 1, 0);
-      for (Position visited : forward_) mark(visited);
-      std::vector<Position>().swap(forward_);
-    }
-    return mark(position);
-  }
-
- private:
-  // Marks position; true when it was marked already.
-  bool mark(Position position) {
-    std::uint64_t& word = bits_[position / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (position % 64);
-    const bool was = (word & bit) != 0;
-    word |= bit;
-    return was;
-  }
-
-  std::uint32_t areaSize_;
-  std::vector<Position> forward_;
-  std::vector<std::uint64_t> bits_;
-};
 
 // The walk of walkRecords; checked: the chain was walked already and
 // walks, so that nothing need be kept to find a record visited twice.
@@ -458,6 +398,60 @@ ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checke
 }
 
 }  // namespace
+
+std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, std::uint32_t length,
+                                      std::uint8_t* scratch) {
+  const std::uint32_t size = file.dataSize();
+  if (position > size) return {};
+  length = std::min(length, size - position);
+  if (!file.streamed()) return file.data().subspan(position, length);
+  StreamedArea& area = *file.stream;
+  std::uint32_t available = 0;
+  const std::uint8_t* held = windowBytesAt(area.file, area.window, position, available);
+  if (held != nullptr && available >= length) return {held, length};
+  // Before nearStart the difference wraps past nearLength.
+  const std::uint32_t near = position - area.nearStart;
+  if (near < area.nearLength && area.nearLength - near >= length) return {area.near + near, length};
+  held = cachedBytesAt(area.file, position, available);
+  if (held != nullptr && available >= length) return {held, length};
+  if (length == 0 || readAt(area.file, position, length, scratch) != err::ok) return {};
+  return {scratch, length};
+}
+
+ErrorCode headerAndLayoutBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
+  if (!file.streamed()) {
+    bytes.assign(file.bytes.begin(), file.bytes.begin() + file.dataBase);
+    return err::ok;
+  }
+  bytes.assign(file.dataBase, 0);
+  DWORD read = 0;
+  const HANDLE handle = file.stream->file.handle;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(handle, bytes.data(), file.dataBase, &read, nullptr) ||
+      read != file.dataBase)
+    return err::readData;
+  return err::ok;
+}
+
+bool Revisits::again(Position position) {
+  if (bits_.empty()) {
+    if ((forward_.empty() || position > forward_.back()) && forward_.size() <= areaSize_ / 32) {
+      forward_.push_back(position);
+      return false;
+    }
+    bits_.assign(areaSize_ / 64 + 1, 0);
+    for (Position visited : forward_) mark(visited);
+    std::vector<Position>().swap(forward_);
+  }
+  return mark(position);
+}
+
+bool Revisits::mark(Position position) {
+  std::uint64_t& word = bits_[position / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+}
 
 bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldValue& value, std::uint32_t& size) {
   if (position > data.size()) {

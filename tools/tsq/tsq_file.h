@@ -99,12 +99,42 @@ bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldVal
 DataHeader dataHeaderIn(std::span<const std::uint8_t> data);
 RecordHeader recordHeaderIn(std::span<const std::uint8_t> data, Position position);
 
+// The area's bytes from position on, at most length of them: fewer at its
+// end, none past it or when a streamed read fails. In place where they are
+// held (the whole file, the run or the record a walk read, a page of the
+// cache), otherwise read into scratch, which has room for length bytes.
+// What is given is good until the next read of the file.
+std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, std::uint32_t length,
+                                      std::uint8_t* scratch);
+
+// The file's bytes before its data area: the header and the layout.
+ErrorCode headerAndLayoutBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes);
+
 // The same on a file read either way. A streamed file's read that fails
 // counts as bytes the area does not hold.
 bool readEntry(const TsqFile& file, Position position, FieldValue& value, std::uint32_t& size);
 DataHeader dataHeaderOf(const TsqFile& file);
 // False when the area does not hold the 12 bytes at position.
 bool readRecordHeader(const TsqFile& file, Position position, RecordHeader& header);
+
+// Whether a walk of the record chain comes back to a record. A chain that
+// goes forward through the file cannot: while it does, its positions are
+// only listed; once it goes back (or the list would outgrow them), one bit
+// for each byte of the area marks the records visited.
+class Revisits {
+ public:
+  explicit Revisits(std::uint32_t areaSize) : areaSize_(areaSize) {}
+  // True when the walk was at position before; position lies inside the area.
+  bool again(Position position);
+
+ private:
+  // Marks position; true when it was marked already.
+  bool mark(Position position);
+
+  std::uint32_t areaSize_;
+  std::vector<Position> forward_;
+  std::vector<std::uint64_t> bits_;
+};
 
 // One record as the walk of the chain finds it.
 struct WalkedRecord {
