@@ -287,8 +287,7 @@ TEST(Command, ImportExportAndCompactAFile) {
 
   Result compacted = tsq(folder, "compact db.tsq");
   EXPECT_EQ(compacted.status, 0) << compacted.err;
-  EXPECT_EQ(compacted.out, "db.tsq: 0 bytes saved (" + std::to_string(before.size()) + " -> " +
-                               std::to_string(before.size()) + " bytes)\n");
+  EXPECT_EQ(compacted.out, "db.tsq: nothing to give back (" + std::to_string(before.size()) + " bytes); nothing written\n");
   EXPECT_EQ(tsq(folder, "compact missing.tsq").err, "tsq: missing.tsq: no such file\n");
 }
 
