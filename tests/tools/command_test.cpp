@@ -308,6 +308,9 @@ TEST(Command, EveryCommandExplainsItself) {
   for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq",
                               "recover DAMAGED.tsq OUT.tsq", "help COMMAND"})
     EXPECT_NE(overview.out.find(std::string("tsq ") + command), std::string::npos) << command;
+  // import and compact change the database itself, through its journal.
+  EXPECT_NE(overview.out.find("import and compact change a database in place"), std::string::npos) << overview.out;
+  EXPECT_EQ(overview.out.find("copy beside"), std::string::npos) << overview.out;
 }
 
 }  // namespace
