@@ -202,4 +202,31 @@ TEST(Terminal, SignalsCloseTheProgramAndKeepTheEdit) {
   }
 }
 
+// A database whose record chain breaks cannot be opened: beside the
+// program's "Error reading data" the terminal says what can save its
+// records. A sound one opens without it.
+TEST(Terminal, ADatabaseThatCannotBeReadPointsToTsqRecover) {
+  const std::string hint = "`tsq recover` can save its records";
+  // Alice, Bob and Cleo, each a 12-byte header and its Name: the data area
+  // is the DataHeader (28 bytes) and 34, 30 and 32 bytes of records.
+  constexpr const char* threeNames = R"({"items": [{"kind": "Field", "caption": "Name"}], "sortItem": "Name",
+    "records": [{"Name": "Alice"}, {"Name": "Bob"}, {"Name": "Cleo"}]})";
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "broken" : "sound");
+    Folders folders;
+    const std::string database = folders.root() + "/Names.tsq";
+    ASSERT_TRUE(folders.create(database, threeNames));
+    if (broken) {
+      // Bob's nextRecord leads outside the file.
+      const auto bobsNext = static_cast<std::streamoff>(fs::file_size(database) - 124 + 28 + 34 + 4);
+      std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(bobsNext);
+      file.write("\x00\xff\xff\x7f", 4);
+    }
+    TerminalRun run(folders, {database});
+    EXPECT_EQ(run.output().find("Error reading data") != std::string::npos, broken) << run.output();
+    EXPECT_EQ(run.output().find(hint) != std::string::npos, broken) << run.output();
+  }
+}
+
 }  // namespace
