@@ -7,9 +7,11 @@
 #include <functional>
 #include <random>
 
+#include "platform/emulator.h"
 #include "storage/bytes.h"
 #include "tests/tools/streamed.h"
 #include "tests/tools/tsq_commands.h"
+#include "tools/tsq/recover.h"
 
 namespace {
 
@@ -163,6 +165,81 @@ TEST(Streamed, ACycleAmongEmptyRecordsIsFound) {
     EXPECT_EQ(visited, 0u) << "nothing is visited of a chain that breaks";
     tsq_test::expectStreamedReadsAsWhole(folder / "cycle.tsq");
   }
+}
+
+// A read or a seek of the database failing anywhere: each command that
+// streams it says so once and leaves no file of its own, and what it has
+// printed is the start of what it prints without the failure; or, where a
+// failed read of the pass over the area is taken the other way, it does
+// what it does without one. The file: a chain jumping about it, shorter
+// than recordCount, so that recover scans.
+TEST(Streamed, AFailingReadIsSaidOnceAndLeavesNoFile) {
+  auto folder = tsq_test::scratchFolder();
+  Json definition = Json::parse(R"({"items": [{"kind": "Field", "caption": "Name"},
+      {"kind": "Field", "caption": "Qty", "valueType": "Integer"}], "sortItem": "Qty", "records": []})");
+  const int n = 2000;
+  for (int i = 0; i < n; ++i) definition["records"].push_back({{"Name", "n" + std::to_string(i)}, {"Qty", i}});
+  tsq_test::createFile(folder / "made.tsq", definition);
+  const Chain chain = chainOf(folder / "made.tsq");
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  std::vector<std::uint8_t> bytes = tsq_test::readBytes(folder / "made.tsq");
+  relink(bytes, chain, order);
+  storeU32(bytes.data() + chain.dataBase + dataHeaderOffset::recordCount, n + 1);
+  const auto database = folder / "db.tsq";
+  tsq_test::writeBytes(database, bytes);
+  const auto made = folder / "made.out";
+
+  struct Case {
+    const char* name;
+    std::function<int(tsq::Console&)> run;
+  };
+  const std::string path = database.string();
+  const Case cases[] = {
+      {"dump", [&](tsq::Console& c) { return tsq::dumpCommand(path, false, c); }},
+      {"dump --json", [&](tsq::Console& c) { return tsq::dumpCommand(path, true, c); }},
+      {"check", [&](tsq::Console& c) { return tsq::checkCommand(path, c); }},
+      {"export", [&](tsq::Console& c) { return tsq::exportCommand(path, "", false, c); }},
+      {"export to a file", [&](tsq::Console& c) { return tsq::exportCommand(path, made.string(), false, c); }},
+      {"recover", [&](tsq::Console& c) { return tsq::recoverCommand(path, made.string(), false, c, 4096); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(made);
+    const tsq_test::Outcome clean = tsq_test::runCommand(c.run);
+    const std::vector<std::uint8_t> cleanMade =
+        std::filesystem::exists(made) ? tsq_test::readBytes(made) : std::vector<std::uint8_t>{};
+    for (platform::FileOp op : {platform::FileOp::Read, platform::FileOp::Seek}) {
+      int fired = 0;
+      for (int failAt = 0;; ++failAt) {
+        SCOPED_TRACE(std::string(c.name) + (op == platform::FileOp::Read ? ", read " : ", seek ") +
+                     std::to_string(failAt) + " failing");
+        std::filesystem::remove(made);
+        platform::clearFileFaults();
+        platform::failFileOperation(op, failAt);
+        const tsq_test::Outcome run = tsq_test::runCommand(c.run);
+        const bool faulted = platform::fileFaultsFired() > 0;
+        platform::clearFileFaults();
+        const std::vector<std::uint8_t> madeNow =
+            std::filesystem::exists(made) ? tsq_test::readBytes(made) : std::vector<std::uint8_t>{};
+        if (!faulted || run.status != tsq::exitFailure) {
+          EXPECT_EQ(run.status, clean.status) << run.err;
+          EXPECT_EQ(run.out, clean.out);
+          EXPECT_EQ(madeNow, cleanMade);
+          if (!faulted) break;
+          continue;
+        }
+        ++fired;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(clean.out.rfind(run.out, 0), 0u) << "printed what it would not have";
+        EXPECT_FALSE(std::filesystem::exists(made));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2)
+            << "a copy was left behind";
+      }
+      EXPECT_GT(fired, 0) << c.name;
+    }
+  }
+  EXPECT_EQ(tsq_test::readBytes(database), bytes);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ class Checker : public StructureObserver {
       sortItem_ = header.sortItem;
     if (header.sortItem != noItem && !sortItem_)
       report("sortItem " + std::to_string(header.sortItem) + " names no item of the layout");
-    ErrorCode code = walkStructure(file_, *this);
+    ErrorCode code = readFailed(file_) ? err::readData : walkStructure(file_, *this);
     if (code == err::ok && !regions_.empty() && regions_.size() <= maxOverlapRegions) {
       OverlapNamer namer(regions_);
       code = walkStructure(file_, namer);
@@ -251,6 +251,18 @@ std::vector<std::string> checkFile(const TsqFile& file) {
   std::vector<std::string> problems;
   if (ErrorCode code = checkFile(file, problems)) problems.push_back(messageOf(code));
   return problems;
+}
+
+int checkCommand(const std::string& path, Console& console) {
+  TsqFile file;
+  OpenFailure failure;
+  ErrorCode code = openTsqFile(path, file, &failure, Reading::Streamed);
+  std::vector<std::string> problems;
+  if (code == err::ok) code = checkFile(file, problems);
+  if (code != err::ok) return fail(console, path, openFailure(code, failure));
+  for (const std::string& problem : problems) console.out << path << ": " << problem << "\n";
+  if (problems.empty()) console.out << path << ": sound\n";
+  return problems.empty() ? exitDone : exitProblems;
 }
 
 }  // namespace tsq

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tsq/console.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace tsq {
@@ -15,6 +16,10 @@ namespace tsq {
 ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems);
 // The same, a read that failed said as the last problem.
 std::vector<std::string> checkFile(const TsqFile& file);
+
+// The whole command, the database streamed: "FILE: sound", or a line for
+// each problem on console.out.
+int checkCommand(const std::string& path, Console& console);
 
 // Orders two values of one column as the program sorts them (-1, 0, 1).
 // Null stands for a record without an entry: its column's empty value.

@@ -196,4 +196,13 @@ ErrorCode printDefinition(const TsqFile& file, std::ostream& out) {
       [&](std::size_t count) { printDefinitionTail(count, out); });
 }
 
+int dumpCommand(const std::string& path, bool json, Console& console) {
+  TsqFile file;
+  OpenFailure failure;
+  ErrorCode code = openTsqFile(path, file, &failure, Reading::Streamed);
+  if (code == err::ok) code = json ? printDefinition(file, console.out) : printDatabase(file, console.out);
+  if (code != err::ok) return fail(console, path, openFailure(code, failure));
+  return exitDone;
+}
+
 }  // namespace tsq

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "storage/writer.h"
+#include "tools/tsq/console.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace tsq {
@@ -20,5 +21,9 @@ void printDefinition(const DatabaseImage& image, std::ostream& out);
 // the chain or the remembered texts cannot be read: the code says why.
 ErrorCode printDatabase(const TsqFile& file, std::ostream& out);
 ErrorCode printDefinition(const TsqFile& file, std::ostream& out);
+
+// The whole command, the database streamed: to console.out for a person,
+// or as the definition with json.
+int dumpCommand(const std::string& path, bool json, Console& console);
 
 }  // namespace tsq

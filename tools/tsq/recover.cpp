@@ -369,8 +369,9 @@ class Recoverer {
       say("... and " + std::to_string(lostCount_ - maxLostLines) + " more records or entries left out");
     result_.fromChain = static_cast<std::uint32_t>(chain_.size());
     result_.fromScan = static_cast<std::uint32_t>(found_.size());
-    if (failed_) return err::readData;
-    return write(put, sortMemory);
+    if (failed_ || readFailed(file_)) return err::readData;
+    const ErrorCode code = write(put, sortMemory);
+    return code == err::ok && readFailed(file_) ? err::readData : code;
   }
 
  private:

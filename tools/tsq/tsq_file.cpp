@@ -167,6 +167,9 @@ struct StreamedArea {
   std::uint8_t near[nearSize];
   Position nearStart = 0;
   std::uint32_t nearLength = 0;
+  // A read of the file failed: nothing more is read, so that a walk ends
+  // with the error instead of going on by another way.
+  bool failed = false;
 };
 
 void noteOpenError(OpenFailure* failure) {
@@ -339,9 +342,7 @@ void walkTo(StreamedArea& area, Position position, std::uint32_t areaSize) {
   if (following && windowWalkUsable(area.file) && reserveWindow(area.window)) {
     const std::uint8_t* bytes = nullptr;
     std::uint32_t available = 0;
-    // A run that cannot be read leaves the window empty: the reads go
-    // through the cache, which says whether the bytes can be had.
-    static_cast<void>(windowAtRecord(area.file, area.window, position, bytes, available));
+    if (windowAtRecord(area.file, area.window, position, bytes, available) != err::ok) area.failed = true;
     return;
   }
   std::uint32_t available = 0;
@@ -352,10 +353,12 @@ void walkTo(StreamedArea& area, Position position, std::uint32_t areaSize) {
   const std::uint32_t length = std::min(StreamedArea::nearSize, areaSize - position);
   DWORD read = 0;
   const std::uint64_t offset = std::uint64_t{area.file.dataBase} + position;
-  if (offset + length > 0x80000000u ||
-      SetFilePointer(area.file.handle, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !ReadFile(area.file.handle, area.near, length, &read, nullptr))
+  if (offset + length > 0x80000000u) return;
+  if (SetFilePointer(area.file.handle, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(area.file.handle, area.near, length, &read, nullptr)) {
+    area.failed = true;
     return;
+  }
   area.nearStart = position;
   area.nearLength = std::min<std::uint32_t>(read, length);
 }
@@ -394,7 +397,7 @@ ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checke
     if (visit != nullptr) (*visit)(walked);
     at = walked.header.nextRecord;
   }
-  return err::ok;
+  return readFailed(file) ? err::readData : err::ok;
 }
 
 }  // namespace
@@ -406,6 +409,7 @@ std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, st
   length = std::min(length, size - position);
   if (!file.streamed()) return file.data().subspan(position, length);
   StreamedArea& area = *file.stream;
+  if (area.failed) return {};
   std::uint32_t available = 0;
   const std::uint8_t* held = windowBytesAt(area.file, area.window, position, available);
   if (held != nullptr && available >= length) return {held, length};
@@ -414,9 +418,15 @@ std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, st
   if (near < area.nearLength && area.nearLength - near >= length) return {area.near + near, length};
   held = cachedBytesAt(area.file, position, available);
   if (held != nullptr && available >= length) return {held, length};
-  if (length == 0 || readAt(area.file, position, length, scratch) != err::ok) return {};
+  if (length == 0) return {};
+  if (readAt(area.file, position, length, scratch) != err::ok) {
+    area.failed = true;
+    return {};
+  }
   return {scratch, length};
 }
+
+bool readFailed(const TsqFile& file) { return file.streamed() && file.stream->failed; }
 
 ErrorCode headerAndLayoutBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
   if (!file.streamed()) {
@@ -531,7 +541,8 @@ ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit, std::uint
   if (DataFile* streamed = streamedFile(file)) {
     ChainWalks chain;
     chain.count = dataHeaderOf(file).recordCount;
-    checked = checkStructure(*streamed, chain) == err::ok && chain.sound;
+    if (readFailed(file) || checkStructure(*streamed, chain) != err::ok) return err::readData;
+    checked = chain.sound;
     walked = chain.count;
   }
   if (!checked && (file.streamed() || count != nullptr)) {

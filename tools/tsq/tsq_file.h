@@ -107,6 +107,10 @@ RecordHeader recordHeaderIn(std::span<const std::uint8_t> data, Position positio
 std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, std::uint32_t length,
                                       std::uint8_t* scratch);
 
+// Whether a read of a streamed file has failed: what was read since may be
+// missing (a DataHeader read as empty), and the reader ends with err::readData.
+bool readFailed(const TsqFile& file);
+
 // The file's bytes before its data area: the header and the layout.
 ErrorCode headerAndLayoutBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes);
 
