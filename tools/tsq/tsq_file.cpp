@@ -299,12 +299,13 @@ ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure) {
 namespace {
 
 // Decodes the entry whose bytes start at entry[0]; entry holds what the
-// area holds from there, up to the largest entry.
+// area holds from there, up to the largest entry. Only the header and the
+// bytes the value's type holds are written (a Text's units, not its room):
+// a walk of millions of entries writes a few bytes each, not 528.
 bool decodeEntryBytes(std::span<const std::uint8_t> entry, FieldValue& value, std::uint32_t& size) {
   size = 0;
   if (entry.size() < fieldHeaderSize) return false;
   const std::uint8_t* p = entry.data();
-  value = FieldValue{};
   decodeFieldHeader(p, value);
   const std::uint32_t fixed = fixedPayloadSize(value.valueType);
   if (fixed == 0) {
@@ -375,6 +376,7 @@ ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checke
   if (!checked) revisits.emplace(file.dataSize());
   if (file.streamed()) file.stream->lastRecord = noPosition;
   WalkedRecord walked;
+  std::vector<FieldValue>& values = walked.record.values;
   FieldValue value;
   count = 0;
   for (Position at = dataHeader.firstRecord; at != noPosition && count < dataHeader.recordCount; ++count) {
@@ -382,19 +384,23 @@ ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checke
       return err::readData;
     walked.position = at;
     walked.record.flags = walked.header.flags;
-    walked.record.values.clear();
     walked.entryPositions.clear();
-    for (Position field = walked.header.firstField; field != noPosition;) {
+    // Each value is decoded where the record keeps it: the slots of the
+    // record before are used again, not cleared and copied into.
+    std::size_t used = 0;
+    for (Position field = walked.header.firstField; field != noPosition; ++used) {
       std::uint32_t size = 0;
+      if (visit != nullptr && used == values.size()) values.emplace_back();
+      FieldValue& slot = visit != nullptr ? values[used] : value;
       // A cycle in the chain exhausts the budget too.
-      if (budget-- == 0 || !readEntry(file, field, value, size)) return err::readData;
-      if (visit != nullptr) {
-        walked.entryPositions.push_back(field);
-        walked.record.values.push_back(value);
-      }
-      field = value.next;
+      if (budget-- == 0 || !readEntry(file, field, slot, size)) return err::readData;
+      if (visit != nullptr) walked.entryPositions.push_back(field);
+      field = slot.next;
     }
-    if (visit != nullptr) (*visit)(walked);
+    if (visit != nullptr) {
+      values.resize(used);
+      (*visit)(walked);
+    }
     at = walked.header.nextRecord;
   }
   return readFailed(file) ? err::readData : err::ok;
@@ -464,6 +470,7 @@ bool Revisits::mark(Position position) {
 }
 
 bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldValue& value, std::uint32_t& size) {
+  value = FieldValue{};
   if (position > data.size()) {
     size = 0;
     return false;

@@ -115,7 +115,8 @@ bool readFailed(const TsqFile& file);
 ErrorCode headerAndLayoutBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes);
 
 // The same on a file read either way. A streamed file's read that fails
-// counts as bytes the area does not hold.
+// counts as bytes the area does not hold. readEntry writes the header and
+// only the payload bytes of the value's type.
 bool readEntry(const TsqFile& file, Position position, FieldValue& value, std::uint32_t& size);
 DataHeader dataHeaderOf(const TsqFile& file);
 // False when the area does not hold the 12 bytes at position.
