@@ -210,13 +210,7 @@ class RecordSorter {
   // The item's key decoded into value (only the bytes its type holds), or the empty value.
   const FieldValue& decodeKey(const std::uint8_t* bytes, Position key, FieldValue& value) const {
     if (key == noPosition) return empty_;
-    const std::uint8_t* entry = bytes + key;
-    decodeFieldHeader(entry, value);
-    const std::uint8_t* payload = entry + fieldHeaderSize;
-    if (value.valueType == static_cast<std::uint8_t>(ValueType::Text))
-      decodeTextUnits(payload, decodeTextCount(payload), value.payload.text);
-    else
-      decodeFixedPayload(payload, value.valueType, value.payload);
+    decodeWholeEntry(bytes + key, value);
     return value;
   }
 
