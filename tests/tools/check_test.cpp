@@ -166,6 +166,27 @@ TEST(Check, EachDamageGivesItsLine) {
   }
 }
 
+// Overlaps are named block by block from a second walk that keeps only the
+// blocks about them; where those are too many to keep (free blocks over a
+// large area of records), the overlapping stretches are said instead.
+TEST(Check, AnOverlapOfTooManyBlocksIsSaidByItsStretches) {
+  DatabaseImage image = namesImage({});
+  image.records.assign(70000, RecordImage{});
+  const std::uint32_t dataBase = dataBaseOf(image);
+  const std::uint32_t area = static_cast<std::uint32_t>(encodeDatabase(image).size()) - dataBase;
+  // Records without values, 12 bytes each from position 28. The free list
+  // starts 4 bytes into the first: a block whose next is the first
+  // record's nextRecord and whose size is its flags, over all the others.
+  image.records[0].flags = area - 40;
+  std::vector<std::uint8_t> bytes = encodeDatabase(image);
+  setWord(dataHeaderOffset::freeList, dataHeaderSize + 4)(bytes, dataBase);
+  std::string overlaps;
+  for (const std::string& line : problemsOf(bytes))
+    if (line.find("overlaps") != std::string::npos) overlaps += line + "\n";
+  EXPECT_NE(overlaps.find("the blocks at position 32 overlaps the blocks at position 0"), std::string::npos) << overlaps;
+  EXPECT_EQ(overlaps.find("record"), std::string::npos) << overlaps;
+}
+
 TEST(Check, ReportsFaultsInsideRecords) {
   struct Case {
     const char* name;
