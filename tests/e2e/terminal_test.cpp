@@ -149,6 +149,14 @@ class TerminalRun {
   // Everything the program wrote to the terminal so far.
   const std::string& output() const { return output_; }
 
+  // Reads what the program draws until it has drawn text (true), or for
+  // 10 s: a loaded machine can pause a program longer than settle waits.
+  bool waitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) drain(50);
+    return output_.find(text) != std::string::npos;
+  }
+
  private:
   // Reads what the program draws until it has been quiet for a while.
   void settle() {
@@ -224,8 +232,13 @@ TEST(Terminal, ADatabaseThatCannotBeReadPointsToTsqRecover) {
       file.write("\x00\xff\xff\x7f", 4);
     }
     TerminalRun run(folders, {database});
-    EXPECT_EQ(run.output().find("Error reading data") != std::string::npos, broken) << run.output();
-    EXPECT_EQ(run.output().find(hint) != std::string::npos, broken) << run.output();
+    // Opened, the list shows the first name; refused, the message.
+    ASSERT_TRUE(run.waitFor(broken ? "Error reading data" : "Alice")) << run.output();
+    if (broken) {
+      EXPECT_TRUE(run.waitFor(hint)) << run.output();
+    } else {
+      EXPECT_EQ(run.output().find(hint), std::string::npos) << run.output();
+    }
   }
 }
 

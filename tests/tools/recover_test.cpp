@@ -452,13 +452,17 @@ TEST(Recover, ARecordWhoseEntriesLieElsewhereHoldsTheLayoutsColumns) {
   struct Case {
     const char* name;
     std::uint16_t fieldId;
+    Position next;  // the entry's next
     std::size_t records;
   };
-  const Case cases[] = {{"a column of the layout", 2, 5}, {"a column of no item", 77, 4}};
+  const Case cases[] = {{"a column of the layout", 2, noPosition, 5},
+                        {"a column of no item", 77, noPosition, 4},
+                        {"an entry whose next lies far outside", 2, 0x7FFFFFF0, 4}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = made;
     const auto entry = static_cast<Position>(bytes.size() - at.dataBase);
     FieldValue value;
+    value.next = c.next;
     value.fieldId = c.fieldId;
     value.valueType = static_cast<std::uint8_t>(ValueType::Integer);
     value.payload.integer = 5;
