@@ -54,6 +54,12 @@ ErrorCode readControl(const LayoutItem& item, const FieldValue& stored, Position
       if (type == ValueType::Date || type == ValueType::Time) {
         SYSTEMTIME shown{};
         LRESULT answer = SendMessageW(controls.control, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&shown));
+        if (answer == GDT_ERROR) {
+          // A part typed half way (the year 202) is no date: storing what
+          // the picker would make of it stores another date than the one shown.
+          SetFocus(controls.control);
+          return err::conversion;
+        }
         fresh.payload.calendar.time = shown;
         fresh.payload.calendar.noValue = answer == GDT_NONE ? 1 : 0;
         return err::ok;
@@ -86,6 +92,7 @@ ErrorCode readControl(const LayoutItem& item, const FieldValue& stored, Position
 }  // namespace
 
 ErrorCode commitRecord(Database& db, int allowReorder) {
+  db.ui.conversionItem = -1;
   // The ListView never holds a new record's edits: editing happens on the
   // Editing screen, and leaving it commits. Refused before anything is written.
   if (db.screen == Screen::ListView && db.store.current.currentRecord == noPosition && isModified(db.store) &&
@@ -104,8 +111,10 @@ ErrorCode commitRecord(Database& db, int allowReorder) {
     FieldValue fresh = current.value[i];
     bool hasValue = false;
     if (ErrorCode code = readControl(store.layout.items[i], current.value[i], current.valuePosition[i], db.ui.items[i],
-                                     fresh, hasValue))
+                                     fresh, hasValue)) {
+      if (code == err::conversion) db.ui.conversionItem = i;
       return code;
+    }
     if (hasValue) values[static_cast<std::size_t>(i)] = fresh;
   }
   return saveCurrentRecord(store, values, placement);
