@@ -34,16 +34,17 @@ void KeyRanks::clear() {
 }
 
 void KeyRanks::resize(std::size_t n) {
-  switch (type) {
-    case ValueType::Number:
-    case ValueType::Currency:
+  switch (traitsOf(type).shape) {
+    case ValueShape::Real:
       reals.resize(n, 0.0);
       break;
-    case ValueType::Text:
+    case ValueShape::Text:
       textStart.resize(n, 0);
       textLength.resize(n, 0);
       break;
-    default:
+    case ValueShape::Integer:
+    case ValueShape::Calendar:
+    case ValueShape::YesNo:
       integers.resize(n, 0);
       break;
   }
@@ -51,22 +52,21 @@ void KeyRanks::resize(std::size_t n) {
 
 void KeyRanks::set(std::size_t k, const FieldValue& value) {
   KeyRanks& keys = *this;
-  switch (keys.type) {
-    case ValueType::Integer:
+  const ValueTypeTraits& row = traitsOf(keys.type);
+  switch (row.shape) {
+    case ValueShape::Integer:
       keys.integers[k] = value.payload.integer;
       break;
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       keys.integers[k] = value.payload.yesNo != 0 ? 1 : 0;
       break;
-    case ValueType::Date:
-    case ValueType::Time:
-      keys.integers[k] = calendarKey(value.payload.calendar, keys.type == ValueType::Time);
+    case ValueShape::Calendar:
+      keys.integers[k] = calendarKey(value.payload.calendar, row.timeOfDay);
       break;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       keys.reals[k] = value.payload.number;
       break;
-    case ValueType::Text: {
+    case ValueShape::Text: {
       keys.textStart[k] = keys.chars.size();
       const TextValue& text = value.payload.text;
       std::uint16_t i = 0;
@@ -89,23 +89,25 @@ namespace {
 // bits, zero past the end: the numbers of two texts, taken in turn, order
 // as the texts do, the shorter of two that agree as far as it goes first.
 std::uint64_t orderedBits(const Keys& keys, std::size_t k, std::size_t at = 0) {
-  switch (keys.type) {
-    case ValueType::Number:
-    case ValueType::Currency: {
+  switch (traitsOf(keys.type).shape) {
+    case ValueShape::Real: {
       const double value = keys.reals[k] == 0.0 ? 0.0 : keys.reals[k];
       const auto bits = std::bit_cast<std::uint64_t>(value);
       return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
     }
-    case ValueType::Text: {
+    case ValueShape::Text: {
       std::uint64_t bits = 0;
       const char16_t* text = keys.chars.data() + keys.textStart[k];
       for (std::size_t i = at; i < at + textChunk; ++i)
         bits = bits << 17 | (i < keys.textLength[k] ? std::uint64_t{text[i]} + 1 : 0u);
       return bits;
     }
-    default:
-      return static_cast<std::uint64_t>(keys.integers[k]) ^ (std::uint64_t{1} << 63);
+    case ValueShape::Integer:
+    case ValueShape::Calendar:
+    case ValueShape::YesNo:
+      break;
   }
+  return static_cast<std::uint64_t>(keys.integers[k]) ^ (std::uint64_t{1} << 63);
 }
 
 struct Ordered {
@@ -142,18 +144,16 @@ void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) 
 
 std::vector<std::uint32_t> KeyRanks::ranks() const {
   const KeyRanks& keys = *this;
-  const std::size_t n = type == ValueType::Number || type == ValueType::Currency
-                            ? reals.size()
-                            : (type == ValueType::Text ? textStart.size() : integers.size());
+  const ValueShape shape = traitsOf(type).shape;
+  const bool real = shape == ValueShape::Real;
+  const bool text = shape == ValueShape::Text;
+  const std::size_t n = real ? reals.size() : (text ? textStart.size() : integers.size());
   std::vector<std::uint32_t> ranks(n, unorderedRank);
-  auto unordered = [&](std::size_t i) {
-    return (keys.type == ValueType::Number || keys.type == ValueType::Currency) && std::isnan(keys.reals[i]);
-  };
+  auto unordered = [&](std::size_t i) { return real && std::isnan(keys.reals[i]); };
   std::vector<Ordered> byValue;
   byValue.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
-  const bool text = keys.type == ValueType::Text;
   if (text) {
     sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0);
   } else {

@@ -126,37 +126,35 @@ Decision decide(const FieldValue& fresh, const FieldValue& old) {
   if (sameBytes(fresh, old)) return Decision::Unchanged;
   const auto& n = fresh.payload;
   const auto& o = old.payload;
-  switch (static_cast<ValueType>(fresh.valueType)) {
-    case ValueType::Integer:
+  const ValueTypeTraits* row = valueTypeTraits(fresh.valueType);
+  if (row == nullptr) return Decision::Unchanged;  // a code of no type stores nothing
+  switch (row->shape) {
+    case ValueShape::Integer:
       if (n.integer == o.integer) return Decision::Unchanged;
       return n.integer == 0 ? Decision::Remove : Decision::Write;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       if (n.number == o.number) return Decision::Unchanged;
       return n.number == 0.0 ? Decision::Remove : Decision::Write;
-    case ValueType::Date:
-    case ValueType::Time: {
-      const bool isDate = static_cast<ValueType>(fresh.valueType) == ValueType::Date;
+    case ValueShape::Calendar: {
       const auto& a = n.calendar;
       const auto& b = o.calendar;
       if (a.noValue == 1 && b.noValue == 1) return Decision::Unchanged;
-      if (a.noValue != 1 && b.noValue != 1 && (isDate ? sameDay(a.time, b.time) : sameSecond(a.time, b.time)))
+      if (a.noValue != 1 && b.noValue != 1 && (row->timeOfDay ? sameSecond(a.time, b.time) : sameDay(a.time, b.time)))
         return Decision::Unchanged;
       return a.noValue == 1 ? Decision::Remove : Decision::Write;
     }
-    case ValueType::Text:
+    case ValueShape::Text:
       if (sameText(n.text, o.text)) return Decision::Unchanged;
       if (n.text.count <= 1) return Decision::Remove;
       // A stored entry is rewritten where it stands only when it has exactly
       // the room the new text needs.
       if (o.text.count <= 1 || storedSize(fresh) == storedSize(old)) return Decision::Write;
       return Decision::RemoveThenWrite;
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       if ((n.yesNo != 0) == (o.yesNo != 0)) return Decision::Unchanged;
       return n.yesNo == 0 ? Decision::Remove : Decision::Write;
-    default:
-      return Decision::Unchanged;
   }
+  return Decision::Unchanged;
 }
 
 ErrorCode writeEntry(DataFile& file, Position position, const FieldValue& value) {

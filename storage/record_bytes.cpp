@@ -32,8 +32,8 @@ ErrorCode readTextPayload(DataFile& file, Position position, TextValue& text) {
 
 // Without a value, a calendar's time is what a picker offers: now.
 void settleCalendar(FieldValue& value) {
-  const auto type = static_cast<ValueType>(value.valueType);
-  if ((type == ValueType::Date || type == ValueType::Time) && value.payload.calendar.noValue == 1) resetValue(value);
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  if (row != nullptr && row->shape == ValueShape::Calendar && value.payload.calendar.noValue == 1) resetValue(value);
 }
 
 // Most entries lie whole inside a page the cache holds: decoded where they
@@ -82,29 +82,29 @@ ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value) {
 
 void resetValue(FieldValue& value) {
   auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  if (row == nullptr) return;
+  switch (row->shape) {
+    case ValueShape::Integer:
       payload.integer = 0;
       break;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       payload.number = 0.0;
       break;
-    case ValueType::Date:
+    case ValueShape::Calendar:
       payload.calendar.noValue = 1;
       GetLocalTime(&payload.calendar.time);
-      clearTimePart(payload.calendar.time);
+      if (row->timeOfDay) {
+        setTimeOnlyDate(payload.calendar.time);
+      } else {
+        clearTimePart(payload.calendar.time);
+      }
       break;
-    case ValueType::Time:
-      payload.calendar.noValue = 1;
-      GetLocalTime(&payload.calendar.time);
-      setTimeOnlyDate(payload.calendar.time);
-      break;
-    case ValueType::Text:
+    case ValueShape::Text:
       payload.text.count = 1;
       payload.text.chars[0] = 0;
       break;
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       payload.yesNo = 0;
       break;
   }
@@ -114,18 +114,18 @@ std::uint32_t storedSize(const FieldValue& value) { return fieldEntrySize(value)
 
 bool isEmptyValue(const FieldValue& value) {
   const auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  if (row == nullptr) return false;
+  switch (row->shape) {
+    case ValueShape::Integer:
       return payload.integer == 0;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       return payload.number == 0.0;
-    case ValueType::Date:
-    case ValueType::Time:
+    case ValueShape::Calendar:
       return payload.calendar.noValue == 1;
-    case ValueType::Text:
+    case ValueShape::Text:
       return payload.text.count <= 1 || payload.text.chars[0] == 0;
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       return payload.yesNo == 0;
   }
   return false;
