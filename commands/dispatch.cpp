@@ -70,14 +70,14 @@ std::int32_t dispatchNotification(Database& db, HWND window, HWND control, WORD 
     case ItemKind::Field:
       if ((notifyCode == EN_CHANGE || notifyCode == EN_UPDATE) && editing) {
         markModified(db.store);
-        if (isNumericType(item.valueType)) ignoreError(recalculate(db, -1), "always ok");
+        if (isNumericType(item.valueType)) recalculate(db, -1);
       }
       return 1;
     case ItemKind::CheckBox:
       if (notifyCode != BN_CLICKED) return 1;
       if (editing) {
         markModified(db.store);
-        ignoreError(recalculate(db, -1), "always ok");
+        recalculate(db, -1);
       } else {
         // Outside Editing the box keeps the value it had.
         LRESULT checked = SendMessageW(control, BM_GETCHECK, 0, 0);

@@ -17,7 +17,7 @@ void reselect(Store& store, std::int32_t entry, Position record) {
 }
 
 void beginNewRecord(Store& store) {
-  leaveRecord(store);
+  unsetCurrentRecord(store);
   clearItemValues(store);
 }
 
@@ -32,7 +32,7 @@ void markShown(Store& store) {
   store.current.loaded = true;
 }
 
-void leaveRecord(Store& store) {
+void unsetCurrentRecord(Store& store) {
   CurrentRecord& current = store.current;
   current.currentEntry = -1;
   current.currentRecord = noPosition;
@@ -41,7 +41,7 @@ void leaveRecord(Store& store) {
 }
 
 void forgetRecord(Store& store) {
-  leaveRecord(store);
+  unsetCurrentRecord(store);
   CurrentRecord& current = store.current;
   current.loaded = false;
 }

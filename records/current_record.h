@@ -55,7 +55,7 @@ void markShown(Store& store);
 
 // No current record any more (the one shown was deleted): no entry, no
 // position, an empty header, nothing to commit.
-void leaveRecord(Store& store);
+void unsetCurrentRecord(Store& store);
 
 // Forgets everything of the current record, as closing a database or
 // reloading its index does; the items' values stay until they are next read.

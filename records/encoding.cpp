@@ -39,15 +39,19 @@ ErrorCode loadRecordValues(Store& store) {
   if (ErrorCode code = readRecordHeader(store.file, current.currentRecord, current.header)) return code;
   current.header.flags &= ~modifiedFlag;
 
+  return readItemValues(store, current.header.firstField, current.value, current.valuePosition);
+}
+
+ErrorCode readItemValues(Store& store, Position firstField, FieldValue* value, Position* valuePosition) {
   ChainWalk walk(store.file);
   FieldValue scratch;
-  for (Position at = current.header.firstField; at != noPosition; at = scratch.next) {
+  for (Position at = firstField; at != noPosition; at = scratch.next) {
     if (!walk.step(at)) return err::readData;
     if (ErrorCode code = readFieldValue(store.file, at, scratch)) return code;
     const std::int32_t i = itemHolding(store, scratch.valueType, scratch.fieldId);
     if (i < 0) continue;
-    current.valuePosition[i] = at;
-    current.value[i] = scratch;
+    valuePosition[i] = at;
+    value[i] = scratch;
   }
   return err::ok;
 }

@@ -23,6 +23,11 @@ ErrorCode findKeyField(Store& store, Position firstField, std::int32_t itemIndex
 // current record's header with bit 31 cleared.
 ErrorCode loadRecordValues(Store& store);
 
+// Reads the FieldEntry chain from firstField into the items that show its
+// entries (value and valuePosition, one per layout item); items with no
+// entry keep what they held. The walk is bounded (err::readData).
+ErrorCode readItemValues(Store& store, Position firstField, FieldValue* value, Position* valuePosition);
+
 // The item whose values order and label the records: sortItem when set,
 // otherwise the first Field or PickList item, otherwise -1.
 std::int32_t keyItem(const Store& store);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "storage/checks.h"
+
 namespace {
 
 // Undo steps room is kept for without allocating during a change: an edit
@@ -164,7 +166,7 @@ void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
 }
 
 ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry) {
-  if (rank > size_) return err::internal;
+  if (rank > size_) return internalError();
   if (rank == size_ && !recording_ && !leaves_.empty() && leaves_.back()->count < leafEntries &&
       counts_.size() == leaves_.size() + 1) {
     // Appending, as loading does for every record: no leaf moves, and the

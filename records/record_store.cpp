@@ -556,17 +556,7 @@ ErrorCode readScratch(Store& store, std::uint32_t rank, Scratch& s) {
   s.position = store.records.index[rank].position;
   if (ErrorCode code = readRecordHeader(store.file, s.position, s.header)) return code;
   s.header.flags &= ~modifiedFlag;
-  ChainWalk walk(store.file);
-  FieldValue read;
-  for (Position at = s.header.firstField; at != noPosition; at = read.next) {
-    if (!walk.step(at)) return err::readData;
-    if (ErrorCode code = readFieldValue(store.file, at, read)) return code;
-    const std::int32_t i = itemHolding(store, read.valueType, read.fieldId);
-    if (i < 0) continue;
-    s.valuePosition[i] = at;
-    s.value[i] = read;
-  }
-  return err::ok;
+  return readItemValues(store, s.header.firstField, s.value.get(), s.valuePosition.get());
 }
 
 // The sort value of a record laid out behind the data area, or of one in

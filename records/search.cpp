@@ -361,7 +361,7 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
   if (position == noPosition) {
     // No stored record's header may stay behind: a new record stored from
     // the empty form would take its chain of entries for its own.
-    leaveRecord(store);
+    unsetCurrentRecord(store);
   } else {
     selectEntry(store, next);
   }

@@ -73,7 +73,6 @@ bool createChildren(HWND window, Database& db) {
   SetScrollRange(db.ui.formScrollBar, SB_CTL, 0, 0, FALSE);
   SetScrollPos(db.ui.formScrollBar, SB_CTL, 0, FALSE);
   ShowWindow(db.ui.formScrollBar, SW_HIDE);
-  db.store.layout.reserved11 = 0;
   return true;
 }
 

@@ -44,7 +44,7 @@ ErrorCode deleteRecord(Database& db) {
   if (current.currentEntry < 0 || current.currentRecord == noPosition) return internalError();
 
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) clearControl(db, i);
-  ignoreError(recalculate(db, -1), "always ok");
+  recalculate(db, -1);
   // Emptying the record, unlinking it and giving its room back are one
   // change: the file loses the record whole or keeps it whole.
   beginChange(store);
@@ -74,7 +74,7 @@ ErrorCode deleteRecord(Database& db) {
 
   const std::int32_t next = records.includedCount() > 0 ? nearestIncluded(records, remaining, removed) : -1;
   // The record is gone: until the next one is shown there is none.
-  leaveRecord(store);
+  unsetCurrentRecord(store);
   if (next >= 0) {
     if (db.screen == Screen::ListView) {
       const std::int32_t row = rowOf(db, next);

@@ -192,7 +192,7 @@ ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex) {
     SetScrollRange(db.ui.formScrollBar, SB_CTL, 0, extent, FALSE);
     ShowWindow(db.ui.formScrollBar, SW_SHOWNA);
   }
-  ignoreError(recalculate(db, recalculationIndex), "always ok");
+  recalculate(db, recalculationIndex);
   return err::ok;
 }
 
@@ -239,7 +239,7 @@ ErrorCode showRecord(Database& db) {
         return internalError();
     }
   }
-  ignoreError(recalculate(db, -1), "always ok");
+  recalculate(db, -1);
   markShown(db.store);
   return err::ok;
 }
