@@ -1,13 +1,16 @@
-// `tessra --web` as a user runs it: the address line, the keys of a tab
-// reaching the phone, and SIGTERM in the middle of an edit, which commits
-// the record and ends with status 0.
+// `tessra --web` as a user runs it: the address line and where its token
+// comes from, the keys of a tab reaching the phone, the program ending and
+// starting again while the server stays, and SIGTERM in the middle of an
+// edit, which commits the record and ends with status 0.
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -43,11 +46,12 @@ std::string run(const std::string& command, int* status) {
 struct Program {
   pid_t pid = -1;
   int out = -1;
-  explicit Program(const std::vector<std::string>& args) {
+  explicit Program(const std::vector<std::string>& args, const char* tokenVariable = nullptr) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid = ::fork();
     if (pid == 0) {
+      if (tokenVariable != nullptr) ::setenv("TESSRA_TOKEN", tokenVariable, 1);
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
@@ -109,7 +113,12 @@ struct Tab {
     ws.text(true);
     ws.write(net::buffer(R"({"type":"key",)" + json + "}"));
   }
-  // Reads messages until a screen holds `text` (at most 10 seconds).
+  void send(const std::string& json) {
+    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
+    ws.text(true);
+    ws.write(net::buffer(json));
+  }
+  // Reads messages until one holds `text` (at most 10 seconds).
   bool waitForScreen(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int reads = 0; reads < 1000 && std::chrono::steady_clock::now() < deadline; ++reads) {
@@ -156,6 +165,125 @@ TEST_F(WebProgram, SigtermInTheMiddleOfAnEditCommitsAndEndsWithStatusZero) {
   EXPECT_NE(dump.find("Mobile=\"555\""), std::string::npos) << dump.substr(0, 2000);
 }
 
+// The port in the address line, when it carries the token.
+int portOf(const std::string& line, const std::string& secret) {
+  std::smatch match;
+  if (!std::regex_match(line, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?token=)" + secret))) return -1;
+  return std::stoi(match[1]);
+}
+
+// Back on the Catalogue ends the phone's program, not the server: the tab
+// is told, starts it again on the same address and token, and only a
+// signal ends the server.
+TEST_F(WebProgram, TheProgramEndsAndStartsAgainUntilASignalEndsTheServer) {
+  Program program({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string(),
+                   "--locale", "en_US", "--token", token});
+  const int port = portOf(program.firstLine(), token);
+  ASSERT_GT(port, 0);
+  Tab tab(port);
+  ASSERT_TRUE(tab.waitForScreen("Contacts"));
+  for (int round = 0; round < 2; ++round) {
+    tab.key(R"("key":"Back")");
+    ASSERT_TRUE(tab.waitForScreen(R"({"type":"ended","text":"Tessra has ended"})")) << round;
+    tab.send(R"({"type":"start"})");
+    ASSERT_TRUE(tab.waitForScreen(R"({"type":"started"})")) << round;
+    ASSERT_TRUE(tab.waitForScreen("Contacts")) << round;
+  }
+  // Started again, it works as before: open the database, edit, and a
+  // signal commits the edit.
+  for (const char* key : {"Action", "Action", "SoftRight", "4", "Down"}) tab.key(std::string(R"("key":")") + key + "\"");
+  tab.key(R"("char":"9")");
+  ASSERT_TRUE(tab.waitForScreen("Mobile    9"));
+  ASSERT_EQ(::kill(program.pid, SIGHUP), 0);
+  EXPECT_EQ(program.wait(), 0);
+  int status = 0;
+  const std::string dump = run(std::string(TSQ) + " dump " + (root_ / "home" / "Contacts.tsq").string(), &status);
+  EXPECT_NE(dump.find("Mobile=\"9\""), std::string::npos) << dump.substr(0, 2000);
+
+  // Ended and waiting for a start, a signal ends it at once.
+  Program idle({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string(),
+                "--token", token});
+  Tab again(portOf(idle.firstLine(), token));
+  ASSERT_TRUE(again.waitForScreen("Contacts"));
+  again.key(R"("key":"Back")");
+  ASSERT_TRUE(again.waitForScreen("Tessra has ended"));
+  ASSERT_EQ(::kill(idle.pid, SIGTERM), 0);
+  EXPECT_EQ(idle.wait(), 0);
+}
+
+// The token from a file only its owner can read, or from TESSRA_TOKEN; the
+// address line is the same whichever way it came.
+TEST_F(WebProgram, TheTokenComesFromAPrivateFileOrTheEnvironment) {
+  const std::string fileToken = "F1le-token_0123456789";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string content;
+    bool serves;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"owner only", 0600, fileToken + "\n", true, ""},
+      {"owner only, read-only", 0400, fileToken, true, ""},
+      {"owner only, CRLF", 0600, fileToken + "\r\n", true, ""},
+      {"group may read", 0640, fileToken, false, "can be read or changed by other users"},
+      {"anyone may read", 0644, fileToken, false, "can be read or changed by other users"},
+      {"others may write", 0602, fileToken, false, "can be read or changed by other users"},
+      {"group may write", 0620, fileToken, false, "can be read or changed by other users"},
+      {"too short", 0600, "short", false, "wants 16 to 256 characters"},
+      {"two lines", 0600, fileToken + "\nmore\n", false, "wants 16 to 256 characters"},
+      {"empty", 0600, "", false, "wants 16 to 256 characters"},
+  };
+  const fs::path file = root_ / "token";
+  for (const auto& c : cases) {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << c.content;
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.serves) {
+      Program program({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string(),
+                       "--token-file", file.string()});
+      EXPECT_GT(portOf(program.firstLine(), fileToken), 0) << c.what;
+      ::kill(program.pid, SIGINT);
+      EXPECT_EQ(program.wait(), 0) << c.what;
+      continue;
+    }
+    int status = 0;
+    const std::string out = run(std::string(TESSRA) + " --web --home " + (root_ / "home").string() + " --token-file " +
+                                    file.string(),
+                                &status);
+    EXPECT_EQ(status, 2) << c.what << ": " << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+  }
+  // Not a file at all: a folder, a FIFO (read without waiting for a
+  // writer), nothing.
+  fs::create_directories(root_ / "folder");
+  ::chmod((root_ / "folder").c_str(), 0700);
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  for (const fs::path& bad : {root_ / "folder", root_ / "fifo", root_ / "missing"}) {
+    int status = 0;
+    const std::string out =
+        run(std::string(TESSRA) + " --web --home " + (root_ / "home").string() + " --token-file " + bad.string(), &status);
+    EXPECT_EQ(status, 2) << bad << ": " << out;
+  }
+
+  // From the environment.
+  const std::string variableToken = "from-the-environment-42";
+  {
+    Program program({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string()},
+                    variableToken.c_str());
+    EXPECT_GT(portOf(program.firstLine(), variableToken), 0);
+    ::kill(program.pid, SIGINT);
+    EXPECT_EQ(program.wait(), 0);
+  }
+  int status = 0;
+  std::string out = run("TESSRA_TOKEN=short " + std::string(TESSRA) + " --web --home " + (root_ / "home").string(), &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("TESSRA_TOKEN wants 16 to 256 characters"), std::string::npos) << out;
+  out = run(std::string(TESSRA) + " --web --token " + token + " --token-file " + file.string(), &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("--token and --token-file cannot both be given"), std::string::npos) << out;
+}
+
 TEST_F(WebProgram, AFreshTokenEachRunAndTheWebOptionsChecked) {
   std::string tokens[2];
   for (auto& t : tokens) {
@@ -178,6 +306,7 @@ TEST_F(WebProgram, AFreshTokenEachRunAndTheWebOptionsChecked) {
   const Case cases[] = {
       {"--port 8080", 2, "--port needs --web"},
       {"--token " + token, 2, "--token needs --web"},
+      {"--token-file /dev/null", 2, "--token-file needs --web"},
       {"--web --port 70000", 2, "--port wants a number from 0 to 65535"},
       {"--web --token short", 2, "--token wants 16 to 256 characters"},
       {"--web --listen 300.1.1.1", 1, "not an IP address: 300.1.1.1"},
