@@ -212,7 +212,8 @@ void addPictureMark(HDC handle, const RECT& rect, char kind) {
   if (dc == nullptr || marks.size() >= 4096) return;
   const RECT r = intersect(toScreen(*dc, rect), dc->clip);
   if (r.right <= r.left || r.bottom <= r.top) return;
-  marks.push_back(PictureMark{r.left, r.top, r.right - r.left, r.bottom - r.top, kind, 0xFFFFFF});
+  const PictureRect shape{r.left, r.top, r.right - r.left, r.bottom - r.top, 0};
+  marks.push_back(PictureMark{shape.x, shape.y, shape.width, shape.height, kind, 0xFFFFFF, shape});
 }
 
 void clearScreenBuffer() {

@@ -20,9 +20,11 @@ struct RunKey {
   bool operator==(const RunKey&) const = default;
 };
 
-// Texts of one row: runs of characters sharing colour and font, broken at
-// spaces so that each word starts on its own cell, and frame characters
-// apart.
+// Texts of one row: runs of characters sharing colour and font, with the
+// single spaces between their words, so that a front-end draws them with
+// the font's own advances; a gap of two or more cells (between columns,
+// between a label and its field) breaks the run, so that each part starts
+// on its own cell. Frame characters stand apart.
 void addRowTexts(const platform::ScreenImage& screen, int row, const ScreenGeometry& g, platform::Picture& out) {
   platform::PictureText run;
   RunKey key{};
@@ -43,6 +45,16 @@ void addRowTexts(const platform::ScreenImage& screen, int row, const ScreenGeome
     }
     const char16_t c = cell.ch == 0 ? u' ' : cell.ch;
     if (c == u' ') {
+      if (runCells > 0 && column + 1 < screen.columns) {
+        const platform::Cell& next = screen.at(column + 1, row);
+        const char16_t n = next.ch == 0 ? u' ' : next.ch;
+        if (n != u' ' && !next.wideTail && !isFrameCharacter(n) &&
+            RunKey{next.foreground, next.fontHeight, next.bold} == key) {
+          run.text.push_back(u' ');
+          ++runCells;
+          continue;
+        }
+      }
       flush();
       continue;
     }

@@ -267,7 +267,8 @@ std::string pictureJson(const platform::Picture& picture) {
   for (const auto& i : picture.icons) icons.push_back({i.x, i.y, i.width, i.height, std::string(1, i.kind)});
   json marks = json::array();
   for (const auto& m : picture.marks)
-    marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background)});
+    marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background), m.shape.x, m.shape.y,
+                     m.shape.width, m.shape.height});
   const json screen{{"type", "screen"},
                     {"width", picture.width},
                     {"height", picture.height},

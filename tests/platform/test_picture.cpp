@@ -82,13 +82,13 @@ TEST_F(Picture, RectanglesKeepTheirExactColourAndAreClippedToTheirParent) {
   EXPECT_LT(at(RGB(255, 255, 255)), at(RGB(0xD9, 0xEA, 0xD3)));
 }
 
-TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtSpaces) {
+TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtGaps) {
   LOGFONTW lf{};
   lf.lfWeight = FW_BOLD;
   lf.lfHeight = -17;
   std::copy_n(u"Tahoma", 7, lf.lfFaceName);
   jobFont = CreateFontIndirectW(&lf);
-  jobText = u"Name  Smith";
+  jobText = u"Name  Ann B. Smith";
   jobRect = RECT{12, 0, 120, 22};
   HWND main = topLevel();
   painter(main, RECT{0, 0, 240, 22}, RGB(255, 255, 255), u"White");
@@ -105,10 +105,13 @@ TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtSpaces) {
   EXPECT_EQ(runs[0].fontHeight, 17);
   EXPECT_TRUE(runs[0].bold);
   EXPECT_EQ(runs[0].colour, RGB(0x12, 0x34, 0x56));
-  EXPECT_EQ(runs[1].text, u"Smith");
+  // Single spaces join words, so that they are drawn with the font's own
+  // spacing; the gap of two cells does not.
+  EXPECT_EQ(runs[1].text, u"Ann B. Smith");
   EXPECT_EQ(runs[1].x, 12 + 6 * 6);
+  EXPECT_EQ(runs[1].width, 12 * 6);
   // The same paint as characters.
-  EXPECT_EQ(platform::toUtf8(picture.screen.rowText(row)).substr(0, 13), "  Name  Smith");
+  EXPECT_EQ(platform::toUtf8(picture.screen.rowText(row)).substr(0, 20), "  Name  Ann B. Smith");
   DeleteObject(jobFont);
 }
 
@@ -161,6 +164,12 @@ TEST_F(Picture, ControlsShowTheirShapesOverTheirCharactersUnlessPaintedOver) {
   EXPECT_EQ(frame->x, 12);  // from its "[" to its "]"
   EXPECT_EQ(frame->y, 44);
   EXPECT_EQ(frame->width, 36);
+  // Its frame goes round the button as it painted itself, where its
+  // background lies.
+  EXPECT_EQ(frame->shape.x, 0);
+  EXPECT_EQ(frame->shape.y, 44);
+  EXPECT_EQ(frame->shape.width, 60);
+  EXPECT_EQ(frame->shape.height, 22);
 
   SendMessageW(box, BM_CLICK, 0, 0);
   marks = platform::renderPicture().marks;
