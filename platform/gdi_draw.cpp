@@ -376,8 +376,11 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
             cell.fontHeight = fontHeight;
             if (dc->bkMode == OPAQUE) {
               cell.background = dc->background;
-              addPictureRect(RECT{cellColumn * g.cellWidth, row * g.cellHeight, (cellColumn + 1) * g.cellWidth,
-                                  (row + 1) * g.cellHeight},
+              // A text's background stays inside the window that drew it,
+              // though its cell row may be taller.
+              addPictureRect(intersect(RECT{cellColumn * g.cellWidth, row * g.cellHeight,
+                                            (cellColumn + 1) * g.cellWidth, (row + 1) * g.cellHeight},
+                                       dc->clip),
                              dc->background);
             }
           },

@@ -157,6 +157,9 @@ struct Server::State {
   bool startRequested = false;
   bool stopped = false;
 
+  // The tab that owns the phone, unless it is closing.
+  std::shared_ptr<PhoneSocket> currentOwner() const;
+
   void report(const std::string& text) const {
     if (config.report)
       config.report(text);
@@ -289,7 +292,7 @@ class PhoneSocket : public Connection, public std::enable_shared_from_this<Phone
     tab = true;
     helloDeadline_.cancel();
     state_->tabs.push_back(weak_from_this());
-    const auto owner = state_->owner.lock();
+    const auto owner = state_->currentOwner();
     if (state_->ended) {
       if (owner == nullptr) state_->owner = weak_from_this();
       tellEnded();
@@ -308,7 +311,7 @@ class PhoneSocket : public Connection, public std::enable_shared_from_this<Phone
   }
 
   void takeOver() {
-    auto previous = state_->owner.lock();
+    auto previous = state_->currentOwner();
     if (previous.get() == this) return;
     if (previous != nullptr) previous->send(R"({"type":"taken"})");
     state_->owner = weak_from_this();
@@ -386,6 +389,11 @@ class PhoneSocket : public Connection, public std::enable_shared_from_this<Phone
   std::deque<Out> out_;
   bool writing_ = false;
 };
+
+std::shared_ptr<PhoneSocket> Server::State::currentOwner() const {
+  auto current = owner.lock();
+  return current != nullptr && !current->closed ? current : nullptr;
+}
 
 // One HTTP connection: requests one after the other until it closes, a
 // request is refused, or it becomes a phone socket.

@@ -17,6 +17,7 @@ std::u16string jobText;
 RECT jobRect{};
 HFONT jobFont = nullptr;
 bool jobInvert = false;
+std::optional<COLORREF> jobBackground;  // the text drawn opaquely on it
 
 LRESULT painterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
@@ -24,7 +25,8 @@ LRESULT painterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   HDC dc = BeginPaint(window, &ps);
   if (jobFont != nullptr) SelectObject(dc, jobFont);
   SetTextColor(dc, RGB(0x12, 0x34, 0x56));
-  SetBkMode(dc, TRANSPARENT);
+  SetBkMode(dc, jobBackground ? OPAQUE : TRANSPARENT);
+  if (jobBackground) SetBkColor(dc, *jobBackground);
   if (!jobText.empty()) DrawTextW(dc, jobText.c_str(), -1, &jobRect, DT_LEFT | DT_SINGLELINE);
   if (jobInvert) InvertRect(dc, &jobRect);
   EndPaint(window, &ps);
@@ -38,6 +40,7 @@ class Picture : public WindowTest {
     jobText.clear();
     jobFont = nullptr;
     jobInvert = false;
+    jobBackground.reset();
   }
   // A child painted with the class brush of the given colour.
   HWND painter(HWND parent, RECT r, COLORREF colour, const char16_t* cls) {
@@ -115,6 +118,27 @@ TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtGaps) {
   DeleteObject(jobFont);
 }
 
+// A window lower than its text row: the text's background stays inside
+// the window, where the window's own fill is, not on the whole row.
+TEST_F(Picture, AnOpaqueTextsBackgroundStaysInsideItsWindow) {
+  jobText = u"Note";
+  jobRect = RECT{0, 0, 60, 14};
+  HWND main = topLevel();
+  RECT client{};
+  GetWindowRect(main, &client);
+  HWND field = painter(main, RECT{6, 26, 66, 40}, RGB(0xFF, 0xF2, 0xCC), u"Yellow");
+  ASSERT_NE(field, nullptr);
+  jobBackground = RGB(0xFF, 0xF2, 0xCC);
+  const platform::Picture picture = platform::renderPicture();
+  for (const auto& r : picture.rects) {
+    if (r.colour != RGB(0xFF, 0xF2, 0xCC)) continue;
+    EXPECT_GE(r.x, client.left + 6);
+    EXPECT_LE(r.x + r.width, client.left + 66);
+    EXPECT_GE(r.y, client.top + 26) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    EXPECT_LE(r.y + r.height, client.top + 40) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  }
+}
+
 TEST_F(Picture, InverseCellsBecomeRectanglesAndFramesBoxes) {
   jobText = u"x";
   jobRect = RECT{6, 0, 18, 22};
@@ -170,6 +194,12 @@ TEST_F(Picture, ControlsShowTheirShapesOverTheirCharactersUnlessPaintedOver) {
   EXPECT_EQ(frame->shape.y, 44);
   EXPECT_EQ(frame->shape.width, 60);
   EXPECT_EQ(frame->shape.height, 22);
+  // The characters the shapes stand for are no text; the labels are, each
+  // on its own cells.
+  std::vector<std::u16string> texts;
+  for (const auto& t : platform::renderPicture().texts)
+    if (t.y == 22 || t.y == 44) texts.push_back(t.text);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"Favourite", u"Go"}));
 
   SendMessageW(box, BM_CLICK, 0, 0);
   marks = platform::renderPicture().marks;
