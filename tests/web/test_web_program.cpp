@@ -4,6 +4,7 @@
 // edit, which commits the record and ends with status 0.
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +31,10 @@ namespace beast = boost::beast;
 
 const std::string token = "fedcba9876543210fedcba9876543210";
 
+// Runs a command that is to end by itself (within 20 seconds).
 std::string run(const std::string& command, int* status) {
   std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(("timeout -s KILL 20 " + command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return out;
   char buffer[4096];
   std::size_t n = 0;
@@ -103,18 +105,15 @@ struct Tab {
   net::io_context io;
   beast::websocket::stream<beast::tcp_stream> ws{io};
   explicit Tab(int port) {
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     beast::get_lowest_layer(ws).connect(
         net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     ws.handshake("127.0.0.1", "/ws?token=" + token);
   }
   void key(const std::string& json) {
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     ws.text(true);
     ws.write(net::buffer(R"({"type":"key",)" + json + "}"));
   }
   void send(const std::string& json) {
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     ws.text(true);
     ws.write(net::buffer(json));
   }
@@ -122,10 +121,13 @@ struct Tab {
   bool waitForScreen(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int reads = 0; reads < 1000 && std::chrono::steady_clock::now() < deadline; ++reads) {
+      // The stream's expiry bounds asynchronous reads only.
       beast::flat_buffer buffer;
       beast::get_lowest_layer(ws).expires_at(deadline);
       beast::error_code ec;
-      ws.read(buffer, ec);
+      ws.async_read(buffer, [&](beast::error_code got, std::size_t) { ec = got; });
+      io.restart();
+      io.run();
       if (ec) return false;
       if (beast::buffers_to_string(buffer.data()).find(text) != std::string::npos) return true;
     }
@@ -276,7 +278,7 @@ TEST_F(WebProgram, TheTokenComesFromAPrivateFileOrTheEnvironment) {
     EXPECT_EQ(program.wait(), 0);
   }
   int status = 0;
-  std::string out = run("TESSRA_TOKEN=short " + std::string(TESSRA) + " --web --home " + (root_ / "home").string(), &status);
+  std::string out = run("env TESSRA_TOKEN=short " + std::string(TESSRA) + " --web --home " + (root_ / "home").string(), &status);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("TESSRA_TOKEN wants 16 to 256 characters"), std::string::npos) << out;
   out = run(std::string(TESSRA) + " --web --token " + token + " --token-file " + file.string(), &status);

@@ -123,7 +123,6 @@ struct Tab {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
       }
     }));
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     beast::get_lowest_layer(ws).connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     ws.handshake("127.0.0.1:" + std::to_string(port), target);
   }
@@ -133,21 +132,25 @@ struct Tab {
     tab->write(nlohmann::json{{"type", "hello"}, {"token", secret}}.dump());
     return tab;
   }
+  // The next message, "error: ..." when the socket closed, or "timeout"
+  // when nothing came within 5 seconds (the stream's expiry bounds
+  // asynchronous reads only).
   std::string read() {
     beast::flat_buffer buffer;
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     beast::error_code ec;
-    ws.read(buffer, ec);
+    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
+    ws.async_read(buffer, [&](beast::error_code got, std::size_t) { ec = got; });
+    io.restart();
+    io.run();
+    if (ec == beast::error::timeout) return "timeout";
     return ec ? "error: " + ec.message() : beast::buffers_to_string(buffer.data());
   }
   void write(const std::string& text) {
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     ws.text(true);
     ws.write(net::buffer(text));
   }
   // A write the server may cut short.
   void tryWrite(const std::string& text) {
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
     ws.text(true);
     beast::error_code ignored;
     ws.write(net::buffer(text), ignored);
