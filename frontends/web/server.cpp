@@ -152,7 +152,7 @@ struct Server::State {
   std::vector<std::weak_ptr<PhoneSocket>> tabs;
   std::uint64_t serials = 0;
   int acceptFailures = 0;
-  bool acceptTrouble = false;
+  bool acceptTroubleTold = false;
   bool ended = false;
   bool startRequested = false;
   bool stopped = false;
@@ -552,23 +552,25 @@ void acceptNext(const std::shared_ptr<Server::State>& state) {
   state->acceptor.async_accept([state](beast::error_code ec, tcp::socket socket) {
     if (state->stopped || ec == net::error::operation_aborted) return;
     if (ec) {
-      // Out of descriptors, most likely: a pending connection gives one
-      // back, and accepting waits a moment rather than spinning on the
+      // Out of descriptors, most likely (told once). The oldest pending
+      // connection gives one back, and the next accept comes at once; with
+      // none to give, accepting waits a moment rather than spinning on the
       // user-interface thread.
       ++state->acceptFailures;
-      if (!state->acceptTrouble)
+      if (!state->acceptTroubleTold)
         state->report("cannot accept connections (" + ec.message() + "); trying again every " +
                       std::to_string(state->config.acceptRetry.count()) + " ms");
-      state->acceptTrouble = true;
-      state->closeOldest([](const Connection& c) { return c.pending; });
+      state->acceptTroubleTold = true;
+      if (state->closeOldest([](const Connection& c) { return c.pending; })) {
+        acceptNext(state);
+        return;
+      }
       state->acceptRetry.expires_after(state->config.acceptRetry);
       state->acceptRetry.async_wait([state](beast::error_code waited) {
         if (!waited && !state->stopped) acceptNext(state);
       });
       return;
     }
-    if (state->acceptTrouble) state->report("accepting connections again");
-    state->acceptTrouble = false;
     if (state->makeRoom()) {
       auto connection = std::make_shared<HttpConnection>(state, std::move(socket));
       state->add(connection);

@@ -704,9 +704,43 @@ TEST_F(ServerOutOfDescriptors, AFailingAcceptIsReportedOnceAndRetriedAfterAPause
   EXPECT_EQ(statusOf(readToEnd(client)), 200);
   ::close(client);
   const auto reports = onServer([this] { return reports_; });
-  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("cannot accept connections"), std::string::npos) << reports[0];
-  EXPECT_EQ(reports[1], "accepting connections again");
+}
+
+// Descriptors used up by idle connections: the oldest of them gives its
+// descriptor to a newcomer at once.
+TEST_F(ServerOutOfDescriptors, TheOldestPendingConnectionMakesRoomForANewcomer) {
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(connectTo(port_));
+  for (int round = 0; round < 500 && onServer([this] { return server_.connectionCount(); }) < 3; ++round)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  const int probe = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (connected) sendAll(client, get("/"));
+  const int answer = connected ? statusOf(readToEnd(client)) : -1;
+  const bool oldestClosed = closedByServer(idle[0], 5);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(answer, 200);
+  EXPECT_TRUE(oldestClosed);
+  EXPECT_TRUE(stillOpen(idle[2]));
+  ::close(client);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST(WebKeys, MessagesNameTheDriversKeys) {
