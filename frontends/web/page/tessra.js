@@ -161,9 +161,10 @@
         g.textAlign = "start";
         continue;
       }
-      // A control's label stands in the middle of the control's own shape
-      // (a button's across it too), where its fill is.
-      const control = (s.marks || []).find((m) => m[1] === y && m[8] > 0 && m[6] <= x && x + w <= m[6] + m[8]);
+      // The label of a check box or button stands in the middle of the
+      // control's own shape (a button's across it too), where its fill is.
+      const control = (s.marks || []).find(
+        (m) => m[4] !== "s" && m[1] === y && m[8] > 0 && m[6] <= x && x + w <= m[6] + m[8]);
       const middle = control ? control[7] + control[9] / 2 : y + h / 2;
       if (control && control[4] === "b") {
         g.textAlign = "center";
@@ -215,7 +216,7 @@
           g.stroke();
         }
       } else if (kind === "s") {
-        const cy = fy + fh / 2;
+        const cy = y + h / 2;  // beside the choice, on its text row
         g.beginPath();
         g.moveTo(x + 1, cy); g.lineTo(x + 5, cy - 4); g.lineTo(x + 5, cy + 4); g.closePath();
         g.moveTo(x + w - 1, cy); g.lineTo(x + w - 5, cy - 4); g.lineTo(x + w - 5, cy + 4); g.closePath();
