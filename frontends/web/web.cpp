@@ -180,6 +180,15 @@ class WebInput {
 
   bool leaving() const { return closeSignal_ != 0; }
 
+  // The program ended: the instance's socket is gone, and a program started
+  // again makes a new one, perhaps under the same descriptor number.
+  void forgetRequests() {
+    requests_.reset();
+    watchedFd_ = -1;
+    waiting_ = false;
+    requestReady_ = false;
+  }
+
   // While the program has ended: serves until a tab asks for a new start
   // (true) or a signal ends the server (false).
   bool waitForStart() {
@@ -340,6 +349,7 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
       std::fprintf(stderr, "%s: stopped by an unexpected error\n", program.c_str());
     }
     platform::setInputSource(nullptr);
+    input.forgetRequests();
     if (input.leaving()) return result;
     server.setEnded(true);
     if (!input.waitForStart()) return 0;

@@ -213,6 +213,32 @@ TEST_F(WebProgram, TheProgramEndsAndStartsAgainUntilASignalEndsTheServer) {
   EXPECT_EQ(idle.wait(), 0);
 }
 
+// Started again, the program still hears other instances of the phone: one
+// started with a database takes over, and this one saves and ends.
+TEST_F(WebProgram, AfterAStartAgainAnotherInstanceCanTakeOver) {
+  const std::vector<std::string> common = {"--home", (root_ / "home").string(), "--device", (root_ / "device").string(),
+                                           "--locale", "en_US"};
+  std::vector<std::string> args = {TESSRA, "--web", "--token", token};
+  args.insert(args.end(), common.begin(), common.end());
+  Program program(args);
+  Tab tab(portOf(program.firstLine(), token));
+  ASSERT_TRUE(tab.waitForScreen("Contacts"));
+  tab.key(R"("key":"Back")");
+  ASSERT_TRUE(tab.waitForScreen("Tessra has ended"));
+  tab.send(R"({"type":"start"})");
+  ASSERT_TRUE(tab.waitForScreen("Contacts"));
+  // A database from elsewhere, handed to a second instance.
+  fs::create_directories(root_ / "elsewhere");
+  fs::copy_file(root_ / "home" / "Contacts.tsq", root_ / "elsewhere" / "Other.tsq");
+  std::vector<std::string> second = {TESSRA, "--web"};
+  second.insert(second.end(), common.begin(), common.end());
+  second.push_back((root_ / "elsewhere" / "Other.tsq").string());
+  Program other(second);
+  EXPECT_TRUE(tab.waitForScreen("Tessra has ended"));
+  ::kill(other.pid, SIGTERM);
+  EXPECT_EQ(other.wait(), 0);
+}
+
 // The token from a file only its owner can read, or from TESSRA_TOKEN; the
 // address line is the same whichever way it came.
 TEST_F(WebProgram, TheTokenComesFromAPrivateFileOrTheEnvironment) {
