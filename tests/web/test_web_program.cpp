@@ -201,6 +201,8 @@ TEST_F(WebProgram, TheProgramEndsAndStartsAgainUntilASignalEndsTheServer) {
   int status = 0;
   const std::string dump = run(std::string(TSQ) + " dump " + (root_ / "home" / "Contacts.tsq").string(), &status);
   EXPECT_NE(dump.find("Mobile=\"9\""), std::string::npos) << dump.substr(0, 2000);
+  const std::string check = run(std::string(TSQ) + " check " + (root_ / "home" / "Contacts.tsq").string(), &status);
+  EXPECT_EQ(status, 0) << check;
 
   // Ended and waiting for a start, a signal ends it at once.
   Program idle({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string(),
