@@ -135,6 +135,20 @@ struct Tab {
   }
 };
 
+// The port in the address line, when it carries the token.
+int portOf(const std::string& line, const std::string& secret) {
+  std::smatch match;
+  if (!std::regex_match(line, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?token=)" + secret))) return -1;
+  return std::stoi(match[1]);
+}
+
+// Opens the Contacts sample's first record, starts editing it and types
+// `digits` into its Mobile field.
+void typeIntoMobile(Tab& tab, const std::string& digits) {
+  for (const char* key : {"Action", "Action", "SoftRight", "4", "Down"}) tab.key(std::string(R"("key":")") + key + "\"");
+  for (char c : digits) tab.key(std::string(R"("char":")") + c + "\"");
+}
+
 class WebProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,6 +159,17 @@ class WebProgram : public ::testing::Test {
     fs::copy_file(fs::path(TESSRA_BIN_DIR) / "Contacts.tsq", root_ / "home" / "Contacts.tsq");
   }
   void TearDown() override { fs::remove_all(root_); }
+  // `tsq dump` of the Contacts copy, and whether `tsq check` finds it sound.
+  std::string dumpContacts(bool* sound = nullptr) {
+    const std::string file = (root_ / "home" / "Contacts.tsq").string();
+    int status = 0;
+    const std::string dump = run(std::string(TSQ) + " dump " + file, &status);
+    if (sound != nullptr) {
+      run(std::string(TSQ) + " check " + file, &status);
+      *sound = status == 0;
+    }
+    return dump;
+  }
   fs::path root_;
 };
 
@@ -152,26 +177,16 @@ TEST_F(WebProgram, SigtermInTheMiddleOfAnEditCommitsAndEndsWithStatusZero) {
   Program program({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string(),
                    "--locale", "en_US", "--token", token});
   const std::string line = program.firstLine();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?token=)" + token)))
-      << line;
-  Tab tab(std::stoi(match[1]));
+  const int port = portOf(line, token);
+  ASSERT_GT(port, 0) << line;
+  Tab tab(port);
   ASSERT_TRUE(tab.waitForScreen("Contacts"));
-  for (const char* key : {"Action", "Action", "SoftRight", "4", "Down"}) tab.key(std::string(R"("key":")") + key + "\"");
-  for (const char* ch : {"5", "5", "5"}) tab.key(std::string(R"("char":")") + ch + "\"");
+  typeIntoMobile(tab, "555");
   ASSERT_TRUE(tab.waitForScreen("Mobile    555 "));
   ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
   EXPECT_EQ(program.wait(), 0);
-  int status = 0;
-  const std::string dump = run(std::string(TSQ) + " dump " + (root_ / "home" / "Contacts.tsq").string(), &status);
+  const std::string dump = dumpContacts();
   EXPECT_NE(dump.find("Mobile=\"555\""), std::string::npos) << dump.substr(0, 2000);
-}
-
-// The port in the address line, when it carries the token.
-int portOf(const std::string& line, const std::string& secret) {
-  std::smatch match;
-  if (!std::regex_match(line, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?token=)" + secret))) return -1;
-  return std::stoi(match[1]);
 }
 
 // Back on the Catalogue ends the phone's program, not the server: the tab
@@ -193,16 +208,14 @@ TEST_F(WebProgram, TheProgramEndsAndStartsAgainUntilASignalEndsTheServer) {
   }
   // Started again, it works as before: open the database, edit, and a
   // signal commits the edit.
-  for (const char* key : {"Action", "Action", "SoftRight", "4", "Down"}) tab.key(std::string(R"("key":")") + key + "\"");
-  tab.key(R"("char":"9")");
+  typeIntoMobile(tab, "9");
   ASSERT_TRUE(tab.waitForScreen("Mobile    9"));
   ASSERT_EQ(::kill(program.pid, SIGHUP), 0);
   EXPECT_EQ(program.wait(), 0);
-  int status = 0;
-  const std::string dump = run(std::string(TSQ) + " dump " + (root_ / "home" / "Contacts.tsq").string(), &status);
+  bool sound = false;
+  const std::string dump = dumpContacts(&sound);
   EXPECT_NE(dump.find("Mobile=\"9\""), std::string::npos) << dump.substr(0, 2000);
-  const std::string check = run(std::string(TSQ) + " check " + (root_ / "home" / "Contacts.tsq").string(), &status);
-  EXPECT_EQ(status, 0) << check;
+  EXPECT_TRUE(sound);
 
   // Ended and waiting for a start, a signal ends it at once.
   Program idle({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string(),

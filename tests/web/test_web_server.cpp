@@ -36,6 +36,7 @@ namespace websocket = beast::websocket;
 
 const std::string token = "0123456789abcdef0123456789abcdef";
 const std::string css = "body { color: #111; }\n";
+const std::string busy = R"({"text":"The phone is in use in another tab","type":"busy"})";
 
 // A socket connected to 127.0.0.1:port (or -1), reads bounded to 5 seconds.
 int connectTo(std::uint16_t port) {
@@ -223,6 +224,24 @@ class ServerTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (auto& k : takeKeys()) keys.push_back(k);
     return keys;
+  }
+  // A screen published, a tab that owns the phone and one that finds it in
+  // use.
+  std::pair<std::unique_ptr<Tab>, std::unique_ptr<Tab>> ownerAndOther() {
+    publish(R"({"type":"screen","n":1})");
+    auto owner = Tab::hello(port_);
+    EXPECT_EQ(owner->read(), R"({"type":"owner"})");
+    EXPECT_EQ(owner->read(), R"({"type":"screen","n":1})");
+    auto other = Tab::hello(port_);
+    EXPECT_EQ(other->read(), busy);
+    return {std::move(owner), std::move(other)};
+  }
+  // Exactly one key arrives, and it is this one.
+  void expectOneKey(platform::Key expected, char16_t ch = 0) {
+    const auto keys = waitForKeys(1);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key, expected);
+    EXPECT_EQ(keys[0].ch, ch);
   }
   void publish(const std::string& screen) {
     onServer([&] {
@@ -460,18 +479,11 @@ TEST_F(ServerTest, CookiesNeitherOpenThePhoneNorLockItsTabOut) {
   auto tab = Tab::hello(port_, token, planted);
   EXPECT_EQ(tab->read(), R"({"type":"owner"})");
   tab->key("Down");
-  const auto keys = waitForKeys(1);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].key, platform::Key::Down);
+  expectOneKey(platform::Key::Down);
 }
 
 TEST_F(ServerTest, OneTabOwnsThePhoneUntilAnotherTakesItOver) {
-  publish(R"({"type":"screen","n":1})");
-  auto first = Tab::hello(port_);
-  EXPECT_EQ(first->read(), R"({"type":"owner"})");
-  EXPECT_EQ(first->read(), R"({"type":"screen","n":1})");
-  auto second = Tab::hello(port_);
-  EXPECT_EQ(second->read(), R"({"text":"The phone is in use in another tab","type":"busy"})");
+  auto [first, second] = ownerAndOther();
 
   // Keys of the tab that does not own the phone are not taken.
   first->key("Up");
@@ -491,9 +503,7 @@ TEST_F(ServerTest, OneTabOwnsThePhoneUntilAnotherTakesItOver) {
   second->key("SoftLeft");
   publish(R"({"type":"screen","n":3})");
   EXPECT_EQ(second->read(), R"({"type":"screen","n":3})");
-  keys = waitForKeys(1);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].key, platform::Key::SoftLeft);
+  expectOneKey(platform::Key::SoftLeft);
 }
 
 // The keys a tab queued while the program was busy are its own: another tab
@@ -505,13 +515,11 @@ TEST_F(ServerTest, ATakeoverDropsTheKeysThePreviousTabQueued) {
   for (int round = 0; round < 500 && queuedKeys() < 3; ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(queuedKeys(), 3u);
   auto second = Tab::hello(port_);
-  EXPECT_EQ(second->read(), R"({"text":"The phone is in use in another tab","type":"busy"})");
+  EXPECT_EQ(second->read(), busy);
   second->write(R"({"type":"takeover"})");
   EXPECT_EQ(second->read(), R"({"type":"owner"})");
   second->key("SoftLeft");
-  const auto keys = waitForKeys(1);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].key, platform::Key::SoftLeft);
+  expectOneKey(platform::Key::SoftLeft);
 }
 
 // A HEAD answer that carried the body would be read as the start of the
@@ -545,9 +553,7 @@ TEST_F(ServerTest, MalformedMessagesAreDroppedAndOversizedOnesEndOnlyTheirTab) {
                               R"({"type":"key","char":null})", R"({"type":"takeover","x":)", R"({"type":"hello"})"})
     tab->write(message);
   tab->key("#");
-  auto keys = waitForKeys(1);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].ch, u'#');
+  expectOneKey(platform::Key::Char, u'#');
 
   tab->tryWrite(std::string(100000, 'x'));
   EXPECT_EQ(tab->read().rfind("error", 0), 0u);
@@ -556,12 +562,7 @@ TEST_F(ServerTest, MalformedMessagesAreDroppedAndOversizedOnesEndOnlyTheirTab) {
 }
 
 TEST_F(ServerTest, WhenTheProgramEndsTabsAreToldAndOneMayStartItAgain) {
-  publish(R"({"type":"screen","n":1})");
-  auto owner = Tab::hello(port_);
-  EXPECT_EQ(owner->read(), R"({"type":"owner"})");
-  EXPECT_EQ(owner->read(), R"({"type":"screen","n":1})");
-  auto other = Tab::hello(port_);
-  EXPECT_EQ(other->read(), R"({"text":"The phone is in use in another tab","type":"busy"})");
+  auto [owner, other] = ownerAndOther();
 
   onServer([this] {
     server_.setEnded(true);
@@ -593,11 +594,9 @@ TEST_F(ServerTest, WhenTheProgramEndsTabsAreToldAndOneMayStartItAgain) {
   EXPECT_EQ(other->read(), R"({"type":"owner"})");
   EXPECT_EQ(other->read(), R"({"type":"screen","n":2})");
   EXPECT_EQ(owner->read(), R"({"type":"started"})");
-  EXPECT_EQ(owner->read(), R"({"text":"The phone is in use in another tab","type":"busy"})");
+  EXPECT_EQ(owner->read(), busy);
   other->key("Action");
-  const auto keys = waitForKeys(1);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].key, platform::Key::Action);
+  expectOneKey(platform::Key::Action);
 }
 
 // Slots small enough to fill in a test: 4 pending, 8 in all.
@@ -624,7 +623,7 @@ TEST_F(ServerSlots, IdleConnectionsMakeRoomForNewcomersAndNeverForTabs) {
   auto first = Tab::hello(port_);
   EXPECT_EQ(first->read(), R"({"type":"owner"})");
   auto second = Tab::hello(port_);
-  EXPECT_NE(second->read().find("busy"), std::string::npos);
+  EXPECT_EQ(second->read(), busy);
   for (int round = 0; round < 500 && onServer([this] { return server_.connectionCount(); }) > 2; ++round)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(onServer([this] { return server_.connectionCount(); }), 2);
@@ -642,8 +641,7 @@ TEST_F(ServerSlots, IdleConnectionsMakeRoomForNewcomersAndNeverForTabs) {
   for (int fd : kept) ::close(fd);
   // The tabs are still there.
   first->key("Up");
-  const auto keys = waitForKeys(1);
-  ASSERT_EQ(keys.size(), 1u);
+  expectOneKey(platform::Key::Up);
   second->write(R"({"type":"takeover"})");
   EXPECT_EQ(second->read(), R"({"type":"owner"})");
 }
@@ -664,7 +662,7 @@ TEST_F(ServerDeadlines, AConnectionThatSaysNothingIsClosedAfterItsDeadline) {
   EXPECT_EQ(mute.read().rfind("error", 0), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   tab->key("Up");
-  EXPECT_EQ(waitForKeys(1).size(), 1u);
+  expectOneKey(platform::Key::Up);
 }
 
 class ServerOutOfDescriptors : public ServerTest {
@@ -672,37 +670,57 @@ class ServerOutOfDescriptors : public ServerTest {
   void adjust(web::ServerConfig& config) override { config.acceptRetry = std::chrono::milliseconds(200); }
 };
 
+// Every descriptor of the process in use, but for a socket made first for a
+// client, until release() or the end of its life.
+struct DescriptorsUsedUp {
+  rlimit saved{};
+  int client = -1;
+  bool tight = false;
+  DescriptorsUsedUp() {
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return;
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int probe = ::open("/dev/null", O_RDONLY);
+    if (client < 0 || probe < 0) return;
+    ::close(probe);  // every descriptor below `probe` is in use
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(probe);
+    tight = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }
+  ~DescriptorsUsedUp() {
+    release();
+    if (client >= 0) ::close(client);
+  }
+  void release() {
+    if (tight) ::setrlimit(RLIMIT_NOFILE, &saved);
+    tight = false;
+  }
+  // Connects the client (no descriptor needed), reads bounded to 5 seconds.
+  bool connect(std::uint16_t port) const {
+    timeval timeout{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+};
+
 // With every descriptor in use, accept fails until one is free: the server
 // says so once and tries again now and then, instead of spinning.
 TEST_F(ServerOutOfDescriptors, AFailingAcceptIsReportedOnceAndRetriedAfterAPause) {
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // The client's socket first, then no descriptor left for the server.
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(client, 0);
-  const int probe = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(probe, 0);
-  ::close(probe);  // every descriptor below `probe` is in use
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(probe);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port_);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  DescriptorsUsedUp used;
+  ASSERT_TRUE(used.tight);
+  const bool connected = used.connect(port_);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const int failures = onServer([this] { return server_.acceptFailures(); });
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_EQ(connected, 0);
+  used.release();
+  ASSERT_TRUE(connected);
   EXPECT_GE(failures, 1);
   EXPECT_LE(failures, 10);  // a spinning loop fails tens of thousands of times a second
   // Once descriptors are free again, the waiting connection is served.
-  timeval timeout{5, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sendAll(client, get("/"));
-  EXPECT_EQ(statusOf(readToEnd(client)), 200);
-  ::close(client);
+  sendAll(used.client, get("/"));
+  EXPECT_EQ(statusOf(readToEnd(used.client)), 200);
   const auto reports = onServer([this] { return reports_; });
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("cannot accept connections"), std::string::npos) << reports[0];
@@ -715,31 +733,16 @@ TEST_F(ServerOutOfDescriptors, TheOldestPendingConnectionMakesRoomForANewcomer) 
   for (int i = 0; i < 3; ++i) idle.push_back(connectTo(port_));
   for (int round = 0; round < 500 && onServer([this] { return server_.connectionCount(); }) < 3; ++round)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(client, 0);
-  const int probe = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(probe, 0);
-  ::close(probe);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(probe);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port_);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{5, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (connected) sendAll(client, get("/"));
-  const int answer = connected ? statusOf(readToEnd(client)) : -1;
+  DescriptorsUsedUp used;
+  ASSERT_TRUE(used.tight);
+  const bool connected = used.connect(port_);
+  if (connected) sendAll(used.client, get("/"));
+  const int answer = connected ? statusOf(readToEnd(used.client)) : -1;
   const bool oldestClosed = closedByServer(idle[0], 5);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  used.release();
   EXPECT_EQ(answer, 200);
   EXPECT_TRUE(oldestClosed);
   EXPECT_TRUE(stillOpen(idle[2]));
-  ::close(client);
   for (int fd : idle) ::close(fd);
 }
 
