@@ -138,16 +138,15 @@ std::optional<std::string> tokenFromFile(const std::string& path, std::string* e
 // variable is taken out of the environment so that the programs Tessra
 // starts (an SMS command, a call handler) do not inherit it.
 std::optional<std::string> chooseToken(const terminal::Options& options, std::string* error) {
+  std::optional<std::string> fromEnvironment;
+  if (const char* value = std::getenv("TESSRA_TOKEN"); value != nullptr && value[0] != 0) fromEnvironment = value;
+  ::unsetenv("TESSRA_TOKEN");
   if (options.tokenFile) return tokenFromFile(*options.tokenFile, error);
   std::optional<std::string> token = options.token;
   const char* variable = nullptr;
-  if (!token) {
-    const char* fromEnvironment = std::getenv("TESSRA_TOKEN");
-    if (fromEnvironment != nullptr && fromEnvironment[0] != 0) {
-      token = fromEnvironment;
-      variable = "TESSRA_TOKEN";
-    }
-    ::unsetenv("TESSRA_TOKEN");
+  if (!token && fromEnvironment) {
+    token = fromEnvironment;
+    variable = "TESSRA_TOKEN";
   }
   if (!token) {
     token = randomToken();

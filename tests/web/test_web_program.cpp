@@ -48,12 +48,13 @@ std::string run(const std::string& command, int* status) {
 struct Program {
   pid_t pid = -1;
   int out = -1;
-  explicit Program(const std::vector<std::string>& args, const char* tokenVariable = nullptr) {
+  explicit Program(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid = ::fork();
     if (pid == 0) {
-      if (tokenVariable != nullptr) ::setenv("TESSRA_TOKEN", tokenVariable, 1);
+      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
@@ -104,10 +105,10 @@ struct Program {
 struct Tab {
   net::io_context io;
   beast::websocket::stream<beast::tcp_stream> ws{io};
-  explicit Tab(int port) {
+  explicit Tab(int port, const std::string& secret = token) {
     beast::get_lowest_layer(ws).connect(
         net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    ws.handshake("127.0.0.1", "/ws?token=" + token);
+    ws.handshake("127.0.0.1", "/ws?token=" + secret);
   }
   void key(const std::string& json) {
     ws.text(true);
@@ -309,14 +310,35 @@ TEST_F(WebProgram, TheTokenComesFromAPrivateFileOrTheEnvironment) {
     EXPECT_EQ(status, 2) << bad << ": " << out;
   }
 
-  // From the environment.
+  // From the environment, which the programs Tessra starts do not inherit
+  // (a call handler here, that writes down its environment), also when the
+  // token comes from a file.
   const std::string variableToken = "from-the-environment-42";
-  {
-    Program program({TESSRA, "--web", "--home", (root_ / "home").string(), "--device", (root_ / "device").string()},
-                    variableToken.c_str());
-    EXPECT_GT(portOf(program.firstLine(), variableToken), 0);
+  const fs::path handler = root_ / "handler.sh";
+  const fs::path written = root_ / "handler-environment";
+  std::ofstream(handler) << "#!/bin/sh\nenv > '" << written.string() << "'\n";
+  fs::permissions(handler, fs::perms::owner_all);
+  std::ofstream(file, std::ios::trunc) << fileToken;
+  ::chmod(file.c_str(), 0600);
+  for (const bool withFile : {false, true}) {
+    fs::remove(written);
+    std::vector<std::string> args = {TESSRA, "--web", "--home", (root_ / "home").string(), "--device",
+                                     (root_ / "device").string()};
+    if (withFile) args.insert(args.end(), {"--token-file", file.string()});
+    Program program(args, {{"TESSRA_TOKEN", variableToken}, {"TESSRA_TEL_HANDLER", handler.string()}});
+    const std::string secret = withFile ? fileToken : variableToken;
+    const int port = portOf(program.firstLine(), secret);
+    ASSERT_GT(port, 0) << withFile;
+    Tab tab(port, secret);
+    ASSERT_TRUE(tab.waitForScreen("Contacts"));
+    for (const char* key : {"Action", "SoftLeft"}) tab.key(std::string(R"("key":")") + key + "\"");
+    for (int i = 0; i < 100 && !fs::exists(written); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(program.pid, SIGINT);
     EXPECT_EQ(program.wait(), 0);
+    std::ifstream in(written);
+    const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(environment.find("TESSRA_TEL_HANDLER="), std::string::npos) << "the handler ran";
+    EXPECT_EQ(environment.find(variableToken), std::string::npos) << withFile;
   }
   int status = 0;
   std::string out = run("env TESSRA_TOKEN=short " + std::string(TESSRA) + " --web --home " + (root_ / "home").string(), &status);
