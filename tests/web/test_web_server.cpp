@@ -670,6 +670,15 @@ class ServerOutOfDescriptors : public ServerTest {
   void adjust(web::ServerConfig& config) override { config.acceptRetry = std::chrono::milliseconds(200); }
 };
 
+// The sanitizers need descriptors of their own at any moment (a pipe to
+// see whether memory can be read); with none left they report faults that
+// are not there. So these tests run in the plain build only.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Every descriptor of the process in use, but for a socket made first for a
 // client, until release() or the end of its life.
 struct DescriptorsUsedUp {
@@ -709,6 +718,7 @@ struct DescriptorsUsedUp {
 // With every descriptor in use, accept fails until one is free: the server
 // says so once and tries again now and then, instead of spinning.
 TEST_F(ServerOutOfDescriptors, AFailingAcceptIsReportedOnceAndRetriedAfterAPause) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers need descriptors";
   DescriptorsUsedUp used;
   ASSERT_TRUE(used.tight);
   const bool connected = used.connect(port_);
@@ -729,6 +739,7 @@ TEST_F(ServerOutOfDescriptors, AFailingAcceptIsReportedOnceAndRetriedAfterAPause
 // Descriptors used up by idle connections: the oldest of them gives its
 // descriptor to a newcomer at once.
 TEST_F(ServerOutOfDescriptors, TheOldestPendingConnectionMakesRoomForANewcomer) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers need descriptors";
   std::vector<int> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(connectTo(port_));
   for (int round = 0; round < 500 && onServer([this] { return server_.connectionCount(); }) < 3; ++round)
