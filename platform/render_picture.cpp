@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/internal/gdi.h"
+#include "platform/internal/shell.h"
 #include "platform/internal/window_system.h"
 
 using namespace platform::detail;
@@ -200,6 +201,12 @@ Picture renderPicture() {
   for (int row = 0; row < picture.screen.rows; ++row) {
     addRowTexts(picture.screen, row, g, hidden, picture);
     addRowInverse(picture.screen, row, g, picture);
+  }
+  if (waitCursorShown()) {
+    const RECT cells = waitCursorCells();
+    picture.wait = PictureRect{static_cast<int>(cells.left) * g.cellWidth, static_cast<int>(cells.top) * g.cellHeight,
+                               static_cast<int>(cells.right - cells.left) * g.cellWidth,
+                               static_cast<int>(cells.bottom - cells.top) * g.cellHeight, 0};
   }
   return picture;
 }

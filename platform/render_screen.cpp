@@ -163,6 +163,7 @@ ScreenImage renderScreen() {
   drawTitle();
   drawMenu();
   drawSoftKeys();
+  drawWaitCursor();
   screenBuffer().textEntry = focusTakesLetters();
   return screenBuffer();
 }

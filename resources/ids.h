@@ -51,6 +51,12 @@ constexpr unsigned searchFor = 75;
 constexpr unsigned sendSms = 76;
 constexpr unsigned phone = 77;
 constexpr unsigned message = 78;
+// "%1" stands for what the message names.
+constexpr unsigned conversionIn = 120;
+constexpr unsigned notAnAddress = 121;
+constexpr unsigned alreadyRunning = 122;
+constexpr unsigned takenOver = 123;
+constexpr unsigned nothingOpened = 124;
 }  // namespace str
 
 // Commands of the menus and soft keys.

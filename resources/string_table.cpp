@@ -41,6 +41,13 @@ constexpr StringEntry table[] = {
     {76, u"Send SMS"},
     {77, u"Phone"},
     {78, u"Message"},
+    // Messages that name what went wrong, and the notes left on the
+    // terminal when the program ends without a window.
+    {120, u"Data conversion error in %1"},
+    {121, u"Not an e-mail address: %1"},
+    {122, u"Tessra is already running on this phone: it was brought to the front"},
+    {123, u"Tessra was closed: another start of Tessra opened a database on this phone"},
+    {124, u"Nothing was opened: you chose neither to overwrite the database nor to use the one you have"},
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "storage/checks.h"
 #include "views/database.h"
 #include "storage/open.h"
+#include "views/chrome.h"
 #include "views/commit.h"
 #include "views/form.h"
 #include "views/password_prompt.h"
@@ -26,6 +27,8 @@ HBRUSH brushFor(Database& db, COLORREF colour) {
 ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
   ErrorCode code = openFile(db.store, path, promptPassword, &db);
   if (code != err::ok) return code;
+  // Past the password prompt, the records are read: long for a large file.
+  const WaitCursor working;
 
   const Layout& layout = db.store.layout;
   db.ui.backgroundBrush = brushFor(db, layout.backgroundColour);

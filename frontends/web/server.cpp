@@ -154,6 +154,7 @@ struct Server::State {
   int acceptFailures = 0;
   bool acceptTroubleTold = false;
   bool ended = false;
+  std::string endNote;  // what the program said as it ended
   bool startRequested = false;
   bool stopped = false;
 
@@ -277,7 +278,11 @@ class PhoneSocket : public Connection, public std::enable_shared_from_this<Phone
     }
   }
 
-  void tellEnded() { send(R"({"type":"ended","text":"Tessra has ended"})"); }
+  void tellEnded() {
+    nlohmann::json message{{"type", "ended"}, {"text", "Tessra has ended"}};
+    if (!state_->endNote.empty()) message["note"] = state_->endNote;
+    send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
 
  private:
   struct Out {
@@ -633,9 +638,10 @@ void Server::publish(std::string screen) {
   if (auto owner = state_->owner.lock()) owner->send(state_->screen, true);
 }
 
-void Server::setEnded(bool ended) {
+void Server::setEnded(bool ended, const std::string& note) {
   if (state_->ended == ended) return;
   state_->ended = ended;
+  state_->endNote = ended ? note : std::string();
   state_->keys.clear();
   state_->screen.clear();
   state_->startRequested = false;

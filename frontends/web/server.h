@@ -91,10 +91,11 @@ class Server {
   // the phone over later; the same screen twice is sent once.
   void publish(std::string screen);
 
-  // The phone's program has ended (true) or starts again (false): every tab
-  // is told; while it has ended, keys are dropped and a tab may ask for a
-  // new start ({"type":"start"}), which the caller takes here.
-  void setEnded(bool ended);
+  // The phone's program has ended (true), with what it left to say, or
+  // starts again (false): every tab is told; while it has ended, keys are
+  // dropped and a tab may ask for a new start ({"type":"start"}), which the
+  // caller takes here.
+  void setEnded(bool ended, const std::string& note = {});
   bool takeStartRequest();
 
   // Open connections, and accepts that failed (tests).

@@ -196,6 +196,15 @@ class WebInput {
     return closeSignal_ == 0;
   }
 
+  // The wait cursor appeared: the page gets the screen now, as the program
+  // keeps the thread for long work.
+  void showBusy() {
+    server_.publish(pictureJson(platform::renderPicture()));
+    if (io_.stopped()) io_.restart();
+    for (int round = 0; round < 64 && io_.poll() > 0; ++round) {
+    }
+  }
+
   std::optional<platform::KeyEvent> next() {
     for (;;) {
       if (closeSignal_ != 0) return leave();
@@ -277,19 +286,21 @@ std::string pictureJson(const platform::Picture& picture) {
   for (const auto& m : picture.marks)
     marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background), m.shape.x, m.shape.y,
                      m.shape.width, m.shape.height});
-  const json screen{{"type", "screen"},
-                    {"width", picture.width},
-                    {"height", picture.height},
-                    {"text", picture.screen.markedText()},
-                    {"softLeft", platform::toUtf8(picture.screen.softLeft)},
-                    {"softRight", platform::toUtf8(picture.screen.softRight)},
-                    {"textEntry", picture.screen.textEntry},
-                    {"rects", rects},
-                    {"texts", texts},
-                    {"boxes", boxes},
-                    {"inverted", inverted},
-                    {"icons", icons},
-                    {"marks", marks}};
+  json screen{{"type", "screen"},
+              {"width", picture.width},
+              {"height", picture.height},
+              {"text", picture.screen.markedText()},
+              {"softLeft", platform::toUtf8(picture.screen.softLeft)},
+              {"softRight", platform::toUtf8(picture.screen.softRight)},
+              {"textEntry", picture.screen.textEntry},
+              {"rects", rects},
+              {"texts", texts},
+              {"boxes", boxes},
+              {"inverted", inverted},
+              {"icons", icons},
+              {"marks", marks}};
+  const auto& w = picture.wait;
+  if (w.width > 0) screen["wait"] = {w.x, w.y, w.width, w.height};
   return screen.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -340,6 +351,7 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
   for (;;) {
     int result = 1;
     platform::setInputSource([&input] { return input.next(); });
+    platform::setBusyHandler([&input] { input.showBusy(); });
     try {
       result = main(programInstance, options.commandLine.c_str());
     } catch (const std::exception& failure) {
@@ -347,10 +359,12 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
     } catch (...) {
       std::fprintf(stderr, "%s: stopped by an unexpected error\n", program.c_str());
     }
+    platform::setBusyHandler(nullptr);
     platform::setInputSource(nullptr);
+    printExitNote(program);
     input.forgetRequests();
     if (input.leaving()) return result;
-    server.setEnded(true);
+    server.setEnded(true, platform::toUtf8(platform::exitNote()));
     if (!input.waitForStart()) return 0;
     platform::resetWindows();
     server.setEnded(false);

@@ -202,4 +202,40 @@ TEST(Terminal, SignalsCloseTheProgramAndKeepTheEdit) {
   }
 }
 
+// Esc on the Editing screen drops the edit, as the Cancel soft key does,
+// and the keys line says what Esc is.
+TEST(Terminal, EscCancelsAnEditAndTheKeysLineSaysSo) {
+  Folders folders;
+  const std::string database = folders.home() + "/Notes.tsq";
+  ASSERT_TRUE(folders.create(database, notesDefinition));
+  const std::string before = dump(database);
+  TerminalRun run(folders, {});
+  EXPECT_NE(run.output().find("Esc Cancel (else Back)"), std::string::npos) << run.output();
+  run.type(f1);
+  run.type("\r");
+  run.type(f2);
+  run.type("4");
+  for (const char* key : {"Z", "o", "e"}) run.type(key);
+  run.type("\x1b");
+  run.type("\x11");  // Ctrl-Q: leave, saving a pending edit were there one
+  EXPECT_EQ(run.waitForExit(), 0) << run.output();
+  EXPECT_EQ(dump(database), before);
+}
+
+// A start that ends without showing anything says why on the terminal.
+TEST(Terminal, AnImportDeclinedTwiceSaysWhyOnTheTerminal) {
+  Folders folders;
+  ASSERT_TRUE(folders.create(folders.home() + "/Notes.tsq", notesDefinition));
+  const std::string elsewhere = folders.root() + "/Notes.tsq";
+  ASSERT_TRUE(folders.create(elsewhere, notesDefinition));
+  TerminalRun run(folders, {elsewhere});
+  run.type("\x1b");  // No to "overwrite?"
+  run.type("\x1b");  // No to "use the one you already have?"
+  EXPECT_EQ(run.waitForExit(), 0) << run.output();
+  EXPECT_NE(run.output().find("tessra: Nothing was opened: you chose neither to overwrite the database nor to use the "
+                              "one you have"),
+            std::string::npos)
+      << run.output();
+}
+
 }  // namespace

@@ -202,7 +202,7 @@ TEST_F(WebProgram, TheProgramEndsAndStartsAgainUntilASignalEndsTheServer) {
   ASSERT_TRUE(tab.waitForScreen("Contacts"));
   for (int round = 0; round < 2; ++round) {
     tab.key(R"("key":"Back")");
-    ASSERT_TRUE(tab.waitForScreen(R"({"type":"ended","text":"Tessra has ended"})")) << round;
+    ASSERT_TRUE(tab.waitForScreen(R"({"text":"Tessra has ended","type":"ended"})")) << round;
     tab.send(R"({"type":"start"})");
     ASSERT_TRUE(tab.waitForScreen(R"({"type":"started"})")) << round;
     ASSERT_TRUE(tab.waitForScreen("Contacts")) << round;

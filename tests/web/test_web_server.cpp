@@ -564,14 +564,16 @@ TEST_F(ServerTest, MalformedMessagesAreDroppedAndOversizedOnesEndOnlyTheirTab) {
 TEST_F(ServerTest, WhenTheProgramEndsTabsAreToldAndOneMayStartItAgain) {
   auto [owner, other] = ownerAndOther();
 
+  // What the program said as it ended goes with the news.
   onServer([this] {
-    server_.setEnded(true);
+    server_.setEnded(true, "Another Tessra took over");
     return true;
   });
-  EXPECT_EQ(owner->read(), R"({"type":"ended","text":"Tessra has ended"})");
-  EXPECT_EQ(other->read(), R"({"type":"ended","text":"Tessra has ended"})");
+  const std::string ended = R"({"note":"Another Tessra took over","text":"Tessra has ended","type":"ended"})";
+  EXPECT_EQ(owner->read(), ended);
+  EXPECT_EQ(other->read(), ended);
   auto late = Tab::hello(port_);
-  EXPECT_EQ(late->read(), R"({"type":"ended","text":"Tessra has ended"})");
+  EXPECT_EQ(late->read(), ended);
   // Keys while nothing runs are dropped; a takeover means nothing.
   owner->key("Up");
   late->write(R"({"type":"takeover"})");
@@ -833,6 +835,14 @@ TEST(WebPicture, TheJsonCarriesColoursAsStoredTheMarkedTextAndTheSoftKeys) {
   EXPECT_EQ(json["softLeft"], "Ok");
   EXPECT_EQ(json["softRight"], "Menü");
   EXPECT_EQ(json["textEntry"], true);
+}
+
+// The wait cursor's place goes to the page only while it shows.
+TEST(WebPicture, TheWaitCursorsPlaceIsSentWhileItShows) {
+  platform::Picture picture;
+  EXPECT_FALSE(nlohmann::json::parse(web::pictureJson(picture)).contains("wait"));
+  picture.wait = {78, 132, 90, 66, 0};
+  EXPECT_EQ(nlohmann::json::parse(web::pictureJson(picture))["wait"], nlohmann::json::parse("[78,132,90,66]"));
 }
 
 }  // namespace

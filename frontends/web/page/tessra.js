@@ -36,6 +36,7 @@
   const screenText = document.getElementById("screen-text");
   const notice = document.getElementById("notice");
   const noticeText = document.getElementById("notice-text");
+  const noticeNote = document.getElementById("notice-note");
   const takeover = document.getElementById("takeover");
   const startAgain = document.getElementById("start-again");
   const typing = document.getElementById("typing");
@@ -57,8 +58,10 @@
   let reconnectDelay = 1000;
   let reconnectTimer = 0;
 
-  function showNotice(text, button) {
+  function showNotice(text, button, note) {
     noticeText.textContent = text;
+    noticeNote.textContent = note || "";
+    noticeNote.hidden = !note;
     takeover.hidden = button !== takeover;
     startAgain.hidden = button !== startAgain;
     notice.hidden = false;
@@ -251,6 +254,35 @@
     g.fillStyle = "#ffffff";
     for (const [x, y, w, h] of s.inverted) fill(x, y, w, h);
     g.globalCompositeOperation = "source-over";
+    if (s.wait) {
+      g.setTransform(k, 0, 0, k, 0, 0);
+      drawWait(g, s.wait);
+    }
+  }
+
+  // The wait cursor while the program is busy: a panel over its "Please
+  // wait" cells with a wheel of ticks, darker towards the leading one.
+  function drawWait(g, [x, y, w, h]) {
+    g.fillStyle = "#ffffff";
+    g.fillRect(x, y, w, h);
+    g.strokeStyle = "#555555";
+    g.lineWidth = 1;
+    g.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);
+    const r = Math.max(4, Math.min(h / 2 - 4, 14)), cx = x + 6 + r, cy = y + h / 2;
+    g.lineCap = "round";
+    g.lineWidth = Math.max(1.5, r / 5);
+    for (let i = 0; i < 12; i++) {
+      const a = (i / 12) * 2 * Math.PI;
+      g.strokeStyle = "rgba(26, 95, 180, " + (0.2 + (0.8 * i) / 11) + ")";
+      g.beginPath();
+      g.moveTo(cx + Math.cos(a) * r * 0.5, cy + Math.sin(a) * r * 0.5);
+      g.lineTo(cx + Math.cos(a) * r, cy + Math.sin(a) * r);
+      g.stroke();
+    }
+    g.lineCap = "butt";
+    g.fillStyle = "#000000";
+    g.font = Math.round(Math.min(h / 2, 14)) + "px " + face;
+    g.fillText("Please wait", cx + r + 6, cy, Math.max(0, x + w - (cx + r + 10)));
   }
 
   function showScreen(message) {
@@ -354,7 +386,7 @@
         owner = false;
         phase = "ended";
         dropTap();
-        showNotice(message.text || "Tessra has ended", startAgain);
+        showNotice(message.text || "Tessra has ended", startAgain, message.note);
         break;
       case "started":
         phase = "on";
@@ -473,6 +505,7 @@
     let handled = true;
     if (event.shiftKey && event.key === "ArrowLeft") pressKey("SoftLeft");
     else if (event.shiftKey && event.key === "ArrowRight") pressKey("SoftRight");
+    else if (event.shiftKey && (event.key === "Home" || event.key === "End")) pressKey("Shift" + event.key);
     else if (named[event.key]) pressKey(named[event.key]);
     else if ([...event.key].length === 1) typeText(event.key);
     else handled = false;
