@@ -130,6 +130,13 @@ const waitForText = (page, expected, ms) =>
 const waitForMatch = (page, pattern, ms) =>
   waitFor(page, ([p, f]) => new RegExp(p, f).test(document.getElementById("screen-text").textContent),
           [pattern.source, pattern.flags], ms);
+// The phone on again: its notice gone and the screen given. The last screen
+// stays on the page while the phone is off, so the text alone proves nothing.
+const waitForPhoneOn = (page, expected, ms) =>
+  waitFor(
+    page,
+    (t) => document.getElementById("notice").hidden && document.getElementById("screen-text").textContent === t,
+    expected, ms);
 const waitForNotice = (page, text, ms) =>
   waitFor(
     page,
@@ -435,13 +442,12 @@ try {
     check(await waitForNotice(tab, "Tessra has ended"), "Back on the Catalogue: the page says Tessra has ended");
     check(await tab.$eval("#start-again", (b) => !b.hidden && b.textContent === "Start again"), "with a Start again button");
     await tab.click("#start-again");
-    check(await waitForText(tab, trace[0]), "Start again shows the Catalogue anew");
-    check(await tab.$eval("#notice", (n) => n.hidden), "and the notice is gone");
+    check(await waitForPhoneOn(tab, trace[0]), "Start again shows the Catalogue anew, the notice gone");
     first.child.kill("SIGTERM");
     check((await exitOf(first.child, 10_000)) === 0, "SIGTERM ends the server");
     check(await waitForNotice(tab, "The phone is off"), "the page says the phone is off");
     const back = await startProgram(folders2, ["--port", port, "--token-file", tokens]);
-    check(await waitForText(tab, trace[0], 12_000), "the page connects again by itself when the program is back");
+    check(await waitForPhoneOn(tab, trace[0], 12_000), "the page connects again by itself when the program is back");
     back.child.kill("SIGTERM");
     await exitOf(back.child, 10_000);
     const other = await startProgram(folders2, ["--port", port]);  // a fresh token
