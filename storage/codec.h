@@ -48,8 +48,8 @@ inline void encodeFieldHeader(const FieldValue& value, std::uint8_t* to) {
 // whole payload for the fixed types, the count for a Text; 0 for a code
 // that is no ValueType.
 constexpr std::uint32_t fixedPayloadSize(std::uint8_t valueType) {
-  const ValueTypeTraits* row = valueTypeTraits(valueType);
-  return row != nullptr ? row->fixedPayload : 0;
+  const int row = valueTypeRows.row[valueType];
+  return row >= 0 ? valueTypeTable[row].fixedPayload : 0;
 }
 
 // Inside a calendar payload: noValue, then the SYSTEMTIME's eight u16s.

@@ -187,16 +187,18 @@ constexpr ValueTypeRows makeValueTypeRows() {
   return rows;
 }
 inline constexpr ValueTypeRows valueTypeRows = makeValueTypeRows();
-// The row of code; nullptr for a code that is no ValueType.
+// The row of code; nullptr for a code that is no ValueType. (Constant
+// expressions go by the row's number: the address of a row is no constant
+// to every compiler's checks.)
 constexpr const ValueTypeTraits* valueTypeTraits(std::uint8_t code) {
   const int row = valueTypeRows.row[code];
   return row < 0 ? nullptr : &valueTypeTable[row];
 }
-constexpr bool isKnownValueType(std::uint8_t code) { return valueTypeTraits(code) != nullptr; }
+constexpr bool isKnownValueType(std::uint8_t code) { return valueTypeRows.row[code] >= 0; }
 // Integer, Number or Currency: typed on the keypad as digits.
 constexpr bool isNumericType(std::uint8_t code) {
-  const ValueTypeTraits* row = valueTypeTraits(code);
-  return row != nullptr && row->numeric;
+  const int row = valueTypeRows.row[code];
+  return row >= 0 && valueTypeTable[row].numeric;
 }
 constexpr bool isTextType(std::uint8_t code) { return code == static_cast<std::uint8_t>(ValueType::Text); }
 // The row of a type a layout holds: opening refuses a layout with any
