@@ -51,6 +51,11 @@ constexpr unsigned searchFor = 75;
 constexpr unsigned sendSms = 76;
 constexpr unsigned phone = 77;
 constexpr unsigned message = 78;
+// What opening a database found beside it (%s: the name a journal was set aside under).
+constexpr unsigned changeUndone = 123;
+constexpr unsigned journalSetAside = 124;
+// A change was done, but its journal could not be retired.
+constexpr unsigned retireFailed = 127;
 }  // namespace str
 
 // Commands of the menus and soft keys.

@@ -41,6 +41,15 @@ constexpr StringEntry table[] = {
     {76, u"Send SMS"},
     {77, u"Phone"},
     {78, u"Message"},
+    // What opening and changing a database on the disk met.
+    {120, u"The database is in use by another program"},
+    {121, u"The database no longer exists"},
+    {122, u"Not enough free space: the change needs %u MB"},
+    {123, u"An interrupted change was undone"},
+    {124, u"An interrupted change of another copy was found and set aside: %s"},
+    {125, u"The database cannot be changed: its folder is read-only"},
+    {126, u"The database cannot be changed: its journal's name is taken"},
+    {127, u"The change was saved, but its journal could not be retired: the storage may be failing"},
 };
 }  // namespace
 

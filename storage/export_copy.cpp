@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/win_base.h"
-#include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/primitives.h"
 
 namespace {
@@ -61,7 +61,7 @@ ErrorCode makeExportCopy(const char16_t* sourcePath, char16_t* attachPath) {
     source = CreateFileW(sourcePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (source == INVALID_HANDLE_VALUE) return err::readData;
-  JournalFound journal = JournalFound::None;
+  JournalOutcome journal;
   if (recoverJournal(source, writable, sourcePath, journal) != err::ok ||
       SetFilePointer(source, 0, nullptr, FILE_BEGIN) != 0) {
     CloseHandle(source);

@@ -1,8 +1,11 @@
 #include "views/chrome.h"
 
 #include <initializer_list>
+#include <string>
 
+#include "platform/text.h"
 #include "resources/ids.h"
+#include "storage/journal.h"
 #include "views/database.h"
 
 namespace {
@@ -10,13 +13,20 @@ constexpr int titleRoom = 32;
 constexpr int messageRoom = 128;
 }  // namespace
 
-int showMessage(HWND owner, WORD stringId, UINT flags) {
+int showMessage(HWND owner, WORD stringId, UINT flags, const char16_t* detail) {
   Database& db = theDatabase();
   WCHAR caption[titleRoom] = {};
   WCHAR text[messageRoom] = {};
   LoadStringW(db.ui.instance, str::appName, caption, titleRoom);
   LoadStringW(db.ui.instance, stringId, text, messageRoom);
-  return MessageBoxW(owner, text, caption, flags);
+  std::u16string shown(text);
+  for (std::size_t at = shown.find(u'%'); at != std::u16string::npos && at + 1 < shown.size(); at = shown.find(u'%', at + 1)) {
+    if (shown[at + 1] == u'u')
+      shown.replace(at, 2, platform::fromUtf8(std::to_string(megabytesFor(db.store.file.spaceNeeded))));
+    else if (shown[at + 1] == u's')
+      shown.replace(at, 2, detail != nullptr ? detail : u"");
+  }
+  return MessageBoxW(owner, shown.c_str(), caption, flags);
 }
 
 void showBar(Database& db, HWND visible) {

@@ -8,8 +8,10 @@
 struct Database;
 
 // Shows string stringId in a message box owned by owner, captioned
-// "Tessra", with the given flags; returns the box's answer (1 = OK).
-int showMessage(HWND owner, WORD stringId, UINT flags);
+// "Tessra", with the given flags; returns the box's answer (1 = OK). In
+// the string "%u" stands for the megabytes the last change of the open
+// database needed, "%s" for detail.
+int showMessage(HWND owner, WORD stringId, UINT flags, const char16_t* detail = nullptr);
 // The message of a failure: the string its code names.
 inline int showMessage(HWND owner, ErrorCode failure, UINT flags) { return showMessage(owner, failure.id(), flags); }
 

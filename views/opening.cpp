@@ -1,9 +1,12 @@
 #include "views/opening.h"
 
 #include "records/current_record.h"
+#include "resources/ids.h"
 #include "storage/checks.h"
+#include "storage/primitives.h"
 #include "views/database.h"
 #include "storage/open.h"
+#include "views/chrome.h"
 #include "views/commit.h"
 #include "views/form.h"
 #include "views/password_prompt.h"
@@ -40,8 +43,16 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
 
   code = buildForm(ownerWindow, db, -1);
   if (code == err::ok) code = loadRecordIndex(db);
-  if (code != err::ok) ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
-  return code;
+  if (code != err::ok) {
+    ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
+    return code;
+  }
+  // What opening did with a journal beside the file is told once, now.
+  const JournalOutcome& journal = db.store.file.opened;
+  if (journal.found == JournalFound::PlayedBack) showMessage(ownerWindow, str::changeUndone, MB_ICONINFORMATION);
+  if (journal.found == JournalFound::SetAside)
+    showMessage(ownerWindow, str::journalSetAside, MB_ICONEXCLAMATION, fileNameOf(journal.asidePath));
+  return err::ok;
 }
 
 ErrorCode loadRecordIndex(Database& db) {

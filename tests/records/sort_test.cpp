@@ -598,6 +598,12 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
       EXPECT_EQ(code, err::ok);
       break;
     }
+    // Once the file is written and flushed the sort is done, whatever
+    // becomes of its journal.
+    if (code == err::ok) {
+      EXPECT_TRUE(store.file.retireFailed);
+      continue;
+    }
     EXPECT_EQ(code, err::writeData);
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(store.records.index[i].position, before[i].position);
     EXPECT_EQ(store.file.header.sortItem, noItem);
@@ -661,7 +667,7 @@ TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverF
       ++undone;
       EXPECT_EQ(code, err::writeData);
       EXPECT_EQ(tsq->file().bytes(), before);
-      EXPECT_FALSE(store.file.damaged);
+      EXPECT_FALSE(damaged(store.file));
       ASSERT_EQ(sort(store), err::ok);
       EXPECT_EQ(tsq->file().bytes(), sorted);
     }

@@ -65,8 +65,12 @@ TEST_P(Faults, EveryStepFailingOnceIsShownOnceAndARetryFinishesTheOperation) {
     ++fired;
 
     EXPECT_EQ(again.faults, 1);
+    // A fault that hits the journal once the database is written and
+    // flushed leaves the operation done, with a warning.
+    const bool doneWarned = again.messages == std::vector<std::string>{"its journal could not be retired"} &&
+                            op != platform::FileOp::Read && again.failed == clean.after;
     // Forgetting a remembered text is silent; every other failure shows.
-    const bool once = rightMessage(op, again.messages);
+    const bool once = doneWarned || rightMessage(op, again.messages);
     EXPECT_TRUE(once || (scenario.mayForget && again.messages.empty())) << "shown: " << shown(again.messages);
     shownOnce += once;
 

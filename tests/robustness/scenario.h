@@ -98,9 +98,16 @@ struct Reopened {
   bool opened = false;
   std::string refusal;
   Disk after;
+  int setAside = 0;                // journals renamed aside beside it
+  std::vector<std::string> shown;  // every message box the program showed
 };
 Reopened reopenInProgram(const Disk& disk);
 Reopened reopenWithTool(const Disk& disk);
+
+// The names of the database and its journals in the folders these use.
+inline constexpr char databaseName[] = "db.tsq";
+inline constexpr char journalName[] = "db.tsq-journal";
+inline constexpr char legacyJournalName[] = "db.tsj";
 
 // How a state reopened compares with the states before and after.
 struct CutTally {
@@ -118,8 +125,15 @@ struct CutTally {
 // Judges one cut: opened by the program, then opened again, and opened by
 // the tool; each must find the state before or after, sound, the same. A
 // row for the detail table is added for anything else.
+// When the file's bytes before and after are given, the file reopened
+// must hold exactly one of them (a playback that does not cut the file
+// back to its old length leaves the old records and more).
+struct ExactBytes {
+  const std::vector<std::uint8_t>& before;
+  const std::vector<std::uint8_t>& after;
+};
 Kept judgeCut(const Cut& cut, const FileState& before, const FileState& after, const std::string& name,
-              std::vector<std::string>& rows, CutTally& tally);
+              std::vector<std::string>& rows, CutTally& tally, const ExactBytes* exact = nullptr);
 
 // The bytes of a file after the first count of the recorded writes.
 std::vector<std::uint8_t> replay(const std::vector<std::uint8_t>& start,

@@ -20,6 +20,7 @@
 #include "tools/tsq/compact.h"
 #include "tools/tsq/console.h"
 #include "tools/tsq/export.h"
+#include "tools/tsq/file_update.h"
 #include "tools/tsq/import.h"
 
 namespace fs = std::filesystem;
@@ -165,18 +166,23 @@ TEST_P(ToolFaults, EachFailureIsReportedOnceLeavesTheFileAsItWasAndTheCommandAga
       break;
     }
     ++fired;
-    // Reported once, and nothing changed: the database as it was, the
-    // command's file as it was (none for a new export), no copy left.
-    const bool once = failed.status == tsq::exitFailure && failed.errorLines.size() == 1;
+    // A fault that hits the journal once the database is written and
+    // flushed leaves the change done: said once, as a warning.
+    const bool doneWarned = failed.status == tsq::exitDone && failed.errorLines.size() == 1 &&
+                            failed.errorLines[0].find(tsq::retireWarning) != std::string::npos;
+    // Otherwise reported once, and nothing changed: the database as it was,
+    // the command's file as it was (none for a new export), no copy left.
+    const bool once = doneWarned || (failed.status == tsq::exitFailure && failed.errorLines.size() == 1);
     EXPECT_TRUE(once) << "status " << failed.status << ", said " << joined(failed.errorLines);
     reported += once;
-    const bool asItWas = failed.database == database && failed.leftovers.empty() &&
+    const bool asItWas = failed.database == (doneWarned ? clean.result : database) && failed.leftovers.empty() &&
                          (c.result == "db.tsq" || !failed.resultExists);
     EXPECT_TRUE(asItWas) << "left " << failed.leftovers.size() << " copies; result there: " << failed.resultExists;
     untouched += asItWas;
-    // Given again, the command does what it does without a fault.
-    const ToolRun retried = runTool(c, failed.database, std::nullopt, 0);
-    const bool done = retried.status == tsq::exitDone && retried.result == clean.result;
+    // Given again, the command does what it does without a fault (one that
+    // was done is not given again: an import would add its rows twice).
+    const ToolRun retried = doneWarned ? failed : runTool(c, failed.database, std::nullopt, 0);
+    const bool done = retried.result == clean.result && (doneWarned || retried.status == tsq::exitDone);
     EXPECT_TRUE(done) << joined(retried.errorLines);
     again += done;
     rows.push_back(row({c.name, opName(op), std::to_string(failAt), joined(failed.errorLines),
@@ -218,7 +224,7 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
     }
     return;
   }
-  const std::vector<Event> events = eventsOf(clean.writes, clean.folder + "/db.tsq", clean.folder + "/db.tsj");
+  const std::vector<Event> events = eventsOf(clean.writes, clean.folder + "/db.tsq", clean.folder + "/db.tsq-journal");
   Disk start;
   start.database = FileImage{true, database};
   ASSERT_EQ(applied(start, events, events.size()).database.bytes, clean.database);
@@ -227,9 +233,10 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
   std::vector<std::string> rows;
   CutTally killed;
   CutTally cut;
+  const ExactBytes exact{database, clean.database};
   for (const Cut& k : cutsOf(start, events, 3)) {
     SCOPED_TRACE(k.name);
-    const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed);
+    const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed, &exact);
     EXPECT_TRUE(kept == Kept::Previous || kept == Kept::New);
     // Compact keeps the contents: only a command that changes them can be
     // seen lost by them.
@@ -277,8 +284,8 @@ TEST(ToolInPlace, LinksToADatabaseStillLeadToItAfterImportAndCompact) {
     EXPECT_NE(changed, c.database());
     EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/hard.tsq"), changed);
     EXPECT_TRUE(stateOf(changed).sound());
-    EXPECT_FALSE(fs::exists(folder.path() + "/db.tsj"));
-    EXPECT_FALSE(fs::exists(folder.path() + "/real.tsj"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/db.tsq-journal"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/real.tsq-journal"));
   }
 }
 

@@ -35,7 +35,8 @@ int compactCommand(const std::string& databasePath, Console& console) {
   const std::size_t before = held.file.bytes.size();
   if (bytes != held.file.bytes) {
     code = replaceDatabase(held, bytes);
-    if (code != err::ok) return fail(console, databasePath, messageOf(code) + "; nothing compacted");
+    if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing compacted");
+    if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
   }
   // Packing never needs more room than the blocks took where they stood.
   const std::size_t saved = before > bytes.size() ? before - bytes.size() : 0;

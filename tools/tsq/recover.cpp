@@ -165,11 +165,6 @@ class Recoverer {
   Recovery result_;
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-}
-
 }  // namespace
 
 Recovery recoverFile(const TsqFile& file) { return Recoverer(file).run(); }
