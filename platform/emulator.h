@@ -52,6 +52,10 @@ int fileOperationCount(FileOp op);
 // How many armed faults fired since the last clear: a sweep that arms a
 // fault past the operation's last call sees 0 and knows it is done.
 int fileFaultsFired();
+// How many operations of a kind had run when the first fault since the
+// last clear fired (-1: none fired): where a second fault can be armed to
+// hit what the program does about the first.
+int fileOperationCountAtFirstFault(FileOp op);
 
 // ---- Flushes skipped (benchmarks) ------------------------------------------------
 // While set, FlushFileBuffers returns TRUE at once: nothing reaches the

@@ -39,8 +39,9 @@ struct DataFile {
   bool journalBlocked = false;
   // What opening found there.
   JournalOutcome opened;
-  // The last change was done, but its journal could not be retired as it
-  // should (it was ended another way): a warning, not a failure.
+  // A change was done, but its journal could not be retired as it should
+  // (it was ended another way): a warning, not a failure, kept until it is
+  // told.
   bool retireFailed = false;
   // The bytes of disk the last change needed (its journal and what the file
   // grew by), said when the disk was full.

@@ -695,7 +695,6 @@ ErrorCode commitFileChange(DataFile& file) {
     endChange(file);
     return err::writeData;
   }
-  file.retireFailed = false;
   ChangePlan plan;
   planChange(file, plan);
   // Room the change needs on the disk, should it find the disk full: its

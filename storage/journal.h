@@ -87,7 +87,8 @@ void beginFileChange(DataFile& file);
 // the file is then as it was before the change (or, when even undoing it
 // failed, Damaged and mended at the next opening). A change whose database
 // was written and flushed is done even when its journal could not be
-// retired: err::ok, with file.retireFailed set.
+// retired: err::ok, with file.retireFailed set (until whoever tells the
+// user clears it).
 ErrorCode commitFileChange(DataFile& file);
 // Ends the change and forgets what is pending: the file never saw it.
 void dropFileChange(DataFile& file);

@@ -22,6 +22,7 @@ struct Faults {
   std::array<std::vector<Armed>, kindCount> armed;
   int fired = 0;
   DWORD error = 0;  // of the fault that fired last
+  std::array<int, kindCount> countsAtFirst{-1, -1, -1, -1, -1};
 };
 
 Faults& faults() {
@@ -45,6 +46,8 @@ int fileOperationCount(FileOp op) { return faults().counts[indexOf(op)]; }
 
 int fileFaultsFired() { return faults().fired; }
 
+int fileOperationCountAtFirstFault(FileOp op) { return faults().countsAtFirst[indexOf(op)]; }
+
 namespace os {
 
 bool fileOperationFails(FileOp op) {
@@ -56,7 +59,7 @@ bool fileOperationFails(FileOp op) {
     if (armed[k].at != at) continue;
     f.error = armed[k].error;
     armed.erase(armed.begin() + static_cast<std::ptrdiff_t>(k));
-    ++f.fired;
+    if (f.fired++ == 0) f.countsAtFirst = f.counts;
     return true;
   }
   return false;

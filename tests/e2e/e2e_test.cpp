@@ -451,7 +451,9 @@ TEST(Failures, ALockedFileCannotBeOpened) {
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   const Trace run = phone.drive("SoftLeft SoftLeft");
   ::close(fd);
-  EXPECT_TRUE(run.afterKey(1).shows("The database is in use by another program")) << run.afterKey(1).text;
+  // The box wraps the message.
+  EXPECT_TRUE(run.afterKey(1).shows("The database is in use by") && run.afterKey(1).shows("another program"))
+      << run.afterKey(1).text;
   EXPECT_EQ(run.last().selected(), "Held") << run.last().text;
   EXPECT_EQ(run.last().softKeys(), "Open                                Menu");
   // Released, it opens.

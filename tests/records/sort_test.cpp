@@ -620,9 +620,9 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
 
 // A sort of a file of over a megabyte: its journal is written in several
 // runs, and a failed change is played back from the journal on the disk.
-// Whichever write or flush fails, the file is left byte for byte as it was
-// and the sort given again orders it; only the cut of a journal already
-// retired may fail without undoing the sort.
+// Whichever write or flush fails before the file is written and flushed,
+// the file is left byte for byte as it was and the sort given again orders
+// it; one that fails while the journal is retired leaves the sort done.
 TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverFails) {
   std::vector<std::function<void(RecordImage&)>> records;
   for (int i = 0; i < 5000; ++i) {
@@ -671,8 +671,10 @@ TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverF
       ASSERT_EQ(sort(store), err::ok);
       EXPECT_EQ(tsq->file().bytes(), sorted);
     }
-    // Several journal writes and database writes; three flushes.
-    EXPECT_GE(undone, op == platform::FileOp::Write ? 4 : 3);
+    // Several journal writes and database writes; two flushes before the
+    // file is written (a failed flush of the retired journal leaves the
+    // sort done).
+    EXPECT_GE(undone, op == platform::FileOp::Write ? 4 : 2);
   }
 }
 
@@ -722,6 +724,11 @@ TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldByt
     if (!fired) {
       EXPECT_EQ(code, err::ok);
       break;
+    }
+    // A write that failed while retiring a journal left its change done.
+    if (code == err::ok) {
+      EXPECT_TRUE(store.file.retireFailed);
+      continue;
     }
     EXPECT_EQ(code, err::writeData);
     OpenTsq halfway(tsq->file().bytes());

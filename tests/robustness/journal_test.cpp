@@ -10,8 +10,11 @@
 // makes, and the names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +31,10 @@
 #include "tests/robustness/scenarios.h"
 #include "resources/ids.h"
 #include "tests/support/tsq_fixture.h"
+#include "tools/tsq/console.h"
+#include "tools/tsq/create.h"
+#include "tools/tsq/export.h"
+#include "tools/tsq/recover.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +104,40 @@ std::size_t lastLayoutByte(const std::vector<std::uint8_t>& journal) {
   return field(journal, journal::at::prefixLength) - 4;
 }
 
+// A change of one record of a database whose header and layout take
+// several sectors, cut once its database is written (not yet retired): the
+// header lies far from the sectors the change writes.
+HotCut hotCutUnderALongLayout() {
+  DatabaseImage image = scenarioNamed("DeleteAMiddle").image;
+  image.header.headerText = u"A header text";
+  for (int i = 0; i < 24; ++i) {
+    ItemImage label = tsqtest::valueItem(ItemKind::Label, ValueType::Text, 0xFFFF, std::u16string(100, u'L'));
+    label.row = 10 + i;
+    image.items.push_back(label);
+  }
+  HotCut made;
+  made.before = encodeDatabase(image);
+  tsqtest::OpenTsq tsq(image);
+  EXPECT_EQ(tsq.open(), err::ok);
+  DataFile& file = tsq.store().file;
+  EXPECT_GE(file.dataBase, 3 * journal::sectorSize);
+  const std::uint8_t count[4] = {9, 0, 0, 0};
+  platform::startRecordingWrites();
+  beginFileChange(file);
+  EXPECT_EQ(writePending(file, file.dataBase, sizeof count, count), err::ok);
+  EXPECT_EQ(commitFileChange(file), err::ok);
+  const std::vector<Event> events =
+      eventsOf(platform::stopRecordingWrites(), tsq.file().path(), tsq.file().path() + "-journal");
+  std::size_t flushed = 0;
+  for (std::size_t k = 0; k < events.size(); ++k)
+    if (!events[k].journal && events[k].kind == platform::RecordedWrite::Kind::Flush) flushed = k;
+  Disk start;
+  start.database = FileImage{true, made.before};
+  made.disk = applied(start, events, flushed + 1);
+  made.after = made.disk.database.bytes;
+  return made;
+}
+
 Reopened reopen(const Disk& disk, bool program) { return program ? reopenInProgram(disk) : reopenWithTool(disk); }
 
 bool saidInBox(const Reopened& reopened, const std::string& text) {
@@ -142,6 +183,7 @@ TEST(Journal, AHotJournalIsPlayedBackToTheByteByTheProgramAndTheTool) {
 TEST(Journal, AJournalThatDoesNotBelongIsSetAsideAndTheFileReadAsItStands) {
   const HotCut grown = hotCut("CommitNewAmongOthers", CutAt::AllWrites);
   const HotCut sample = hotCut("CommitOnTheContactsSample", CutAt::AllWrites);
+  const HotCut longLayout = hotCutUnderALongLayout();
   const std::vector<std::uint8_t> otherDesign = encodeDatabase(scenarioNamed("DeleteAMiddle").image);
   DatabaseImage sameDesign = scenarioNamed("CommitNewAmongOthers").image;
   sameDesign.records.push_back(sameDesign.records.front());
@@ -168,6 +210,8 @@ TEST(Journal, AJournalThatDoesNotBelongIsSetAsideAndTheFileReadAsItStands) {
        [&](auto& d, auto& j) { d[lastLayoutByte(j)] ^= 1; }},
       {"the same records under a layout changed in one byte (a sample)", &sample,
        [&](auto& d, auto& j) { d[lastLayoutByte(j)] ^= 1; }},
+      {"the same records under a header text changed in one letter, far from the change", &longLayout,
+       [&](auto& d, auto&) { d[12] ^= 1; }},
       // Lengths, counts and sums that do not fit the file.
       {"no records and old length 0", &grown, zeroRecordsOldLength(0)},
       {"no records and old length 2 GB", &grown, zeroRecordsOldLength(0x7FFFFFFF)},
@@ -498,6 +542,165 @@ TEST(Journal, ARecordLeftFromAnEarlierChangeNeverPassesForOneOfThisChange) {
     EXPECT_EQ(reopened.setAside, 0) << "an earlier change's records passed for this change's";
     EXPECT_FALSE(reopened.after.journal.exists);
   }
+}
+
+
+// ---- The edges: what the program and the tool say, what replaces a file --------------
+
+std::vector<std::string> boxesShown() {
+  std::vector<std::string> texts;
+  for (const std::u16string& text : platform::messageBoxesShown()) texts.push_back(platform::toUtf8(text));
+  return texts;
+}
+
+// Why a database cannot be opened or changed, said as the user can act on
+// it: deleted while the Catalogue listed it, a full disk (with the room the
+// change needs), a folder that cannot hold the journal. Nothing is written.
+TEST(Journal, TheProgramSaysWhyADatabaseCannotBeOpenedOrChanged) {
+  {
+    SCOPED_TRACE("deleted while listed");
+    App app;
+    app.writeDatabase("db", scenarioNamed("DeleteAMiddle").image);
+    ASSERT_TRUE(app.start());
+    fs::remove(app.home() + "/" + databaseName);
+    platform::clearMessageBoxesShown();
+    app.command(cmdOpen);
+    EXPECT_EQ(boxesShown(), (std::vector<std::string>{"The database no longer exists"}));
+  }
+  const std::pair<const char*, std::function<void()>> faults[] = {
+      {"Not enough free space: the change needs 1 MB",
+       [] { platform::failFileOperation(platform::FileOp::Write, 0, ERROR_DISK_FULL); }},
+      {"The database cannot be changed: its folder is read-only",
+       [] { platform::failFileOperation(platform::FileOp::Open, 0); }},
+  };
+  for (const auto& [message, arm] : faults) {
+    SCOPED_TRACE(message);
+    App app;
+    const Scenario& scenario = scenarioNamed("CommitTextGrows");
+    scenario.begin(app);
+    ASSERT_FALSE(fs::exists(app.home() + "/" + journalName));
+    const std::vector<std::uint8_t> before = app.fileBytes("db");
+    platform::clearFileFaults();
+    platform::clearMessageBoxesShown();
+    arm();
+    scenario.act(app);
+    platform::clearFileFaults();
+    EXPECT_EQ(boxesShown(), (std::vector<std::string>{message}));
+    EXPECT_EQ(app.fileBytes("db"), before);
+    // Given again once the disk has room, it is done.
+    ASSERT_TRUE(scenario.again(app));
+    EXPECT_NE(app.fileBytes("db"), before);
+  }
+}
+
+// A database copied in from the command line over one whose change a crash
+// interrupted: the old one is made whole first, and stays so when the copy
+// fails; nothing of it is deleted before the copy is complete.
+TEST(Journal, ACopyOverAnInterruptedDatabaseMakesItWholeFirstAndKeepsItWhenTheCopyFails) {
+  const HotCut cut = hotCut("CommitOnTheContactsSample", CutAt::AllWrites);
+  const std::string source = tsqtest::uniqueTempPath("");
+  fs::create_directories(source);
+  tsqtest::writeFileBytes(source + "/" + databaseName, encodeDatabase(scenarioNamed("DeleteAMiddle").image));
+  for (bool copyFails : {false, true}) {
+    SCOPED_TRACE(copyFails ? "the copy fails" : "the copy is made");
+    App app;
+    tsqtest::writeFileBytes(app.home() + "/" + databaseName, cut.disk.database.bytes);
+    tsqtest::writeFileBytes(app.home() + "/" + journalName, cut.disk.journal.bytes);
+    platform::clearFileFaults();
+    // The playback's writes, then the copy's one.
+    if (copyFails) platform::failFileOperation(platform::FileOp::Write, 2 + static_cast<int>(sectorCountOf(cut.disk.journal.bytes)));
+    app.start(platform::fromUtf8(source + "/" + databaseName));  // Yes to "overwrite?"
+    const bool fired = platform::fileFaultsFired() > 0;
+    platform::clearFileFaults();
+    EXPECT_EQ(fired, copyFails);
+    EXPECT_FALSE(fs::exists(app.home() + "/" + journalName));
+    EXPECT_EQ(app.fileBytes("db"), copyFails ? cut.before : tsqtest::readFileBytes(source + "/" + databaseName));
+  }
+  fs::remove_all(source);
+}
+
+// tsq create, recover and export replacing a file (--force) deal with the
+// journal of what they replace first: played back onto the old file, never
+// onto the new one, and gone.
+TEST(Journal, ToolCommandsThatReplaceAFileDealWithItsJournalFirst) {
+  const HotCut cut = hotCut("CommitOnTheContactsSample", CutAt::AllWrites);
+  const std::string folder = tsqtest::uniqueTempPath("");
+  fs::create_directories(folder);
+  const std::string out = folder + "/" + databaseName;
+  tsqtest::writeFileBytes(folder + "/src.tsq", encodeDatabase(scenarioNamed("DeleteAMiddle").image));
+  tsqtest::writeFileBytes(folder + "/def.json", {'{', '"', 'i', 't', 'e', 'm', 's', '"', ':', '[', ']', '}'});
+  const std::pair<const char*, std::function<int(tsq::Console&)>> commands[] = {
+      {"recover", [&](tsq::Console& c) { return tsq::recoverCommand(folder + "/src.tsq", out, true, c); }},
+      {"create", [&](tsq::Console& c) { return tsq::createCommand(out, folder + "/def.json", true, c); }},
+      {"export", [&](tsq::Console& c) { return tsq::exportCommand(folder + "/src.tsq", out, true, c); }},
+  };
+  for (const auto& [name, run] : commands) {
+    SCOPED_TRACE(name);
+    tsqtest::writeFileBytes(out, cut.disk.database.bytes);
+    tsqtest::writeFileBytes(out + "-journal", cut.disk.journal.bytes);
+    std::ostringstream said;
+    tsq::Console console{said, said, false};
+    EXPECT_LE(run(console), tsq::exitProblems) << said.str();
+    const std::vector<std::uint8_t> made = tsqtest::readFileBytes(out);
+    EXPECT_NE(made, cut.disk.database.bytes);
+    EXPECT_FALSE(fs::exists(out + "-journal"));
+    tsq::TsqFile file;
+    static_cast<void>(tsq::openTsqFile(out, file));
+    EXPECT_EQ(tsqtest::readFileBytes(out), made) << "the new file met the old one's journal";
+  }
+  fs::remove_all(folder);
+}
+
+// No command writes its output over the database it reads, through any name.
+TEST(Journal, NoToolCommandWritesOverTheFileItReads) {
+  const std::string folder = tsqtest::uniqueTempPath("");
+  fs::create_directories(folder);
+  const std::string database = folder + "/" + databaseName;
+  const std::vector<std::uint8_t> bytes = encodeDatabase(scenarioNamed("DeleteAMiddle").image);
+  tsqtest::writeFileBytes(database, bytes);
+  fs::create_symlink(database, folder + "/link.tsq");
+  fs::create_hard_link(database, folder + "/hard.tsq");
+  for (const std::string& out : {database, folder + "/link.tsq", folder + "/hard.tsq"}) {
+    SCOPED_TRACE(out);
+    std::ostringstream said;
+    tsq::Console console{said, said, false};
+    EXPECT_EQ(tsq::exportCommand(database, out, true, console), tsq::exitFailure);
+    EXPECT_NE(said.str().find("is the database itself; it is never written"), std::string::npos) << said.str();
+    EXPECT_EQ(tsq::recoverCommand(database, out, true, console), tsq::exitFailure);
+    EXPECT_EQ(tsq::createCommand(out, database, true, console), tsq::exitFailure);
+    EXPECT_EQ(tsqtest::readFileBytes(database), bytes);
+  }
+  fs::remove_all(folder);
+}
+
+// Another program holding the file (here this test, as the program or a
+// reader would) keeps the tool out, before it looks for a journal: a
+// reader never reads a file a change is writing, nor plays back a journal
+// another program may be writing.
+TEST(Journal, TheToolTakesTheLockBeforeLookingForAJournal) {
+  const char* bin = std::getenv("TESSRA_BIN");
+  ASSERT_NE(bin, nullptr);
+  const HotCut cut = hotCut("CommitOnTheContactsSample", CutAt::AllWrites);
+  const std::string folder = tsqtest::uniqueTempPath("");
+  fs::create_directories(folder);
+  const std::string database = folder + "/" + databaseName;
+  for (DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+    SCOPED_TRACE(share == 0 ? "held as the program holds it" : "held as a reader holds it");
+    tsqtest::writeFileBytes(database, cut.disk.database.bytes);
+    tsqtest::writeFileBytes(database + "-journal", cut.disk.journal.bytes);
+    const HANDLE held = CreateFileW(platform::fromUtf8(database).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string command = std::string(bin) + "/tsq export " + database + " >" + folder + "/out.csv 2>" + folder + "/err.txt";
+    const int status = std::system(command.c_str());
+    CloseHandle(held);
+    EXPECT_EQ(WEXITSTATUS(status), tsq::exitFailure);
+    const std::vector<std::uint8_t> said = tsqtest::readFileBytes(folder + "/err.txt");
+    EXPECT_NE(std::string(said.begin(), said.end()).find("is in use"), std::string::npos);
+    EXPECT_EQ(tsqtest::readFileBytes(database), cut.disk.database.bytes);
+    EXPECT_EQ(tsqtest::readFileBytes(database + "-journal"), cut.disk.journal.bytes);
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -133,6 +133,36 @@ FaultRun runWithFault(const Scenario& scenario, platform::FileOp op, int failAt,
   return run;
 }
 
+namespace {
+Disk pickUp(const std::string& folder);
+}  // namespace
+
+ClosedRun runWithFaultsThenClose(const Scenario& scenario, const std::vector<ArmedFault>& faults) {
+  ClosedRun run;
+  std::string home;
+  {
+    App app;
+    home = app.home();
+    scenario.begin(app);
+    platform::clearFileFaults();
+    for (const ArmedFault& fault : faults) platform::failFileOperation(fault.op, fault.at);
+    const std::size_t boxes = platform::messageBoxesShown().size();
+    scenario.act(app);
+    run.fired = platform::fileFaultsFired();
+    for (platform::FileOp op : {platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write,
+                                platform::FileOp::Seek, platform::FileOp::Flush}) {
+      run.atFirst[static_cast<std::size_t>(op)] = platform::fileOperationCountAtFirstFault(op);
+      run.total[static_cast<std::size_t>(op)] = platform::fileOperationCount(op);
+    }
+    platform::clearFileFaults();
+    run.messages = errorMessages(boxesSince(boxes));
+    SendMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
+    platform::runPending();
+    run.closed = pickUp(home);
+  }
+  return run;
+}
+
 bool opens(const std::vector<std::uint8_t>& bytes, std::string* message) {
   platform::clearMessageBoxesShown();
   App app;

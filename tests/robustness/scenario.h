@@ -79,6 +79,26 @@ struct FaultRun {
 // read of the operation reaches the file.
 FaultRun runWithFault(const Scenario& scenario, platform::FileOp op, int failAt, Retry retry);
 
+// The operation with several faults armed (each the at-th operation of its
+// kind, counted from 0), then the program closed, as a user whose phone
+// fails twice would: what it showed, and the database and its journal as
+// closing left them.
+struct ArmedFault {
+  platform::FileOp op;
+  int at = 0;
+};
+struct ClosedRun {
+  int fired = 0;
+  std::vector<std::string> messages;
+  // For each kind: how many had run when the first fault fired, and in all.
+  int countAtFirst(platform::FileOp op) const { return atFirst[static_cast<std::size_t>(op)]; }
+  int count(platform::FileOp op) const { return total[static_cast<std::size_t>(op)]; }
+  int atFirst[5] = {};
+  int total[5] = {};
+  Disk closed;
+};
+ClosedRun runWithFaultsThenClose(const Scenario& scenario, const std::vector<ArmedFault>& faults);
+
 // The error messages among the texts of message boxes shown.
 std::vector<std::string> errorMessages(const std::vector<std::string>& texts);
 // Whether messages are the one message a failure of the kind shows: a

@@ -289,5 +289,68 @@ TEST(ToolInPlace, LinksToADatabaseStillLeadToItAfterImportAndCompact) {
   }
 }
 
+
+// The device fails as the journal is retired: its flush fails, and every
+// write after it. The database was written and flushed, so the change is
+// done: said as done, with a warning, and there when the file is opened
+// again (an import given again would add its rows twice).
+TEST(ToolInPlace, AChangeWhoseDatabaseWasFlushedIsDoneWhateverBecomesOfItsJournal) {
+  for (std::size_t i : {0u, 1u}) {
+    const ToolCase& c = toolCases()[i];
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> database = c.database();
+    const ToolRun clean = runTool(c, database, std::nullopt, 0);
+    platform::clearFileFaults();
+    Folder folder;
+    tsqtest::writeFileBytes(folder.path() + "/db.tsq", database);
+    std::ostringstream out;
+    std::ostringstream err;
+    tsq::Console console{out, err, false};
+    // A clean run's counts: the retire's flush is the last one, its write
+    // the last write.
+    {
+      Folder counting;
+      tsqtest::writeFileBytes(counting.path() + "/db.tsq", database);
+      std::ostringstream ignored;
+      tsq::Console quiet{ignored, ignored, false};
+      platform::clearFileFaults();
+      ASSERT_EQ(c.run(counting.path(), quiet), tsq::exitDone);
+    }
+    const int flushes = platform::fileOperationCount(platform::FileOp::Flush);
+    const int writes = platform::fileOperationCount(platform::FileOp::Write);
+    platform::clearFileFaults();
+    platform::failFileOperation(platform::FileOp::Flush, flushes - 1);
+    for (int k = writes; k < writes + 32; ++k) platform::failFileOperation(platform::FileOp::Write, k);
+    const int status = c.run(folder.path(), console);
+    const int fired = platform::fileFaultsFired();
+    platform::clearFileFaults();
+    EXPECT_GE(fired, 1);
+    EXPECT_EQ(status, tsq::exitDone) << err.str();
+    EXPECT_NE(err.str().find(tsq::retireWarning), std::string::npos) << err.str();
+    EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/db.tsq"), clean.database);
+    tsq::TsqFile file;
+    EXPECT_EQ(tsq::openTsqFile(folder.path() + "/db.tsq", file), err::ok);
+    EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/db.tsq"), clean.database) << "the change was undone after all";
+  }
+}
+
+
+// A disk that is full is said as such, with the room the change needs.
+TEST(ToolInPlace, AFullDiskIsSaidWithTheRoomTheChangeNeeds) {
+  const ToolCase& c = toolCases()[0];
+  const std::vector<std::uint8_t> database = c.database();
+  Folder folder;
+  tsqtest::writeFileBytes(folder.path() + "/db.tsq", database);
+  std::ostringstream out;
+  std::ostringstream err;
+  tsq::Console console{out, err, false};
+  platform::clearFileFaults();
+  platform::failFileOperation(platform::FileOp::Write, 0, ERROR_DISK_FULL);
+  EXPECT_EQ(c.run(folder.path(), console), tsq::exitFailure);
+  platform::clearFileFaults();
+  EXPECT_EQ(err.str(), "tsq: " + folder.path() + "/db.tsq: Not enough free space: the change needs 1 MB; nothing imported\n");
+  EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/db.tsq"), database);
+}
+
 }  // namespace
 }  // namespace robust
