@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
+#include "platform/emulator.h"
 #include "platform/text.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
@@ -82,8 +83,13 @@ struct Fixture {
 // the journal, and keeps its journal as it stood before it was retired.
 Fixture makeFixture() {
   Fixture f;
-  char pattern[] = "/tmp/fuzz-journal-XXXXXX";
+  // What is looked at here is what the reader does, not the disk: the
+  // flushes are skipped, and the files kept in memory where that can be.
+  platform::setFlushesSkipped(true);
+  char pattern[] = "/dev/shm/fuzz-journal-XXXXXX";
+  char fallback[] = "/tmp/fuzz-journal-XXXXXX";
   const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) made = ::mkdtemp(fallback);
   if (made == nullptr) std::abort();
   f.folder = made;
   f.database = f.folder + "/db.tsq";

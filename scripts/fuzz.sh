@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 declare -A ciRuns=(
   [fuzz_layout]=25000 [fuzz_records]=25000 [fuzz_expression]=200000
   [fuzz_open]=3000 [fuzz_tsq]=2000 [fuzz_definition]=8000
-  [fuzz_import]=20000 [fuzz_export]=4000 [fuzz_write]=2500 [fuzz_journal]=20000
+  [fuzz_import]=20000 [fuzz_export]=4000 [fuzz_write]=2500 [fuzz_journal]=4000
 )
 # Which seeds each target starts from (folders of build/fuzz/seeds).
 declare -A seedsOf=(

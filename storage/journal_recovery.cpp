@@ -87,7 +87,9 @@ Kind readHeader(HANDLE journalFile, std::uint32_t journalLength, Header& header)
   std::uint8_t raw[journal::headerSize] = {};
   const std::uint32_t have = std::min(journalLength, journal::headerSize);
   if (!journal::readAll(journalFile, 0, raw, have)) return Kind::NotOurs;
-  if (std::all_of(raw, raw + have, [](std::uint8_t b) { return b == 0; })) return Kind::Retired;
+  // Retired headers of both versions are zeros as far as the shorter goes.
+  const std::uint32_t zeroed = std::min(have, journal::v1::headerSize);
+  if (std::all_of(raw, raw + zeroed, [](std::uint8_t b) { return b == 0; })) return Kind::Retired;
   if (have < journal::v1::headerSize || loadU32(raw + journal::at::magic) != journal::magic) return Kind::NotOurs;
   header.version = loadU32(raw + journal::at::version);
   header.nonce = loadU32(raw + journal::at::nonce);
@@ -163,7 +165,7 @@ bool recordsCheckOut(HANDLE journalFile, std::uint32_t journalLength, const Head
   return true;
 }
 
-// Whether the database's first length bytes have the sum the header keeps.
+// Whether the database's first prefixLength bytes have the sum the header keeps.
 bool prefixMatches(HANDLE database, std::uint32_t databaseLength, const Header& header) {
   if (header.prefixLength > databaseLength || header.prefixLength > largestPrefix) return false;
   std::vector<std::uint8_t> prefix(header.prefixLength);
@@ -173,9 +175,11 @@ bool prefixMatches(HANDLE database, std::uint32_t databaseLength, const Header& 
   return journalSum(header.nonce, prefix.data(), prefix.size()) == static_cast<std::uint32_t>(header.prefixSum);
 }
 
-// Where an earlier version's database starts its data area: the journal of
-// version 1 tied itself to whole sectors only, so the header and layout
-// are read to find their last byte. 0 when they cannot be read.
+// Where the database's data area starts, its header and layout read as a
+// database's (without asking a password); 0 when they do not read. The
+// journal of version 1 tied itself to whole sectors only: its file's
+// layout is read to find its last byte. A file whose sector the layout
+// ends in holds anything reads as no database.
 std::uint32_t dataBaseOf(HANDLE database) {
   auto layout = std::make_unique<Layout>();
   // The password is not asked: the layout's length is all that is wanted.
@@ -591,15 +595,19 @@ void deleteJournals(const JournalNames& names) {
   }
 }
 
+HANDLE openWithoutSharing(const char16_t* path, bool& writable) {
+  const auto* name = reinterpret_cast<LPCWSTR>(path);
+  HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  writable = file != INVALID_HANDLE_VALUE;
+  if (!writable && GetLastError() != ERROR_SHARING_VIOLATION)
+    file = CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file;
+}
+
 ErrorCode settleBeforeReplacing(const char16_t* path, JournalOutcome& outcome) {
   outcome = JournalOutcome{};
-  const auto* name = reinterpret_cast<LPCWSTR>(path);
-  bool writable = true;
-  HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) {
-    writable = false;
-    file = CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  bool writable = false;
+  HANDLE file = openWithoutSharing(path, writable);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) return err::inUse;

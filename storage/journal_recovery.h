@@ -46,6 +46,12 @@ bool journalNamesOf(const char16_t* databasePath, JournalNames& names);
 // database's lock as a writer would, to deal with it.
 bool journalMayExist(const char16_t* databasePath);
 
+// Opens the database at path without sharing, as dealing with its journal
+// needs: for reading and writing when it can be, else for reading
+// (writable tells which). INVALID_HANDLE_VALUE when another program holds
+// it (the last error is ERROR_SHARING_VIOLATION) or it cannot be opened.
+HANDLE openWithoutSharing(const char16_t* path, bool& writable);
+
 // Looks for the journals of the database at path, open as database (for
 // reading, and for writing when writable) without sharing. outcome says
 // what was found and done. err::readData when a journal that belongs to

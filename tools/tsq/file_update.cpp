@@ -134,11 +134,8 @@ ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>&
   if (!replace) return err::writeData;
   HeldDatabase held;
   held.path = path;
-  held.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool writable = held.handle != INVALID_HANDLE_VALUE;
-  if (!writable && GetLastError() != ERROR_SHARING_VIOLATION)
-    held.handle = CreateFileW(widePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool writable = false;
+  held.handle = openWithoutSharing(widePath.c_str(), writable);
   if (held.handle == INVALID_HANDLE_VALUE) {
     inUse = GetLastError() == ERROR_SHARING_VIOLATION;
     return err::writeData;

@@ -172,11 +172,8 @@ ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failu
     // A journal beside it may hold an interrupted change: it is dealt with
     // under the lock a writer takes (no sharing), and looked at again then.
     CloseHandle(guard.handle);
-    guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool writable = guard.handle != INVALID_HANDLE_VALUE;
-    if (!writable && GetLastError() != ERROR_SHARING_VIOLATION)
-      guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool writable = false;
+    guard.handle = openWithoutSharing(widePath.c_str(), writable);
     if (guard.handle == INVALID_HANDLE_VALUE) {
       noteOpenError(failure);
       return err::readData;
