@@ -69,12 +69,17 @@ ErrorCode emailDatabase(Database& db) {
                                          emailDialog, reinterpret_cast<LPARAM>(&request));
   if (answer != 1) return err::canceled;
 
-  WCHAR attachPath[room::filePath] = {};
-  ErrorCode code = makeExportCopy(path, attachPath);
-  if (code != err::ok) return code;
-  const int sent = sendMailWithAttachment(request.service, request.recipients, request.subject, request.body,
-                                          attachPath, fileNameOf(path));
-  if (_wcsicmp(attachPath, path) != 0) DeleteFileW(attachPath);
+  int sent = 0;
+  {
+    // The whole file is copied and attached.
+    const WaitCursor working;
+    WCHAR attachPath[room::filePath] = {};
+    ErrorCode code = makeExportCopy(path, attachPath);
+    if (code != err::ok) return code;
+    sent = sendMailWithAttachment(request.service, request.recipients, request.subject, request.body, attachPath,
+                                  fileNameOf(path));
+    if (_wcsicmp(attachPath, path) != 0) DeleteFileW(attachPath);
+  }
   if (sent != 1) return err::emailFailed;
   showMessage(db.ui.mainWindow, str::inOutbox, MB_ICONINFORMATION);
   return err::ok;

@@ -3,6 +3,9 @@
 // copy) queued as an attachment in the chosen message store's Outbox.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/windows.h"
 #include "storage/format.h"
 
@@ -32,7 +35,16 @@ struct EmailRequest {
 // copy never outlives the command.
 ErrorCode emailDatabase(Database& db);
 
+// The addresses a To: text holds, as every mail program reads it: parts
+// separated by ';', ',' or white space, empty parts left out; joined with
+// ';' into addresses (the form the message takes them in). False when a
+// part is no e-mail address (one '@' between a name and a domain of dotted
+// names), with that part in notAnAddress.
+bool recipientList(std::u16string_view typed, std::u16string& addresses, std::u16string& notAnAddress);
+
 // The dialog procedure of the Email dialog (template 151); its creation
 // parameter is the EmailRequest. Ends with 1 when confirmed (the request
-// filled in) and 0 when cancelled or when it could not be set up.
+// filled in, its recipients as recipientList joins them) and 0 when
+// cancelled or when it could not be set up. A To: part that is no address
+// is named in a message and the dialog stays, the focus in To:.
 INT_PTR emailDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

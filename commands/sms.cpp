@@ -96,6 +96,9 @@ bool buildSmsControls(HWND dialog, const SmsRequest& request) {
   SendMessageW(controls[1], EM_SETINPUTMODE, 0, IM_NUMBERS);
   SendMessageW(controls[1], EM_LIMITTEXT, maxSmsLength, 0);
   SendMessageW(controls[3], EM_LIMITTEXT, maxSmsLength, 0);
+  // Typing goes on from what the boxes were prefilled with.
+  caretToEnd(controls[1]);
+  caretToEnd(controls[3]);
   if (db.ui.controlFont != nullptr)
     for (HWND control : controls) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(db.ui.controlFont), FALSE);
   SetFocus(controls[1]);

@@ -46,6 +46,11 @@ void SHSendBackToFocusWindow(UINT message, WPARAM wParam, LPARAM lParam);
 // as the phone's home key would.
 BOOL SHNavigateBack();
 
+// Leaves the user a note on why the program ends without a word on the
+// screen (another instance brought to the front, another start taking over,
+// nothing chosen to open); the front-end shows it once the program ended.
+void SHSetExitNote(LPCWSTR text);
+
 // ---- Shell execution (dialling) ---------------------------------------------
 struct SHELLEXECUTEINFOW {
   DWORD cbSize;

@@ -1,9 +1,11 @@
 // Sending and posting messages, the queue, the message loop's calls and
 // the front-end's input source.
+#include <array>
 #include <deque>
 
 #include "platform/instances/instances.h"
 #include "platform/internal/message_loop.h"
+#include "platform/internal/shell.h"
 #include "platform/internal/window_system.h"
 #include "platform/phone.h"
 
@@ -18,6 +20,7 @@ struct Queue {
   platform::InputSource input;
   int beeps = 0;
   DWORD clock = 0;
+  std::array<bool, 256> keysDown{};  // by virtual key, as of the key messages taken
 };
 Queue& queue() {
   static Queue q;
@@ -30,18 +33,29 @@ bool matches(const MSG& m, HWND root, UINT filterMin, UINT filterMax) {
   return m.message >= filterMin && m.message <= filterMax;
 }
 
+// The keys' state follows the key messages as they leave the queue, those
+// dropped with their window too, so that no key stays held.
+void noteKey(const MSG& m) {
+  if ((m.message != WM_KEYDOWN && m.message != WM_KEYUP) || m.wParam >= queue().keysDown.size()) return;
+  queue().keysDown[m.wParam] = m.message == WM_KEYDOWN;
+}
+
 // Takes the first matching message; messages for windows that are gone
 // are dropped on the way.
 bool takeMessage(MSG& out, HWND root, UINT filterMin, UINT filterMax, bool remove) {
   auto& messages = queue().messages;
   for (auto it = messages.begin(); it != messages.end();) {
     if (it->hwnd != nullptr && findWindow(it->hwnd) == nullptr) {
+      noteKey(*it);
       it = messages.erase(it);
       continue;
     }
     if (matches(*it, root, filterMin, filterMax)) {
       out = *it;
-      if (remove) messages.erase(it);
+      if (remove) {
+        noteKey(*it);
+        messages.erase(it);
+      }
       return true;
     }
     ++it;
@@ -59,6 +73,7 @@ void resetQueue() {
   q.quitPending = false;
   q.quitCode = 0;
   q.beeps = 0;
+  q.keysDown = {};
 }
 
 WaitResult waitMessage(MSG& msg, HWND root) {
@@ -79,6 +94,8 @@ WaitResult waitMessage(MSG& msg, HWND root) {
       msg = MSG{nullptr, WM_QUIT, 0, 0, 0, POINT{0, 0}};
       return WaitResult::NoInput;
     }
+    // Waiting for the user is no work: a busy sign would say otherwise.
+    hideWaitCursor();
     std::optional<platform::KeyEvent> key = q.input();
     if (!key) {
       closeMainWindow();
@@ -212,7 +229,23 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (msg == nullptr || msg->hwnd == nullptr) return 0;
-  return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  // A queued message is this program's own, even inside the handling of
+  // one that another instance sent.
+  const bool outer = exchangeSentFromElsewhere(false);
+  const LRESULT result = SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  exchangeSentFromElsewhere(outer);
+  return result;
+}
+
+BOOL InSendMessage() {
+  const bool now = exchangeSentFromElsewhere(false);
+  exchangeSentFromElsewhere(now);
+  return now ? TRUE : FALSE;
+}
+
+SHORT GetKeyState(int virtualKey) {
+  if (virtualKey < 0 || virtualKey >= static_cast<int>(queue().keysDown.size())) return 0;
+  return queue().keysDown[static_cast<std::size_t>(virtualKey)] ? static_cast<SHORT>(-0x8000) : SHORT{0};
 }
 
 BOOL MessageBeep(UINT) {

@@ -30,18 +30,24 @@ void configureScreen(const ScreenConfig& config);
 // looks at its queue again.
 //
 // A keyboard's keys that the phone lacks: PageUp, PageDown, Home and End go
-// to the focused window (a list moves by a page and to its ends); Escape
-// cancels a dialog, a message box or an open menu, and is Back elsewhere.
+// to the focused window (a list moves by a page and to its ends, an edit
+// box's caret to the start or end of its text; with shift, which the focused
+// window reads with GetKeyState(VK_SHIFT), an edit box selects that far);
+// Escape cancels: a dialog, a message box or an open menu, and a screen
+// whose right soft key is a command of its own (not a menu), which it
+// presses; elsewhere it is Back.
 enum class Key { SoftLeft, SoftRight, Back, Up, Down, Left, Right, Action, Char, None, PageUp, PageDown, Home, End, Escape };
 struct KeyEvent {
   Key key = Key::Action;
   char16_t ch = 0;
   char16_t low = 0;  // the low surrogate when ch is a high one
+  bool shift = false;  // held down with the key (Home and End)
 };
 
 // A key by the name scripts and the web page give it: SoftLeft, SoftRight,
 // Back, Up, Down, Left, Right, Action, PageUp, PageDown, Home, End, Escape,
-// or one of the keypad's 0-9, * and #. nullopt for any other name.
+// ShiftHome, ShiftEnd, or one of the keypad's 0-9, * and #. nullopt for any
+// other name.
 std::optional<KeyEvent> keyNamed(std::string_view name);
 
 // Called by the message loop whenever the queue is empty: waits for the
@@ -50,6 +56,22 @@ std::optional<KeyEvent> keyNamed(std::string_view name);
 // also end the process from here.
 using InputSource = std::function<std::optional<KeyEvent>()>;
 void setInputSource(InputSource source);
+
+// Called on the user-interface thread when the program shows the wait
+// cursor (SetCursor with IDC_WAIT): it is about to keep the thread for long
+// work, so a front-end that shows the screen shows it now, as
+// renderScreen and renderPicture give it (the wait cursor stands in the
+// middle of the screen). The wait cursor goes when the program sets
+// another cursor or waits for the user's next key.
+using BusyHandler = std::function<void()>;
+void setBusyHandler(BusyHandler handler);
+bool waitCursorShown();
+
+// What the program said about why it ended without showing it (another
+// instance was brought to the front instead, another start took over):
+// empty when it said nothing. A front-end with a terminal prints it there
+// once the program is gone.
+std::u16string exitNote();
 
 // Turns a key into the messages the phone sends: soft keys and Back go to the
 // shell (soft-key bars, menus, the Back override), every other key to the

@@ -7,7 +7,13 @@
 // its default action (IDCANCEL in a dialog, leaving the program elsewhere).
 // Every other key goes to the focused window (the active window when none
 // has the focus) as WM_KEYDOWN and WM_KEYUP, with its character in bits
-// 32-47 of lParam for TranslateMessage.
+// 32-47 of lParam for TranslateMessage; a key pressed with shift comes
+// between a WM_KEYDOWN and a WM_KEYUP of VK_SHIFT, as a keyboard sends them,
+// so that GetKeyState(VK_SHIFT) tells the window while it handles the key.
+//
+// Escape outside a dialog presses the right soft key when that key carries
+// a command of its own, as a cancel key does (the Editing screen's
+// "Cancel"); a right soft key that opens a menu leaves Escape as Back.
 #include "platform/aygshell.h"
 #include "platform/internal/shell.h"
 #include "platform/internal/window_system.h"
@@ -57,6 +63,14 @@ void postKey(HWND target, UINT vk, char16_t ch, char16_t low = 0) {
       static_cast<LPARAM>(static_cast<std::uint64_t>(ch) << 32 | static_cast<std::uint64_t>(low) << 48);
   PostMessageW(target, WM_KEYDOWN, vk, withChar | 1);
   PostMessageW(target, WM_KEYUP, vk, withChar | static_cast<LPARAM>(0xC0000001));
+}
+
+// The active bar's right soft key carries a command of its own.
+bool rightKeyIsCommand() {
+  const SoftKeyBar* bar = findBar(activeBar());
+  if (bar == nullptr || bar->keys.size() < 2) return false;
+  const SoftKey& key = bar->keys[1];
+  return key.enabled && key.popup < 0;
 }
 
 void softKey(int index) {
@@ -116,9 +130,14 @@ void pressKey(const KeyEvent& key) {
     case Key::SoftRight: softKey(1); return;
     case Key::Back: backKey(active); return;
     case Key::Escape:
-      // A dialog cancels on Escape (IsDialogMessageW); elsewhere it is Back.
+      // A dialog cancels on Escape (IsDialogMessageW); elsewhere the right
+      // soft key cancels when it is a command, and Escape is Back otherwise.
       if (!inDialog) {
-        backKey(active);
+        if (rightKeyIsCommand()) {
+          softKey(1);
+        } else {
+          backKey(active);
+        }
         return;
       }
       break;
@@ -128,7 +147,9 @@ void pressKey(const KeyEvent& key) {
   if (target == nullptr) target = active;
   if (target == nullptr) return;
   const bool typed = key.key == Key::Char;
+  if (key.shift) PostMessageW(target, WM_KEYDOWN, VK_SHIFT, 1);
   postKey(target, virtualKeyOf(key), typed ? key.ch : u'\0', typed ? key.low : u'\0');
+  if (key.shift) PostMessageW(target, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(0xC0000001));
 }
 
 }  // namespace platform
@@ -146,6 +167,8 @@ std::optional<platform::KeyEvent> platform::keyNamed(std::string_view name) {
   };
   for (const NamedKey& k : named)
     if (name == k.name) return KeyEvent{k.key, 0};
+  if (name == "ShiftHome") return KeyEvent{Key::Home, 0, 0, true};
+  if (name == "ShiftEnd") return KeyEvent{Key::End, 0, 0, true};
   if (name.size() == 1 && ((name[0] >= '0' && name[0] <= '9') || name[0] == '*' || name[0] == '#'))
     return KeyEvent{Key::Char, static_cast<char16_t>(name[0])};
   return std::nullopt;

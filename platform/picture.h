@@ -63,6 +63,10 @@ struct PictureMark {
 
 struct Picture {
   int width = 0, height = 0;
+  // The wait cursor's place while the program is busy (its framed "Please
+  // wait" on the character screen); width 0 when it is not shown. A
+  // front-end draws it last, over everything.
+  PictureRect wait;
   std::vector<PictureRect> rects;
   std::vector<PictureText> texts;
   std::vector<PictureBox> boxes;

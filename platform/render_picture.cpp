@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/internal/gdi.h"
+#include "platform/internal/shell.h"
 #include "platform/internal/window_system.h"
 
 using namespace platform::detail;
@@ -165,6 +166,12 @@ Picture renderPicture() {
   }
   for (PictureMark mark : pictureMarks())
     if (placeMark(picture.screen, g, mark)) picture.marks.push_back(mark);
+  if (waitCursorShown()) {
+    const RECT cells = waitCursorCells();
+    picture.wait = PictureRect{static_cast<int>(cells.left) * g.cellWidth, static_cast<int>(cells.top) * g.cellHeight,
+                               static_cast<int>(cells.right - cells.left) * g.cellWidth,
+                               static_cast<int>(cells.bottom - cells.top) * g.cellHeight, 0};
+  }
   return picture;
 }
 

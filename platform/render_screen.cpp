@@ -140,6 +140,7 @@ ScreenImage renderScreen() {
   drawTitle();
   drawMenu();
   drawSoftKeys();
+  drawWaitCursor();
   return screenBuffer();
 }
 

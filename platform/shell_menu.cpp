@@ -1,7 +1,12 @@
 // The pop-up menu a soft key opens: numbered items, Up/Down to move, the
 // action key or the left soft key to choose, a digit 1-9 to choose an item
 // at once, Back or the right soft key to close. Choosing sends the item's
-// command to the bar's owner as WM_COMMAND.
+// command to the bar's owner as WM_COMMAND. Before it shows, the owner gets
+// WM_INITMENUPOPUP with a handle of this opening of the menu, through which
+// it may take items out (RemoveMenu).
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/internal/shell.h"
 #include "platform/internal/window_system.h"
 #include "platform/resource_data.h"
@@ -12,6 +17,13 @@ namespace {
 OpenMenu& state() {
   static OpenMenu m;
   return m;
+}
+
+// Each opening of a menu has a handle of its own, so that one kept from an
+// earlier opening changes nothing.
+unsigned long openings = 0;
+HMENU handleOfOpening(unsigned long opening) {
+  return reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0x10000 + opening));
 }
 
 void choose(int index) {
@@ -35,7 +47,26 @@ bool openPopup(HWND owner, unsigned menuId, int popup) {
   m = OpenMenu{};
   m.open = true;
   m.owner = owner;
+  m.opening = ++openings;
   for (const auto& item : items) m.items.push_back(MenuEntry{item.commandId, item.text != nullptr ? item.text : u""});
+  const unsigned long opening = m.opening;
+  SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(handleOfOpening(opening)), popup);
+  // The owner may have closed it, opened another or taken every item out.
+  if (!state().open || state().opening != opening) return false;
+  if (state().items.empty()) {
+    closeMenu();
+    return false;
+  }
+  return true;
+}
+
+bool removeFromOpenMenu(HMENU menu, UINT command) {
+  OpenMenu& m = state();
+  if (!m.open || menu != handleOfOpening(m.opening)) return false;
+  const auto before = m.items.size();
+  std::erase_if(m.items, [&](const MenuEntry& item) { return item.command == command; });
+  if (m.items.size() == before) return false;
+  m.selected = std::min(m.selected, std::max(0, static_cast<int>(m.items.size()) - 1));
   return true;
 }
 
@@ -65,3 +96,8 @@ void menuKey(const KeyEvent& key) {
 }
 
 }  // namespace platform::detail
+
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
+  if (flags != MF_BYCOMMAND) return FALSE;
+  return platform::detail::removeFromOpenMenu(menu, item) ? TRUE : FALSE;
+}

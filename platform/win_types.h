@@ -12,6 +12,7 @@
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
+using SHORT = std::int16_t;
 using DWORD = std::uint32_t;
 using ULONG = std::uint32_t;
 using UINT = unsigned int;
@@ -52,6 +53,7 @@ struct HFONT__;
 struct HDC__;
 struct HMENU__;
 struct HICON__;
+struct HCURSOR__;
 using HWND = HWND__*;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
@@ -60,6 +62,7 @@ using HFONT = HFONT__*;
 using HDC = HDC__*;
 using HMENU = HMENU__*;
 using HICON = HICON__*;
+using HCURSOR = HCURSOR__*;
 // Any drawing object (brush, font) passes as an HGDIOBJ, as with Win32's
 // STRICT definitions: SelectObject(dc, font), DeleteObject(brush).
 using HGDIOBJ = void*;

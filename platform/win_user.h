@@ -35,6 +35,7 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 constexpr UINT WM_CTLCOLOREDIT = 0x0133;
@@ -184,6 +185,9 @@ constexpr UINT PM_NOREMOVE = 0;
 constexpr UINT PM_REMOVE = 1;
 BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
+// True while the window procedure handles a message that another running
+// instance of the program sent (SendMessageW from its process).
+BOOL InSendMessage();
 LRESULT DispatchMessageW(const MSG* msg);
 // In a dialog, Up and Down move the focus between the WS_TABSTOP controls
 // unless the focused control answers WM_GETDLGCODE with DLGC_WANTARROWS (or
@@ -275,6 +279,23 @@ HFONT CreateFontIndirectW(const LOGFONTW* font);
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 
+// ---- Menus and the cursor -----------------------------------------------------
+// A soft key's pop-up menu sends its owner WM_INITMENUPOPUP (wParam: the
+// menu, lParam: its index in the bar's menu) before it shows; the owner may
+// take items out of it by command (MF_BYCOMMAND). A menu left empty does not
+// open.
+constexpr UINT MF_BYCOMMAND = 0x0000;
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
+
+// The cursor: the phone shows none, except the wait cursor (IDC_WAIT),
+// which stands in the middle of the screen while the program is busy. The
+// front-end is asked to show the screen at once when it appears, as the
+// program keeps the user-interface thread until its work is done.
+#define IDC_WAIT (MAKEINTRESOURCEW(32514))
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// Returns the cursor shown before; null hides the cursor.
+HCURSOR SetCursor(HCURSOR cursor);
+
 // ---- Dialogs -------------------------------------------------------------------
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc,
                         LPARAM param);
@@ -309,6 +330,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // ---- Keys -----------------------------------------------------------------------
 constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_RETURN = 0x0D;
+constexpr UINT VK_SHIFT = 0x10;
 constexpr UINT VK_ESCAPE = 0x1B;
 constexpr UINT VK_PRIOR = 0x21;  // Page Up
 constexpr UINT VK_NEXT = 0x22;   // Page Down
@@ -320,6 +342,10 @@ constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_F1 = 0x70;
 constexpr UINT VK_F2 = 0x71;
+// A key's state as of the last key message taken from the queue: the high
+// bit (a negative value) while it is held down. Shift is held around a key
+// pressed with it (platform/phone.h).
+SHORT GetKeyState(int virtualKey);
 // The phone's keys: two soft keys, the action (centre) key and Back.
 constexpr UINT VK_TSOFT1 = VK_F1;
 constexpr UINT VK_TSOFT2 = VK_F2;

@@ -2,6 +2,7 @@
 // windows they see, and the messages and activations they ask for, carried
 // out on the user-interface thread from inside the message loop.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/instances/instances.h"
@@ -11,6 +12,10 @@
 namespace platform::detail {
 
 namespace {
+
+// True while a message that another instance sent is handled (and not a
+// message dispatched from the queue inside that handling).
+bool sentFromElsewhere = false;
 
 // A window other instances may reach: a live top-level window that is not a
 // soft-key bar.
@@ -40,7 +45,10 @@ LRESULT sendToOwn(std::uint64_t window, UINT message, WPARAM wParam, LPARAM lPar
     const WindowClass* cls = findClass(w->className);
     if (cls == nullptr || cls->standard) return 0;
   }
-  return SendMessageW(w->handle, message, wParam, lParam);
+  const bool outer = exchangeSentFromElsewhere(true);
+  const LRESULT result = SendMessageW(w->handle, message, wParam, lParam);
+  exchangeSentFromElsewhere(outer);
+  return result;
 }
 
 void activateOwn(std::uint64_t window) {
@@ -71,6 +79,8 @@ void withdrawInstanceWhenIdle() {
 }
 
 bool serveOtherInstances() { return instances::serve(0); }
+
+bool exchangeSentFromElsewhere(bool now) { return std::exchange(sentFromElsewhere, now); }
 
 bool crossesProcesses(UINT message) {
   switch (message) {

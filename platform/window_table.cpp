@@ -208,6 +208,7 @@ void resetWindowState() {
   resetRemoteWindows();
   resetQueue();
   resetShell();
+  resetCursor();
   resetGdi();
   clearApplicationClasses();
 }

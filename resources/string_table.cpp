@@ -41,15 +41,22 @@ constexpr StringEntry table[] = {
     {76, u"Send SMS"},
     {77, u"Phone"},
     {78, u"Message"},
+    // Messages that name what went wrong, and the notes left on the
+    // terminal when the program ends without a window.
+    {120, u"Data conversion error in %1"},
+    {121, u"Not an e-mail address: %1"},
+    {122, u"Tessra is already running on this phone: it was brought to the front"},
+    {123, u"Tessra was closed: another start of Tessra opened a database on this phone"},
+    {124, u"Nothing was opened: you chose neither to overwrite the database nor to use the one you have"},
     // What opening and changing a database on the disk met.
-    {120, u"The database is in use by another program"},
-    {121, u"The database no longer exists"},
-    {122, u"Not enough free space: the change needs %u MB"},
-    {123, u"An interrupted change was undone"},
-    {124, u"An interrupted change of another copy was found and set aside: %s"},
-    {125, u"The database cannot be changed: its folder is read-only"},
-    {126, u"The database cannot be changed: its journal's name is taken"},
-    {127, u"The change was saved, but its journal could not be retired: the storage may be failing"},
+    {130, u"The database is in use by another program"},
+    {131, u"The database no longer exists"},
+    {132, u"Not enough free space: the change needs %u MB"},
+    {133, u"An interrupted change was undone"},
+    {134, u"An interrupted change of another copy was found and set aside: %1"},
+    {135, u"The database cannot be changed: its folder is read-only"},
+    {136, u"The database cannot be changed: its journal's name is taken"},
+    {137, u"The change was saved, but its journal could not be retired: the storage may be failing"},
 };
 }  // namespace
 

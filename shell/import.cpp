@@ -23,6 +23,12 @@ bool samePath(const char16_t* a, const char16_t* b) {
   return true;
 }
 
+// A large database takes a while to copy.
+bool copyDatabase(const char16_t* from, const char16_t* to, bool failIfExists) {
+  const WaitCursor working;
+  return CopyFileW(from, to, failIfExists ? TRUE : FALSE) != FALSE;
+}
+
 }  // namespace
 
 ErrorCode importDatabase(Database& db, char16_t* path) {
@@ -34,14 +40,14 @@ ErrorCode importDatabase(Database& db, char16_t* path) {
 
   // A journal left under the name of a file that is gone belongs to no
   // copy: opening sets it aside, since it cannot belong to the new file.
-  if (!CopyFileW(path, target, TRUE)) {
+  if (!copyDatabase(path, target, true)) {
     if (!fileExists(target)) return fileExists(path) ? err::writeData : err::readData;
     if (showMessage(db.ui.mainWindow, str::confirmOverwrite, MB_YESNO | MB_ICONQUESTION) == IDYES) {
       // The database there is made whole first, and stays so should the
       // copy fail; it is replaced only by a complete copy.
       JournalOutcome settled;
       if (ErrorCode code = settleBeforeReplacing(target, settled)) return code;
-      if (!CopyFileW(path, target, FALSE)) return err::writeData;
+      if (!copyDatabase(path, target, false)) return err::writeData;
     } else if (showMessage(db.ui.mainWindow, str::useExisting, MB_YESNO | MB_ICONQUESTION) != IDYES) {
       return err::canceled;
     }

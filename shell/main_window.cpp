@@ -103,6 +103,13 @@ void onDateTimeChange(Database& db, const NMDATETIMECHANGE& change) {
   }
 }
 
+// The record menu of a read-only database offers only what can be done:
+// the commands that change records are left out.
+void prepareMenu(Database& db, HMENU menu) {
+  if (!db.isOpen || !db.store.layout.readOnly) return;
+  for (UINT command : {cmdNew, cmdDuplicate, cmdEdit, cmdDeleteRecord}) RemoveMenu(menu, command, MF_BYCOMMAND);
+}
+
 }  // namespace
 
 LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -162,8 +169,13 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         report(db, code);
         return 0;
       }
+      // Only another start of the program closes this one from outside.
+      if (InSendMessage()) leaveNote(str::takenOver);
       return DefWindowProcW(window, message, wParam, lParam);
     }
+    case WM_INITMENUPOPUP:
+      prepareMenu(db, reinterpret_cast<HMENU>(wParam));
+      return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header != nullptr && header->code == DTN_DATETIMECHANGE)

@@ -67,6 +67,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
       BringWindowToTop(running);
       SetForegroundWindow(running);
       db.ui.mainWindow = nullptr;
+      leaveNote(str::alreadyRunning);
       return nullptr;
     }
     // The running instance saves and closes its database and ends, so that
@@ -106,7 +107,10 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
   for (std::size_t i = 0; i <= n; ++i) path[i] = commandLine[i];
 
   ErrorCode code = importDatabase(db, path);
-  if (code == err::canceled) return nullptr;
+  if (code == err::canceled) {
+    leaveNote(str::nothingOpened);
+    return nullptr;
+  }
   if (code == err::ok) code = openDatabase(window, db, path);
   if (code != err::ok) {
     showMessage(window, code, MB_ICONERROR);

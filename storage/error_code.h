@@ -52,11 +52,11 @@ inline constexpr ErrorCode divisionByZero{45};  // "Division by zero"
 inline constexpr ErrorCode smsFailed{46};       // "Unable to send SMS message"
 inline constexpr ErrorCode internal{53};        // "Internal error"
 // The causes a person can act on, said as such.
-inline constexpr ErrorCode inUse{120};             // "The database is in use by another program"
-inline constexpr ErrorCode noDatabase{121};        // "The database no longer exists"
-inline constexpr ErrorCode diskFull{122};          // "Not enough free space: the change needs %u MB"
-inline constexpr ErrorCode folderReadOnly{125};    // "The database cannot be changed: its folder is read-only"
-inline constexpr ErrorCode journalNameTaken{126};  // "The database cannot be changed: its journal's name is taken"
+inline constexpr ErrorCode inUse{130};             // "The database is in use by another program"
+inline constexpr ErrorCode noDatabase{131};        // "The database no longer exists"
+inline constexpr ErrorCode diskFull{132};          // "Not enough free space: the change needs %u MB"
+inline constexpr ErrorCode folderReadOnly{135};    // "The database cannot be changed: its folder is read-only"
+inline constexpr ErrorCode journalNameTaken{136};  // "The database cannot be changed: its journal's name is taken"
 
 // Every code above with its name, for traces and test output.
 struct Named {

@@ -324,6 +324,7 @@ class Walk {
 
   void claimApart(const StructureBlock& block) {
     if (names_) {
+      if (!observer_.keeps(block)) return;
       stretches_.push_back({block.position, block.size, static_cast<std::uint32_t>(owners_.size())});
       owners_.push_back(block);
       return;

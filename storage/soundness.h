@@ -69,6 +69,12 @@ class StructureObserver {
   // The record chain has been walked (before the free list).
   virtual void recordsDone() {}
 
+  // With namesOverlaps: whether the walk keeps block to name it in an
+  // Overlap. A block not kept is in no Overlap: a walk that names only the
+  // blocks about the stretches an earlier walk found overlapping keeps only
+  // those, and finds the same Overlaps among them.
+  virtual bool keeps(const StructureBlock&) { return true; }
+
   // True: an Overlap names both blocks as the walk found them, which keeps
   // every block's owner; false keeps only where blocks stand, and an Overlap
   // then gives the stretches that overlap.

@@ -53,6 +53,12 @@ ErrorCode readControl(const LayoutItem& item, const FieldValue& stored, Position
       if (type == ValueType::Date || type == ValueType::Time) {
         SYSTEMTIME shown{};
         LRESULT answer = SendMessageW(controls.control, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&shown));
+        if (answer == GDT_ERROR) {
+          // A part typed half way (the year 202) is no date: storing what
+          // the picker would make of it stores another date than the one shown.
+          SetFocus(controls.control);
+          return err::conversion;
+        }
         fresh.payload.calendar.time = shown;
         fresh.payload.calendar.noValue = answer == GDT_NONE ? 1 : 0;
         return err::ok;
@@ -85,13 +91,16 @@ ErrorCode readControl(const LayoutItem& item, const FieldValue& stored, Position
 
 ErrorCode readItem(void* context, std::int32_t index, FieldValue& fresh, bool& hasValue) {
   Database& db = *static_cast<Database*>(context);
-  return readControl(db.store.layout.items[index], db.store.current.value[index], db.store.current.valuePosition[index],
-                     db.ui.items[index], fresh, hasValue);
+  const ErrorCode code = readControl(db.store.layout.items[index], db.store.current.value[index],
+                                     db.store.current.valuePosition[index], db.ui.items[index], fresh, hasValue);
+  if (code == err::conversion) db.ui.conversionItem = index;
+  return code;
 }
 
 }  // namespace
 
 ErrorCode commitRecord(Database& db, int allowReorder) {
+  db.ui.conversionItem = -1;
   // The ListView never holds a new record's edits: editing happens on the
   // Editing screen, and leaving it commits. Refused before anything is written.
   if (db.screen == Screen::ListView && db.store.current.currentRecord == noPosition && isModified(db.store) &&

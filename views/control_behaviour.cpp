@@ -1,5 +1,7 @@
 #include "views/control_behaviour.h"
 
+#include <algorithm>
+
 #include "records/current_record.h"
 #include "views/database.h"
 #include "views/form.h"
@@ -190,12 +192,58 @@ LRESULT checkBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return m.passOn();
 }
 
+namespace {
+
+bool isPageKey(WPARAM key) { return key == VK_PRIOR || key == VK_NEXT || key == VK_HOME || key == VK_END; }
+
+char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// The row a key chooses in a pick list, or -1 for a key that chooses none:
+// the page keys go a page or to an end, a character to the first choice
+// that starts with it (letter case aside).
+LRESULT rowChosen(HWND list, UINT message, WPARAM key) {
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  if (count <= 0) return -1;
+  if (message == WM_CHAR) {
+    const char16_t typed = foldCase(static_cast<char16_t>(key));
+    WCHAR text[room::valueText] = {};
+    for (LRESULT row = 0; row < count; ++row) {
+      const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+      if (length <= 0 || length >= room::valueText) continue;
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+      if (foldCase(text[0]) == typed) return row;
+    }
+    return -1;
+  }
+  const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  // A pick list shows one row: a page is one choice.
+  switch (key) {
+    case VK_HOME: return 0;
+    case VK_END: return count - 1;
+    case VK_PRIOR: return selected <= 0 ? 0 : selected - 1;
+    default: return selected < 0 ? 0 : std::min<LRESULT>(count - 1, selected + 1);
+  }
+}
+
+}  // namespace
+
 LRESULT pickListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const ControlMessage m = controlMessage(window, message, wParam, lParam, &SavedProcs::pickList, isPickList);
   Database& db = m.db;
   const std::int32_t index = m.index;
   if (index >= 0) {
     if (m.navigated()) return 0;
+    // Keys that choose another row go through LB_SETCURSEL, which marks the
+    // record changed: the choice the form shows is the one Done stores.
+    // Outside Editing they choose nothing, as the form only shows the record.
+    const bool choosing = (message == WM_KEYDOWN && isPageKey(wParam)) || (message == WM_CHAR && wParam >= 0x20);
+    if (choosing) {
+      if (!editing(db)) return 0;
+      const LRESULT row = rowChosen(window, message, wParam);
+      if (row >= 0 && row != SendMessageW(window, LB_GETCURSEL, 0, 0))
+        SendMessageW(window, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+      return 0;
+    }
     if (message == WM_CHAR && !editing(db)) return 0;
     if (message == LB_SETCURSEL && editing(db)) {
       markModified(db.store);

@@ -69,6 +69,10 @@ struct Ui {
   BrushSlot brushCache[brushCacheSize];
   HBRUSH backgroundBrush = nullptr;
   std::int32_t currentItem = -1;  // the item whose control has the focus
+  // The item whose control held a value that could not be read, so that
+  // the message of that failure names it ("Data conversion error in Qty");
+  // -1 for none. The commit sets it, the message uses it once.
+  std::int32_t conversionItem = -1;
   std::int32_t formScroll = 0;
   ItemControls items[maxItems];   // one per layout item
   // The ListView's list box keeps no text; the texts of the rows about the

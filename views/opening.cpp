@@ -29,6 +29,8 @@ HBRUSH brushFor(Database& db, COLORREF colour) {
 ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
   ErrorCode code = openFile(db.store, path, promptPassword, &db);
   if (code != err::ok) return code;
+  // Past the password prompt, the records are read: long for a large file.
+  const WaitCursor working;
 
   const Layout& layout = db.store.layout;
   db.ui.backgroundBrush = brushFor(db, layout.backgroundColour);
@@ -51,7 +53,7 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
   const JournalOutcome& journal = db.store.file.opened;
   if (journal.found == JournalFound::PlayedBack) showMessage(ownerWindow, str::changeUndone, MB_ICONINFORMATION);
   if (journal.found == JournalFound::SetAside)
-    showMessage(ownerWindow, str::journalSetAside, MB_ICONEXCLAMATION, fileNameOf(journal.asidePath));
+    showMessageWith(ownerWindow, str::journalSetAside, fileNameOf(journal.asidePath), MB_ICONEXCLAMATION);
   return err::ok;
 }
 

@@ -3,6 +3,7 @@
 #include "records/search.h"
 #include "storage/checks.h"
 #include "views/database.h"
+#include "views/chrome.h"
 #include "views/commit.h"
 #include "views/form.h"
 
@@ -15,6 +16,7 @@ ErrorCode runSearchButton(Database& db, const SearchData& search) {
   if (search.criterionCount == 0 && store.records.includedCount == store.file.header.recordCount) return err::ok;
   code = commitRecord(db, 1);
   if (code != err::ok) return code;
+  const WaitCursor working;  // every record is read
   code = markRecords(store, search);
   if (code != err::ok) return code;
   return showRecord(db);

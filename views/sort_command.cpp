@@ -77,6 +77,7 @@ ErrorCode sortRecords(Database& db) {
   if (chosen < 0 || chosen >= db.store.layout.itemCount || !isSortable(db.store.layout.items[chosen]))
     return err::canceled;
   const auto item = static_cast<std::int32_t>(chosen);
+  const WaitCursor working;
 
   // The new order is worked out beside the index and takes its place only
   // once the file holds it.

@@ -137,6 +137,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->help = true;
     } else if (arg == "--trace") {
       options->trace = true;
+    } else if (arg == "--busy") {
+      options->busy = true;
     } else if (arg == "--marks") {
       options->marks = true;
     } else if (arg == "--keys") {
@@ -211,19 +213,22 @@ std::string screenText(const platform::ScreenImage& screen, bool marks) {
 }
 
 std::string usage() {
-  return "usage: tessra-drive [--keys SCRIPT | --keys-file FILE] [--trace] [--marks] [--home DIR] [--device DIR]\n"
-         "                    [--locale ID] [--now \"YYYY-MM-DD HH:MM:SS\"] [--screen WxH] [--dpi N]"
+  return "usage: tessra-drive [--keys SCRIPT | --keys-file FILE] [--trace [--busy]] [--marks] [--home DIR]\n"
+         "                    [--device DIR] [--locale ID] [--now \"YYYY-MM-DD HH:MM:SS\"] [--screen WxH] [--dpi N]"
          " [FILE.tsq | /f]\n"
          "Runs the program headless, presses the script's keys and prints the screen.\n"
          "  --keys SCRIPT    keys: SoftLeft SoftRight Back Up Down Left Right Action, 0-9 * #,\n"
-         "                   PageUp PageDown Home End (a list moves by a page, to its ends),\n"
-         "                   Escape (Cancel in a dialog, Back elsewhere),\n"
+         "                   PageUp PageDown Home End (a list moves by a page, to its ends; an\n"
+         "                   edit box's caret to its start, its end), ShiftHome ShiftEnd (select),\n"
+         "                   Escape (Cancel in a dialog and on the Editing screen, Back elsewhere),\n"
          "                   \"text\" (typed character by character; \\ takes the next one as it is),\n"
          "                   and Serve: no key, but serve the requests of other instances for up\n"
          "                   to 10 seconds, until one sent a message to or activated a window\n"
          "  --keys-file FILE the key script from a file\n"
          "  --trace          print the screen after every key, and where an Internal error\n"
          "                   arose under the key that led to it\n"
+         "  --busy           with --trace, also print the screen as the wait cursor appears\n"
+         "                   (long work: a sort, opening a database) under \"-- busy --\"\n"
          "  --marks          start each line with '>' where the row shows the selection\n"
          "  --home DIR       the program folder (as TESSRA_HOME)\n"
          "  --device DIR     the phone's root folder; runs that share it see each other as\n"
@@ -319,6 +324,14 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
   // the trace shows the screen the previous key led to. With no key left the
   // screen is printed and the process ends, without running more app code.
   static std::size_t next = 0;
+  // The wait cursor has gone by the next wait for a key: with --busy the
+  // trace shows the screen as it appeared.
+  if (options.trace && options.busy) {
+    platform::setBusyHandler([] {
+      const std::string header = "-- busy --\n";
+      printScreen(&header, options.marks);
+    });
+  }
   platform::setInputSource([]() -> std::optional<platform::KeyEvent> {
     if (options.trace) {
       std::string header = next == 0 ? std::string("-- start --\n")
@@ -344,9 +357,12 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
   });
 
   main(reinterpret_cast<HINSTANCE>(std::uintptr_t{0x400000}), options.commandLine.c_str());
-  // The program ended before the script did: show what is left.
+  // The program ended before the script did: show what is left, and why
+  // when the program said.
   printScreen(nullptr, options.marks);
   std::fflush(stdout);
+  if (const std::u16string said = platform::exitNote(); !said.empty())
+    std::fprintf(stderr, "tessra-drive: %s\n", platform::toUtf8(said).c_str());
   leave();
   return 0;
 }

@@ -32,7 +32,7 @@ struct ScriptKey {
 constexpr int serveTimeoutMs = 10000;
 
 // Parses a key script: `SoftLeft SoftRight Back Up Down Left Right Action`,
-// `PageUp PageDown Home End Escape`,
+// `PageUp PageDown Home End Escape ShiftHome ShiftEnd`,
 // `0`-`9`, `*`, `#`, and "text" typed character by character (a backslash
 // takes the next character as it is). `Serve` presses no key: the program
 // serves other running instances (that share its --device folder) for up to
@@ -44,6 +44,7 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
 struct Options {
   std::vector<ScriptKey> keys;
   bool trace = false;
+  bool busy = false;
   bool marks = false;
   std::optional<std::string> home;
   std::optional<std::string> device;
@@ -77,7 +78,10 @@ std::string screenText(const platform::ScreenImage& screen, bool marks);
 // screen printed then is blank when no window is left). Without --device the
 // run gets a phone root folder of its own, removed at the end, so that runs
 // never see each other.
-// With --trace, note's lines follow each header.
+// With --trace, note's lines follow each header; with --busy as well, the
+// screen as the wait cursor appeared is printed under a line "-- busy --",
+// between the key's header and the screen after it. The program's exit note
+// (platform::exitNote) goes to standard error when it ended by itself.
 int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr);
 
 }  // namespace driver

@@ -10,6 +10,12 @@ namespace {
 
 TerminalKey press(platform::Key key, char16_t ch = 0) { return {KeyAction::Press, platform::KeyEvent{key, ch}}; }
 
+TerminalKey shifted(platform::Key key) {
+  TerminalKey pressed = press(key);
+  pressed.key.shift = true;
+  return pressed;
+}
+
 constexpr wint_t ctrl(char letter) { return static_cast<wint_t>(letter & 0x1F); }
 
 }  // namespace
@@ -30,13 +36,15 @@ TerminalKey translateKey(wint_t code, bool isFunctionKey) {
       case KEY_NPAGE: return press(Key::PageDown);
       case KEY_HOME: return press(Key::Home);
       case KEY_END: return press(Key::End);
+      case KEY_SHOME: return shifted(Key::Home);
+      case KEY_SEND: return shifted(Key::End);
       case KEY_F(10): return {KeyAction::Quit, {}};
       case KEY_RESIZE: return {KeyAction::Resize, {}};
       default: return {};
     }
   }
   switch (code) {
-    case 27:  // Esc: Back, and Cancel in a dialog
+    case 27:  // Esc: Cancel in a dialog and on the Editing screen, Back elsewhere
       return press(Key::Escape);
     case 127:  // Backspace on most terminals
     case ctrl('H'):
@@ -70,8 +78,8 @@ TerminalKey translateKey(wint_t code, bool isFunctionKey) {
 }
 
 const char* keyHelp() {
-  return "F1/^L F2/^R soft keys  Esc/Bksp Back  Esc cancel  Enter action/OK  arrows  PgUp/PgDn/Home/End  "
-         "0-9 * # letters  F10/^Q quit";
+  return "F1/^L F2/^R soft keys  Bksp Back  Esc Cancel (else Back)  Enter action/OK  arrows  "
+         "PgUp/PgDn/Home/End  0-9 * # letters  F10/^Q quit";
 }
 
 }  // namespace terminal

@@ -16,8 +16,10 @@ struct TerminalKey {
 
 // code and isFunctionKey as wget_wch returns them (KEY_CODE_YES marks a
 // function key). F1/F2 (or Ctrl-L/Ctrl-R) are the soft keys, Backspace Back,
-// Esc Back or a dialog's Cancel, the arrows and Enter (the action key)
-// themselves, Page Up/Down, Home and End move a list; digits, '*', '#' and
+// Esc Cancel (a dialog's, the Editing screen's) and Back elsewhere, the
+// arrows and Enter (the action key) themselves, Page Up/Down, Home and End
+// move a list (Home and End an edit box's caret, with Shift selecting);
+// digits, '*', '#' and
 // other printable characters are typed (beyond the Basic Multilingual Plane
 // as a surrogate pair); F10, Ctrl-Q and Ctrl-C leave the program.
 TerminalKey translateKey(wint_t code, bool isFunctionKey);

@@ -151,7 +151,13 @@ void ScreenView::draw(const platform::ScreenImage& image) {
   }
 
   // The keys on the terminal's last lines, below the phone when it fits.
-  drawHelp(std::max(std::min(top + frameHeight, LINES - 1), LINES - helpRows()));
+  const int helpRow = std::max(std::min(top + frameHeight, LINES - 1), LINES - helpRows());
+  drawHelp(helpRow);
+  // A database the program cannot read is not lost: the tool saves every
+  // record that is whole. Said beside the program's message, between the
+  // phone and the keys.
+  if (helpRow > top + frameHeight && image.text().find("Error reading data") != std::string::npos)
+    drawCentred(top + frameHeight, "`tsq recover` can save its records");
   if (frameHeight + 1 > LINES || frameWidth > COLS) {
     drawCentred(0, "Enlarge the terminal to " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight + 1));
   }

@@ -18,6 +18,7 @@
 #include "platform/emulator.h"
 #include "platform/instances/instances.h"
 #include "platform/phone.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -143,6 +144,11 @@ int runTerminal(int argc, char** argv, MainRoutine main) {
   }
   terminal::ScreenView view;
   platform::setInputSource([&view] { return nextKey(view); });
+  // Long work shows its wait cursor now: the next key's wait is far off.
+  platform::setBusyHandler([&view] {
+    view.draw(platform::renderScreen());
+    refresh();
+  });
 
   int result = 1;
   try {
@@ -154,6 +160,16 @@ int runTerminal(int argc, char** argv, MainRoutine main) {
     terminal::restoreTerminal();
     std::fprintf(stderr, "%s: stopped by an unexpected error\n", program.c_str());
   }
+  platform::setBusyHandler(nullptr);
   platform::setInputSource(nullptr);
+  printExitNote(program);
   return result;
+}
+
+void printExitNote(const std::string& program) {
+  const std::u16string note = platform::exitNote();
+  if (note.empty()) return;
+  // Below the screen the program left, on the terminal given back.
+  terminal::restoreTerminal();
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::toUtf8(note).c_str());
 }

@@ -114,6 +114,15 @@ class WebInput {
     });
   }
 
+  // The wait cursor appeared: the page gets the screen now, as the program
+  // keeps the thread for long work.
+  void showBusy() {
+    server_.publish(pictureJson(platform::renderPicture()));
+    if (io_.stopped()) io_.restart();
+    for (int round = 0; round < 64 && io_.poll() > 0; ++round) {
+    }
+  }
+
   std::optional<platform::KeyEvent> next() {
     for (;;) {
       if (closeSignal_ != 0) return leave();
@@ -194,9 +203,11 @@ std::string pictureJson(const platform::Picture& picture) {
   json marks = json::array();
   for (const auto& m : picture.marks)
     marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background)});
-  const json screen{{"type", "screen"}, {"width", picture.width},   {"height", picture.height},
-                    {"text", picture.screen.text()}, {"rects", rects}, {"texts", texts},
-                    {"boxes", boxes},   {"inverted", inverted}, {"icons", icons}, {"marks", marks}};
+  json screen{{"type", "screen"}, {"width", picture.width},   {"height", picture.height},
+              {"text", picture.screen.text()}, {"rects", rects}, {"texts", texts},
+              {"boxes", boxes},   {"inverted", inverted}, {"icons", icons}, {"marks", marks}};
+  const auto& w = picture.wait;
+  if (w.width > 0) screen["wait"] = {w.x, w.y, w.width, w.height};
   return screen.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -247,6 +258,7 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
   std::fflush(stdout);
 
   platform::setInputSource([&input] { return input.next(); });
+  platform::setBusyHandler([&input] { input.showBusy(); });
   int result = 1;
   try {
     result = main(programInstance, options.commandLine.c_str());
@@ -255,7 +267,9 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
   } catch (...) {
     std::fprintf(stderr, "%s: stopped by an unexpected error\n", program.c_str());
   }
+  platform::setBusyHandler(nullptr);
   platform::setInputSource(nullptr);
+  printExitNote(program);
   return result;
 }
 

@@ -120,7 +120,7 @@ ShownTime showTime(const std::vector<PicturePiece>& picture, const SYSTEMTIME& t
         add(localeName(false, token, time, u""), false, DatePart::Year);
         break;
       case u'h':
-        add(number(hour12(time.wHour), std::min(run, 2)), true, DatePart::Hour);
+        add(number(hour12(time.wHour), std::min(run, 2)), true, DatePart::Hour12);
         break;
       case u'H':
         add(number(time.wHour, std::min(run, 2)), true, DatePart::Hour);
@@ -162,6 +162,7 @@ int largestTyped(DatePart part) {
     case DatePart::Month: return 12;
     case DatePart::Year: return 9999;
     case DatePart::Hour: return 23;
+    case DatePart::Hour12: return 12;
     case DatePart::Minute:
     case DatePart::Second: return 59;
     case DatePart::AmPm: return 0;
@@ -176,6 +177,9 @@ bool setPart(SYSTEMTIME& time, DatePart part, int value) {
     case DatePart::Month: time.wMonth = static_cast<WORD>(std::clamp(value, 1, 12)); break;
     case DatePart::Year: time.wYear = static_cast<WORD>(std::clamp(value, kFirstYear, 9999)); break;
     case DatePart::Hour: time.wHour = static_cast<WORD>(std::clamp(value, 0, 23)); break;
+    case DatePart::Hour12:
+      time.wHour = static_cast<WORD>(std::clamp(value, 1, 12) % 12 + (time.wHour >= 12 ? 12 : 0));
+      break;
     case DatePart::Minute: time.wMinute = static_cast<WORD>(std::clamp(value, 0, 59)); break;
     case DatePart::Second: time.wSecond = static_cast<WORD>(std::clamp(value, 0, 59)); break;
     case DatePart::AmPm: break;
@@ -184,6 +188,26 @@ bool setPart(SYSTEMTIME& time, DatePart part, int value) {
   time.wDayOfWeek = os::dayOfWeek(time.wYear, time.wMonth, time.wDay);
   return before.wYear != time.wYear || before.wMonth != time.wMonth || before.wDay != time.wDay ||
          before.wHour != time.wHour || before.wMinute != time.wMinute || before.wSecond != time.wSecond;
+}
+
+bool holdsPart(const SYSTEMTIME& time, DatePart part, int value) {
+  switch (part) {
+    case DatePart::Day: return time.wDay == value;
+    case DatePart::Month: return time.wMonth == value;
+    case DatePart::Year: return time.wYear == value;
+    case DatePart::Hour: return time.wHour == value;
+    case DatePart::Hour12: return hour12(time.wHour) == value;
+    case DatePart::Minute: return time.wMinute == value;
+    case DatePart::Second: return time.wSecond == value;
+    case DatePart::AmPm: return true;
+  }
+  return false;
+}
+
+bool setHalfOfDay(SYSTEMTIME& time, bool pm) {
+  if ((time.wHour >= 12) == pm) return false;
+  time.wHour = static_cast<WORD>(pm ? time.wHour + 12 : time.wHour - 12);
+  return true;
 }
 
 bool stepPart(SYSTEMTIME& time, DatePart part, int step) {
@@ -197,6 +221,7 @@ bool stepPart(SYSTEMTIME& time, DatePart part, int step) {
     case DatePart::Month: return setPart(time, part, wrap(time.wMonth + step, 1, 12));
     case DatePart::Year: return setPart(time, part, time.wYear + step);
     case DatePart::Hour: return setPart(time, part, wrap(time.wHour + step, 0, 23));
+    case DatePart::Hour12: return setPart(time, part, wrap(hour12(time.wHour) + step, 1, 12));
     case DatePart::Minute: return setPart(time, part, wrap(time.wMinute + step, 0, 59));
     case DatePart::Second: return setPart(time, part, wrap(time.wSecond + step, 0, 59));
     case DatePart::AmPm: return setPart(time, DatePart::Hour, (time.wHour + 12) % 24);

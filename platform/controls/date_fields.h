@@ -11,7 +11,9 @@
 
 namespace platform::controls {
 
-enum class DatePart { Day, Month, Year, Hour, Minute, Second, AmPm };
+// Hour is an hour of the day (0-23); Hour12 one of a 12-hour picture
+// (1-12 within the half of the day that AmPm shows).
+enum class DatePart { Day, Month, Year, Hour, Hour12, Minute, Second, AmPm };
 
 // One piece of a picture: literal text, or a run of one pattern letter.
 struct PicturePiece {
@@ -44,6 +46,12 @@ std::size_t digitsOf(DatePart part);
 int largestTyped(DatePart part);
 // Sets a typed value (clamped into range). Returns true when the time changed.
 bool setPart(SYSTEMTIME& time, DatePart part, int value);
+// True when the field shows exactly value: a value that setPart had to
+// clamp (the year 202, the day 0) is not held.
+bool holdsPart(const SYSTEMTIME& time, DatePart part, int value);
+// Moves the time into the morning (pm false) or the afternoon, keeping the
+// hour of the clock. Returns true when the time changed.
+bool setHalfOfDay(SYSTEMTIME& time, bool pm);
 // One step up (+1) or down (-1), wrapping within the field's range (the year
 // does not wrap). Returns true when the time changed.
 bool stepPart(SYSTEMTIME& time, DatePart part, int step);

@@ -1,6 +1,9 @@
 // "EDIT": a single-line edit box with a text limit, a selection and a caret,
 // typed into with the keypad. Every change of its text, typed or set with
 // WM_SETTEXT, is reported to the parent as EN_UPDATE and then EN_CHANGE.
+// Left and Right move the caret, Home and End take it to the start and the
+// end (with shift held, the selection follows it there); the view scrolls
+// with the caret and, when erasing makes room, back again.
 #include <algorithm>
 
 #include "platform/controls/control_support.h"
@@ -82,6 +85,15 @@ void keepCaretVisible(HWND window, EditState& state) {
   while (state.scroll < state.caret &&
          columnsOf(std::u16string_view(state.text).substr(state.scroll, state.caret - state.scroll)) + caretWidth > columns) {
     state.scroll = stepRight(state.text, state.scroll);
+  }
+  // Text erased behind the view leaves empty cells at its right: the view
+  // comes back as far as the rest of the text, and the caret's cell after
+  // it, still fit.
+  const int endCell = state.caret >= state.text.size() ? 1 : 0;
+  while (state.scroll > 0) {
+    const std::size_t earlier = stepLeft(state.text, state.scroll);
+    if (columnsOf(std::u16string_view(state.text).substr(earlier)) + endCell > columns) break;
+    state.scroll = earlier;
   }
 }
 
@@ -214,6 +226,15 @@ LRESULT onKeyDown(HWND window, EditState& state, WPARAM key, LPARAM lParam) {
       state.backKeyErased = false;
       state.caret = state.hasSelection() ? state.selEnd() : stepRight(state.text, state.caret);
       state.anchor = state.caret;
+      moved(window, state);
+      return 0;
+    case VK_HOME:
+    case VK_END:
+      // Without shift the selection ends: the next key types at the caret
+      // instead of replacing the whole field.
+      state.backKeyErased = false;
+      state.caret = key == VK_HOME ? 0 : state.text.size();
+      if (GetKeyState(VK_SHIFT) >= 0) state.anchor = state.caret;
       moved(window, state);
       return 0;
     default:

@@ -38,12 +38,23 @@ struct OpenMenu {
   HWND owner = nullptr;
   std::vector<MenuEntry> items;
   int selected = 0;
+  unsigned long opening = 0;  // which opening of a menu this is
 };
 const OpenMenu& openMenu();
 bool openPopup(HWND owner, unsigned menuId, int popup);
+// RemoveMenu on the open menu; false for another menu's handle or a
+// command it does not hold.
+bool removeFromOpenMenu(HMENU menu, UINT command);
 void closeMenu();
 // Handles a key while a menu is open.
 void menuKey(const KeyEvent& key);
+
+// The wait cursor: hidden while the program waits for a key, forgotten
+// with the windows, drawn by renderScreen over everything, and the cells it
+// covers.
+void hideWaitCursor();
+void drawWaitCursor();
+RECT waitCursorCells();
 
 // The labels of a message box's soft keys (right may be empty).
 bool messageBoxLabels(HWND box, std::u16string* left, std::u16string* right);

@@ -133,6 +133,9 @@ void withdrawInstanceWhenIdle();
 // Serves the requests of other instances that are waiting; true when one of
 // them acted on a window (its effects may be queued now).
 bool serveOtherInstances();
+// Marks whether the message being handled came from another instance
+// (InSendMessage); returns what it was.
+bool exchangeSentFromElsewhere(bool now);
 // Only these messages cross to another process: their parameters are
 // numbers or handles, never pointers. Messages from WM_USER on are the
 // application's own and cross too (to windows of the application's classes).
@@ -156,6 +159,8 @@ void resetWindowState();
 // Hooks the other window-system modules run on reset.
 void resetQueue();
 void resetShell();
+// The cursor and the exit note (cursor.cpp).
+void resetCursor();
 void resetGdi();
 
 }  // namespace platform::detail

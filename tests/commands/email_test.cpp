@@ -331,10 +331,37 @@ TEST_F(Email, TheOutboxMessageIsOneAMailProgramReadsWithTheFileAttachedByteForBy
   }
 }
 
-// Recipients are the parts between ';' as they stand: the address list
-// holds one entry (one buffer) per part, empty ones included, and the
-// message names those with an address.
-TEST_F(Email, RecipientsAreSplitAtEverySemicolon) {
+// The text of the message box on a screen, its lines joined by a blank:
+// what stands between its side frames, from its "(" icon on.
+std::string messageBoxText(const std::string& screen) {
+  const std::string side = "\u2502";
+  std::string text;
+  bool inside = false;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    const std::string row = screen.substr(start, end - start);
+    start = end + 1;
+    if (row.find("\u2514") != std::string::npos) break;
+    const std::size_t left = row.find(side);
+    const std::size_t right = row.rfind(side);
+    if (left == std::string::npos || right == left) continue;
+    std::string part = row.substr(left + side.size(), right - left - side.size());
+    if (!inside && part.find('(') == std::string::npos) continue;
+    inside = true;
+    while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    if (!text.empty() && !part.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+// Recipients are split at ';', ',' and white space, as every mail program
+// reads a To: line: the address list holds one entry (one buffer) per
+// address, and the message names them all.
+TEST_F(Email, RecipientsAreSplitAtSemicolonsCommasAndWhiteSpace) {
   struct Case {
     const char16_t* recipients;
     ULONG entries;
@@ -342,10 +369,11 @@ TEST_F(Email, RecipientsAreSplitAtEverySemicolon) {
   };
   const Case cases[] = {
       {u"a@x.org;b@y.org", 2, "a@x.org, b@y.org"},
-      {u"a@x.org;", 2, "a@x.org"},
-      {u"a@x.org; b@y.org", 2, "a@x.org, b@y.org"},
-      {u";a@x.org;;", 4, "a@x.org"},
-      {u"", 1, ""},
+      {u"a@x.org, b@y.org", 2, "a@x.org, b@y.org"},
+      {u"a@x.org b@y.org", 2, "a@x.org, b@y.org"},
+      {u"a@x.org;", 1, "a@x.org"},
+      {u" ;a@x.org;;\tb@y.org ,", 2, "a@x.org, b@y.org"},
+      {u"", 1, ""},  // no address at all: one empty one, which the store refuses
   };
   start(contacts(u""));
   for (const Case& c : cases) {
@@ -366,6 +394,48 @@ TEST_F(Email, RecipientsAreSplitAtEverySemicolon) {
     EXPECT_EQ(fields["to"], c.to) << fields["error"];
   }
   expectEverythingGivenBack();
+}
+
+// A part that is no address is named and the dialog stays, for the user to
+// correct it: nothing is queued until every part is an address.
+TEST_F(Email, APartThatIsNoAddressIsNamedAndTheDialogStays) {
+  start(contacts(u""));
+  for (const char16_t* bad : {u"bob", u"a@", u"@x.org", u"a@b@x.org", u"a@x..org", u"a(1)@x.org"}) {
+    SCOPED_TRACE(platform::toUtf8(bad));
+    const std::u16string typed = std::u16string(u"a@x.org, ") + bad;
+    std::u16string after;
+    answers.then(fillIn(typed.c_str()), Key::SoftLeft)   // OK: refused, a message
+        .press(Key::Action)                              // the message answered
+        .then([&after](HWND dialog) { after = commandtest::itemText(dialog, res::emailRecipientsId); },
+              Key::SoftRight);                           // still the dialog: Cancel
+    app.command(cmdEmail);
+    EXPECT_TRUE(answers.allStepsTaken());
+    const std::string message = messageBoxText(answers.screens().at(answers.screens().size() - 2));
+    EXPECT_EQ(message, "(X) Not an e-mail address: " + platform::toUtf8(bad));
+    EXPECT_EQ(after, typed) << "what was typed stays, to be corrected";
+    EXPECT_TRUE(outbox().empty());
+  }
+}
+
+// Every prefilled box opens with its caret at the end, so that typing goes
+// on from the text instead of running into it.
+TEST_F(Email, TypingIntoAPrefilledBoxGoesOnFromItsEnd) {
+  DatabaseImage database = contacts(u"");
+  database.header.mailSubject = u"May";
+  database.header.mailRecipient = u"a@x.org";
+  start(database);
+  std::u16string recipients, subject;
+  answers.then(
+      [&](HWND dialog) {
+        for (int box : {res::emailRecipientsId, res::emailSubjectId})
+          SendMessageW(GetDlgItem(dialog, box), WM_CHAR, u'!', 0);
+        recipients = commandtest::itemText(dialog, res::emailRecipientsId);
+        subject = commandtest::itemText(dialog, res::emailSubjectId);
+      },
+      Key::SoftRight);
+  app.command(cmdEmail);
+  EXPECT_EQ(recipients, u"a@x.org!");
+  EXPECT_EQ(subject, u"May!");
 }
 
 TEST_F(Email, TheChosenServicesStoreGetsTheMessageAndAnUnknownOneTheDefaultStore) {

@@ -166,6 +166,28 @@ TEST(SmsOffer, TheItemsTextsOrWhatWasRememberedWhenTheRecordHasNone) {
   }
 }
 
+// Both boxes open with the caret after what they offer: typing goes on
+// from the text instead of running into it.
+TEST(SmsOffer, TypingIntoTheOfferedTextsGoesOnFromTheirEnd) {
+  App app;
+  app.writeDatabase("db", contacts({{u"Ann", u"0700 111", u"Running late"}}));
+  ASSERT_TRUE(app.open("db"));
+  app.press(Key::Action);
+  std::u16string number, message;
+  Answers answers;
+  answers.then(
+      [&](HWND dialog) {
+        for (int box : {numberBox, messageBox}) SendMessageW(GetDlgItem(dialog, box), WM_CHAR, u'9', 0);
+        number = itemText(dialog, numberBox);
+        message = itemText(dialog, messageBox);
+      },
+      Key::SoftRight);
+  SendMessageW(app.control(Button), BM_CLICK, 0, 0);
+  platform::runPending();
+  EXPECT_EQ(number, u"0700 1119");
+  EXPECT_EQ(message, u"Running late9");
+}
+
 // A read-only database is never written: the message is sent, and what was
 // typed is not remembered.
 TEST_F(Sms, AReadOnlyDatabaseSendsAndRemembersNothing) {

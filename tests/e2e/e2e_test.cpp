@@ -307,19 +307,24 @@ TEST(Password, IsAskedOnceAndMatchedIgnoringLetterCase) {
   }
 }
 
-TEST(ReadOnly, EditNewDuplicateAndDeleteDoNothingAndSayNothing) {
+// The record menu of a read-only database offers only what can be done
+// there, on the ListView and the FormView alike; the items keep their
+// order, so that their digits are the first ones.
+TEST(ReadOnly, TheMenuOffersOnlyDialSearchAndSortAndNothingIsWritten) {
   Phone phone;
   ASSERT_TRUE(phone.create("Fixed", R"({"readOnly": true,
       "items": [{"kind": "Field", "caption": "Name"}, {"kind": "CheckBox", "caption": "Done"}],
       "sortItem": "Name", "records": [{"Name": "Anna"}, {"Name": "Ben", "Done": true}]})"));
   const std::vector<std::uint8_t> before = e2e::fileBytes(phone.path("Fixed"));
   for (const char* screenKeys : {"SoftLeft Down", "SoftLeft Down Action"}) {
-    const Screen reference = phone.drive(screenKeys).last();
-    for (const char* menuItem : {"4", "2", "3", "7"}) {
-      const std::string keys = std::string(screenKeys) + " SoftRight " + menuItem;
-      const Screen after = phone.drive(keys).last();
-      EXPECT_EQ(after.text, reference.text) << keys;
-    }
+    const Screen menu = phone.drive(std::string(screenKeys) + " SoftRight").last();
+    std::vector<std::string> items;
+    for (const std::string& row : menu.body())
+      for (const std::string item : {"Dial", "New", "Duplicate", "Edit", "Search", "Sort", "Delete"})
+        if (row.size() > item.size() && row.compare(row.size() - item.size() - 1, std::string::npos, " " + item) == 0)
+          items.push_back(item);
+    EXPECT_EQ(items, (std::vector<std::string>{"Dial", "Search", "Sort"})) << screenKeys << "\n" << menu.text;
+    EXPECT_TRUE(phone.drive(std::string(screenKeys) + " SoftRight 3").last().shows("Pick Column")) << screenKeys;
   }
   // A click on the check box is undone as everywhere outside Editing.
   EXPECT_EQ(phone.drive("SoftLeft Down Action Down Action").last().selected(), "[x] Done");
@@ -551,7 +556,7 @@ TEST_F(Program, EveryKindOfFieldIsSavedAndFoundAfterARestartInItsSortedPlace) {
                            " Down * 1 # 2 5"                     // Price
                            " Down 9 # 9 9"                       // Cost
                            " Down 0 2 2 9 2 0 2 4"               // Day, month first
-                           " Down 2 3 0 5 0 0"                   // At
+                           " Down 1 1 0 5 0 0 7"                 // At: 11, 05, 00, then 7 (P) on AM/PM
                            " Down Action"                        // Paid, unchecked
                            " Down Left"                          // Kind: Green to Red
                            " SoftLeft";                          // Done

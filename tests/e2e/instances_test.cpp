@@ -77,6 +77,7 @@ class SecondStart : public ::testing::Test {
   std::string home() const { return root_ + "/home"; }
   std::string device() const { return root_ + "/device"; }
   std::string otherDevice() const { return root_ + "/other-device"; }
+  std::string scratch() const { return root_ + "/scratch"; }
 
   void create(const std::string& name) {
     const std::string json = root_ + "/scratch/" + name + ".json";
@@ -139,6 +140,8 @@ TEST_F(SecondStart, WithoutArgumentsBringsTheFirstForwardAndEndsWithoutAWindow) 
   EXPECT_EQ(b.wait(), 0);
   // B never had a window: its screen is blank and its key was never asked for.
   EXPECT_TRUE(blank(b.screen())) << b.screen();
+  // and it says why it ended.
+  EXPECT_EQ(b.errors(), "tessra-drive: Tessra is already running on this phone: it was brought to the front\n");
 
   EXPECT_EQ(a.wait(), 0);
   EXPECT_EQ(a.errors().find(servedNothing), std::string::npos) << a.errors();
@@ -179,10 +182,30 @@ TEST_F(SecondStart, WithAPathClosesTheFirstAndOpensTheFileItHeld) {
   EXPECT_NE(screen.find("Apples"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Pears"), std::string::npos) << screen;
 
-  // A closed its database and window, and ended.
+  // A closed its database and window, and ended, saying why; B has nothing
+  // to say.
   EXPECT_EQ(a.wait(), 0);
-  EXPECT_EQ(a.errors().find(servedNothing), std::string::npos) << a.errors();
+  EXPECT_EQ(a.errors(), "tessra-drive: Tessra was closed: another start of Tessra opened a database on this phone\n");
   EXPECT_TRUE(blank(a.screen())) << a.screen();
+  EXPECT_EQ(b.errors(), "");
+}
+
+// A file handed over under the name of a database the folder has: No to
+// "overwrite?" and No to "use the one you have?" open nothing, and say so.
+TEST_F(SecondStart, DecliningBothQuestionsOfAnImportSaysWhyNothingOpened) {
+  create("Notes");
+  const std::string elsewhere = scratch() + "/elsewhere/Notes.tsq";
+  fs::create_directories(scratch() + "/elsewhere");
+  fs::copy_file(home() + "/Notes.tsq", elsewhere);
+  Process b = drive(device(), "SoftRight SoftRight", elsewhere);
+  EXPECT_EQ(b.wait(), 0);
+  EXPECT_EQ(b.errors(),
+            "tessra-drive: Nothing was opened: you chose neither to overwrite the database nor to use the one you "
+            "have\n");
+  // A user who did open something hears nothing of it.
+  Process c = drive(device(), "SoftRight SoftLeft", elsewhere);
+  EXPECT_EQ(c.wait(), 0);
+  EXPECT_EQ(c.errors(), "");
 }
 
 TEST_F(SecondStart, InstancesOfDifferentDeviceFoldersNeverSeeEachOther) {

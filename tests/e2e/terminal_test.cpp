@@ -149,6 +149,14 @@ class TerminalRun {
   // Everything the program wrote to the terminal so far.
   const std::string& output() const { return output_; }
 
+  // Reads what the program draws until it has drawn text (true), or for
+  // 10 s: a loaded machine can pause a program longer than settle waits.
+  bool waitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) drain(50);
+    return output_.find(text) != std::string::npos;
+  }
+
  private:
   // Reads what the program draws until it has been quiet for a while.
   void settle() {
@@ -199,6 +207,74 @@ TEST(Terminal, SignalsCloseTheProgramAndKeepTheEdit) {
     run.signal(number);
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
     EXPECT_NE(dump(database).find("Zoe"), std::string::npos) << dump(database);
+  }
+}
+
+// Esc on the Editing screen drops the edit, as the Cancel soft key does,
+// and the keys line says what Esc is.
+TEST(Terminal, EscCancelsAnEditAndTheKeysLineSaysSo) {
+  Folders folders;
+  const std::string database = folders.home() + "/Notes.tsq";
+  ASSERT_TRUE(folders.create(database, notesDefinition));
+  const std::string before = dump(database);
+  TerminalRun run(folders, {});
+  EXPECT_NE(run.output().find("Esc Cancel (else Back)"), std::string::npos) << run.output();
+  run.type(f1);
+  run.type("\r");
+  run.type(f2);
+  run.type("4");
+  for (const char* key : {"Z", "o", "e"}) run.type(key);
+  run.type("\x1b");
+  run.type("\x11");  // Ctrl-Q: leave, saving a pending edit were there one
+  EXPECT_EQ(run.waitForExit(), 0) << run.output();
+  EXPECT_EQ(dump(database), before);
+}
+
+// A start that ends without showing anything says why on the terminal.
+TEST(Terminal, AnImportDeclinedTwiceSaysWhyOnTheTerminal) {
+  Folders folders;
+  ASSERT_TRUE(folders.create(folders.home() + "/Notes.tsq", notesDefinition));
+  const std::string elsewhere = folders.root() + "/Notes.tsq";
+  ASSERT_TRUE(folders.create(elsewhere, notesDefinition));
+  TerminalRun run(folders, {elsewhere});
+  run.type("\x1b");  // No to "overwrite?"
+  run.type("\x1b");  // No to "use the one you already have?"
+  EXPECT_EQ(run.waitForExit(), 0) << run.output();
+  EXPECT_NE(run.output().find("tessra: Nothing was opened: you chose neither to overwrite the database nor to use the "
+                              "one you have"),
+            std::string::npos)
+      << run.output();
+}
+
+// A database whose record chain breaks cannot be opened: beside the
+// program's "Error reading data" the terminal says what can save its
+// records. A sound one opens without it.
+TEST(Terminal, ADatabaseThatCannotBeReadPointsToTsqRecover) {
+  const std::string hint = "`tsq recover` can save its records";
+  // Alice, Bob and Cleo, each a 12-byte header and its Name: the data area
+  // is the DataHeader (28 bytes) and 34, 30 and 32 bytes of records.
+  constexpr const char* threeNames = R"({"items": [{"kind": "Field", "caption": "Name"}], "sortItem": "Name",
+    "records": [{"Name": "Alice"}, {"Name": "Bob"}, {"Name": "Cleo"}]})";
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "broken" : "sound");
+    Folders folders;
+    const std::string database = folders.root() + "/Names.tsq";
+    ASSERT_TRUE(folders.create(database, threeNames));
+    if (broken) {
+      // Bob's nextRecord leads outside the file.
+      const auto bobsNext = static_cast<std::streamoff>(fs::file_size(database) - 124 + 28 + 34 + 4);
+      std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(bobsNext);
+      file.write("\x00\xff\xff\x7f", 4);
+    }
+    TerminalRun run(folders, {database});
+    // Opened, the list shows the first name; refused, the message.
+    ASSERT_TRUE(run.waitFor(broken ? "Error reading data" : "Alice")) << run.output();
+    if (broken) {
+      EXPECT_TRUE(run.waitFor(hint)) << run.output();
+    } else {
+      EXPECT_EQ(run.output().find(hint), std::string::npos) << run.output();
+    }
   }
 }
 

@@ -158,6 +158,39 @@ TEST_F(EditTest, SelectionIsSetReadAndReplacedByTyping) {
   EXPECT_EQ(textOf(edit), u"9786");
 }
 
+// Home and End as the phone's front-ends deliver them, through the queue,
+// with shift held around the key when it was pressed with it.
+TEST_F(EditTest, HomeAndEndMoveTheCaretAndEndTheSelectionShiftSelects) {
+  using platform::Key;
+  struct Case {
+    std::vector<platform::KeyEvent> keys;  // after the whole text was selected
+    std::u16string afterTypingX;
+  };
+  const platform::KeyEvent home{Key::Home}, end{Key::End}, left{Key::Left}, right{Key::Right};
+  const platform::KeyEvent shiftHome{Key::Home, 0, 0, true}, shiftEnd{Key::End, 0, 0, true};
+  const Case cases[] = {
+      {{}, u"X"},                          // the selection is replaced
+      {{end}, u"abcdefX"},                 // End ends the selection
+      {{home}, u"Xabcdef"},
+      {{end, left, left, home}, u"Xabcdef"},
+      {{end, shiftHome}, u"X"},            // shift selects back to the start
+      {{home, right, shiftEnd}, u"aX"},
+      {{end, left, left, shiftHome}, u"Xef"},
+      {{home, shiftEnd, end}, u"abcdefX"},  // a plain End ends what shift selected
+  };
+  for (const Case& c : cases) {
+    HWND edit = create(u"EDIT", u"abcdef", kFormEditStyle);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    for (const platform::KeyEvent& k : c.keys) platform::pressKey(k);
+    platform::runPending();
+    type(edit, u"X");
+    EXPECT_EQ(textOf(edit), c.afterTypingX) << c.keys.size() << " keys";
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "shift is let go after its key";
+    DestroyWindow(edit);
+  }
+}
+
 TEST_F(EditTest, ReadOnlyBoxesIgnoreTheKeypad) {
   HWND edit = create(u"EDIT", u"fixed", kFormEditStyle | ES_READONLY);
   type(edit, u"x\b");

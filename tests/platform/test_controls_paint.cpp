@@ -107,6 +107,16 @@ TEST_F(PaintTest, EditBoxesShowCaretSelectionPasswordsAndScrollToTheCaret) {
   EXPECT_EQ(row(screen, kRow).substr(0, 10), u"efghijklm ") << "scrolled so the caret shows";
   EXPECT_EQ(inverse(screen, kRow, 10), "         ^");
 
+  // Erasing at the end makes room: the view comes back as far as the text
+  // left (and the caret's cell after it) fits, instead of keeping empty
+  // cells on the right.
+  for (int i = 0; i < 4; ++i) key(edit, VK_BACK);
+  screen = platform::renderScreen();
+  EXPECT_EQ(row(screen, kRow).substr(0, 10), u"abcdefghi ");
+  EXPECT_EQ(inverse(screen, kRow, 10), "         ^");
+  key(edit, VK_BACK);
+  EXPECT_EQ(row(platform::renderScreen(), kRow).substr(0, 10), u"abcdefgh  ");
+
   HWND secret = create(u"EDIT", u"", ES_PASSWORD | ES_AUTOHSCROLL, 2, 60, 18, 48);
   SetWindowTextW(secret, u"pw12");
   EXPECT_EQ(row(platform::renderScreen(), 3).substr(0, 5), u"**** ");

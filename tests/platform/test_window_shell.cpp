@@ -1,5 +1,7 @@
 // The phone shell: soft-key bars and their commands, pop-up menus, the Back
 // key's override and default, the shell's request checks.
+#include "platform/internal/shell.h"
+#include "platform/picture.h"
 #include "resources/ids.h"
 #include "window_fixture.h"
 
@@ -134,6 +136,84 @@ TEST_F(Shell, BackWithoutOverrideLeavesTheProgram) {
   press({key(Key::Back)});
   EXPECT_EQ(logged({WM_CLOSE}).size(), 1u);
   EXPECT_FALSE(IsWindow(main));
+}
+
+// Escape cancels: on a screen whose right soft key is a command of its own
+// it presses that key; where the right key opens a menu it is Back.
+TEST_F(Shell, EscapePressesARightSoftKeyThatIsACommandAndIsBackOtherwise) {
+  HWND main = topLevel();
+  HWND list = bar(main, res::listBar);
+  HWND edit = bar(main, res::editBar);
+  for (HWND b : {list, edit})
+    SendMessageW(b, SHCMBM_OVERRIDEKEY, VK_TBACK, MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY,
+                                                             SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
+  log().clear();
+  press({key(Key::Escape)});  // the edit bar, shown last: Cancel
+  EXPECT_EQ(commands(main), (std::vector<WORD>{cmdCancel}));
+  EXPECT_TRUE(logged({WM_HOTKEY}).empty());
+  ShowWindow(edit, SW_HIDE);
+  log().clear();
+  press({key(Key::Escape)});  // the list bar's right key is its menu: Back
+  EXPECT_TRUE(commands(main).empty());
+  EXPECT_EQ(logged({WM_HOTKEY}).size(), 2u);
+  EXPECT_FALSE(platform::detail::openMenu().open);
+}
+
+// Before the menu shows, its owner may take items out of this opening of
+// it; one emptied does not open, and a handle kept from an earlier opening
+// changes nothing.
+TEST_F(Shell, TheOwnerTakesItemsOutOfAPopupBeforeItShows) {
+  HWND main = topLevel();
+  bar(main, res::formBar);
+  HMENU kept = nullptr;
+  std::vector<UINT> removed;
+  override() = [&](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (window != main || message != WM_INITMENUPOPUP) return std::nullopt;
+    kept = reinterpret_cast<HMENU>(wParam);
+    for (UINT command : removed) EXPECT_TRUE(RemoveMenu(kept, command, MF_BYCOMMAND));
+    return 0;
+  };
+  removed = {cmdNew, cmdDuplicate, cmdEdit, cmdDeleteRecord};
+  press({key(Key::SoftRight)});
+  std::string all;
+  for (const auto& l : screenLines()) all += l + "\n";
+  for (const char* item : {"1 Dial", "2 Search", "3 Sort"}) EXPECT_NE(all.find(item), std::string::npos) << all;
+  EXPECT_EQ(all.find("Edit"), std::string::npos) << all;
+  log().clear();
+  press({digit(u'3')});
+  EXPECT_EQ(commands(main), (std::vector<WORD>{cmdSort}));
+  EXPECT_FALSE(RemoveMenu(kept, cmdDial, MF_BYCOMMAND)) << "that opening is over";
+
+  removed = {cmdDial, cmdNew, cmdDuplicate, cmdEdit, cmdSearch, cmdSort, cmdDeleteRecord};
+  press({key(Key::SoftRight)});
+  EXPECT_FALSE(platform::detail::openMenu().open);
+  override() = nullptr;
+}
+
+// The wait cursor: the front-end is asked to show the screen as soon as it
+// appears, with "Please wait" over everything; it goes when the program
+// sets the cursor back, and when it waits for a key.
+TEST_F(Shell, TheWaitCursorAsksForTheScreenAtOnceAndGoesWhenTheProgramWaits) {
+  topLevel();
+  std::vector<std::string> shown;
+  platform::setBusyHandler([&] { shown.push_back(platform::renderScreen().text()); });
+  const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  EXPECT_EQ(SetCursor(wait), nullptr);
+  EXPECT_EQ(SetCursor(wait), wait) << "shown once";
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Please wait"), std::string::npos) << shown[0];
+  EXPECT_TRUE(platform::waitCursorShown());
+  EXPECT_GT(platform::renderPicture().wait.width, 0);
+  EXPECT_EQ(SetCursor(nullptr), wait);
+  EXPECT_EQ(platform::renderScreen().text().find("Please wait"), std::string::npos);
+  EXPECT_EQ(platform::renderPicture().wait.width, 0);
+
+  SetCursor(wait);
+  feed({key(Key::Down)});
+  MSG message{};
+  EXPECT_TRUE(GetMessageW(&message, nullptr, 0, 0));  // waits for the key: not busy
+  EXPECT_FALSE(platform::waitCursorShown());
+  platform::setBusyHandler(nullptr);
 }
 
 TEST_F(Shell, KeysWithoutAShellMeaningGoToTheFocusedWindow) {

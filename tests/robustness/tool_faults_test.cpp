@@ -1,4 +1,4 @@
-// tsq import, compact and export with each open, read, write and seek of
+// tsq import, compact, export and recover with each open, read, write and seek of
 // the file layer failing in turn, then given again; and the power going
 // after any of their writes. They write the new file as a copy beside the
 // old one and rename it into place: a failure is reported once and leaves
@@ -22,6 +22,7 @@
 #include "tools/tsq/export.h"
 #include "tools/tsq/file_update.h"
 #include "tools/tsq/import.h"
+#include "tools/tsq/recover.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,10 @@ const std::vector<ToolCase>& toolCases() {
       {"ExportToAFile", [] { return encodeDatabase(sortedPeople()); }, "out.csv",
        [](const std::string& folder, tsq::Console& console) {
          return tsq::exportCommand(folder + "/db.tsq", folder + "/out.csv", false, console);
+       }},
+      {"RecoverToAFile", [] { return encodeDatabase(sortedPeople()); }, "out.tsq",
+       [](const std::string& folder, tsq::Console& console) {
+         return tsq::recoverCommand(folder + "/db.tsq", folder + "/out.tsq", false, console);
        }},
   };
   return all;
@@ -199,8 +204,9 @@ TEST_P(ToolFaults, EachFailureIsReportedOnceLeavesTheFileAsItWasAndTheCommandAga
 
 INSTANTIATE_TEST_SUITE_P(
     Tsq, ToolFaults,
-    ::testing::Combine(::testing::Values(0u, 1u, 2u), ::testing::Values(platform::FileOp::Open, platform::FileOp::Read,
-                                                                        platform::FileOp::Write, platform::FileOp::Seek)),
+    ::testing::Combine(::testing::Values(0u, 1u, 2u, 3u),
+                       ::testing::Values(platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write,
+                                         platform::FileOp::Seek)),
     [](const auto& param) {
       return toolCases()[std::get<0>(param.param)].name + opName(std::get<1>(param.param));
     });
@@ -257,7 +263,7 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
                                  std::to_string(cost.journalBytes), std::to_string(cost.flushes)})});
 }
 
-INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u),
+INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u, 3u),
                          [](const auto& param) { return toolCases()[param.param].name; });
 
 // The file keeps its inode, its links and its permissions: a link to the

@@ -9,6 +9,7 @@
 #include "tests/support/error_code_print.h"
 #include "storage/soundness.h"
 #include "tests/tools/scratch.h"
+#include "tests/tools/streamed.h"
 
 namespace {
 
@@ -69,12 +70,18 @@ Damage setWord(std::uint32_t position, std::uint32_t value) {
   return [=](std::vector<std::uint8_t>& bytes, std::uint32_t dataBase) { storeU32(bytes.data() + dataBase + position, value); };
 }
 
+// The problems found in the file read whole; streamed, it must give the same.
 std::vector<std::string> problemsOf(const std::vector<std::uint8_t>& bytes) {
   auto path = tsq_test::scratchFolder() / "checked.tsq";
   tsq_test::writeBytes(path, bytes);
-  tsq::TsqFile file;
-  EXPECT_EQ(tsq::openTsqFile(path.string(), file), err::ok);
-  return file.layout ? tsq::checkFile(file) : std::vector<std::string>{};
+  std::vector<std::string> found[2];
+  for (tsq::Reading reading : {tsq::Reading::Whole, tsq::Reading::Streamed}) {
+    tsq::TsqFile file;
+    EXPECT_EQ(tsq::openTsqFile(path.string(), file, nullptr, reading), err::ok);
+    if (file.layout) found[file.streamed()] = tsq::checkFile(file);
+  }
+  EXPECT_EQ(found[1], found[0]) << "streamed against whole";
+  return found[0];
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -157,6 +164,27 @@ TEST(Check, EachDamageGivesItsLine) {
     EXPECT_NE(report, "") << c.name;
     EXPECT_NE(report.find(c.line), std::string::npos) << c.name << "\n" << report;
   }
+}
+
+// Overlaps are named block by block from a second walk that keeps only the
+// blocks about them; where those are too many to keep (free blocks over a
+// large area of records), the overlapping stretches are said instead.
+TEST(Check, AnOverlapOfTooManyBlocksIsSaidByItsStretches) {
+  DatabaseImage image = namesImage({});
+  image.records.assign(70000, RecordImage{});
+  const std::uint32_t dataBase = dataBaseOf(image);
+  const std::uint32_t area = static_cast<std::uint32_t>(encodeDatabase(image).size()) - dataBase;
+  // Records without values, 12 bytes each from position 28. The free list
+  // starts 4 bytes into the first: a block whose next is the first
+  // record's nextRecord and whose size is its flags, over all the others.
+  image.records[0].flags = area - 40;
+  std::vector<std::uint8_t> bytes = encodeDatabase(image);
+  setWord(dataHeaderOffset::freeList, dataHeaderSize + 4)(bytes, dataBase);
+  std::string overlaps;
+  for (const std::string& line : problemsOf(bytes))
+    if (line.find("overlaps") != std::string::npos) overlaps += line + "\n";
+  EXPECT_NE(overlaps.find("the blocks at position 32 overlaps the blocks at position 0"), std::string::npos) << overlaps;
+  EXPECT_EQ(overlaps.find("record"), std::string::npos) << overlaps;
 }
 
 TEST(Check, ReportsFaultsInsideRecords) {
@@ -250,7 +278,7 @@ struct Harmful : StructureObserver {
 // Reads a file as dump and check do; whatever the bytes, the answer is an
 // error code or a report, never a read outside the file. The program's
 // verdict, which keeps adjacent blocks as one stretch and stops at the
-// first harm, agrees with the full walk.
+// first harm, agrees with the full walk; streamed, the file reads as whole.
 void readEveryWay(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
   tsq_test::writeBytes(path, bytes);
   tsq::TsqFile file;
@@ -264,6 +292,7 @@ void readEveryWay(const std::vector<std::uint8_t>& bytes, const std::filesystem:
   Harmful harmful;
   checkStructure(file.data(), harmful);
   EXPECT_EQ(isSound(file.data()), harmful.count == 0);
+  tsq_test::expectStreamedReadsAsWhole(path);
 }
 
 TEST(Check, HostileFilesGiveAnErrorOrAReport) {

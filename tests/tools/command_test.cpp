@@ -287,8 +287,7 @@ TEST(Command, ImportExportAndCompactAFile) {
 
   Result compacted = tsq(folder, "compact db.tsq");
   EXPECT_EQ(compacted.status, 0) << compacted.err;
-  EXPECT_EQ(compacted.out, "db.tsq: 0 bytes saved (" + std::to_string(before.size()) + " -> " +
-                               std::to_string(before.size()) + " bytes)\n");
+  EXPECT_EQ(compacted.out, "db.tsq: nothing to give back (" + std::to_string(before.size()) + " bytes); nothing written\n");
   EXPECT_EQ(tsq(folder, "compact missing.tsq").err, "tsq: missing.tsq: no such file\n");
 }
 
@@ -309,6 +308,9 @@ TEST(Command, EveryCommandExplainsItself) {
   for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq",
                               "recover DAMAGED.tsq OUT.tsq", "help COMMAND"})
     EXPECT_NE(overview.out.find(std::string("tsq ") + command), std::string::npos) << command;
+  // import and compact change the database itself, through its journal.
+  EXPECT_NE(overview.out.find("import and compact change a database in place"), std::string::npos) << overview.out;
+  EXPECT_EQ(overview.out.find("copy beside"), std::string::npos) << overview.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
+#include "storage/bytes.h"
 #include "storage/open.h"
 #include "storage/store.h"
 #include "tests/tools/tsq_commands.h"
@@ -173,9 +175,42 @@ TEST_F(CompactCommand, AfterHundredsOfEditsKeepsEverythingInLessRoom) {
   // Once more: nothing left to give back, and the file is not rewritten.
   Outcome again = compact();
   EXPECT_EQ(again.status, tsq::exitDone);
-  EXPECT_EQ(again.out, database.string() + ": 0 bytes saved (" + std::to_string(after.size()) + " -> " +
-                           std::to_string(after.size()) + " bytes)\n");
+  EXPECT_EQ(again.out, database.string() + ": nothing to give back (" + std::to_string(after.size()) +
+                           " bytes); nothing written\n");
   EXPECT_EQ(tsq_test::readBytes(database), after);
+}
+
+// A file without free space has nothing to give back, though its records
+// do not stand where packing would put them (a chain relinked, in the
+// order of no column): it is said, and the file is not written.
+TEST_F(CompactCommand, NothingToGiveBackWritesNothing) {
+  Json unsorted = definition();
+  unsorted["sortItem"] = nullptr;
+  tsq_test::createFile(database, unsorted);
+  tsq::TsqFile file;
+  ASSERT_EQ(tsq::openTsqFile(database.string(), file), err::ok);
+  std::vector<Position> records;
+  ASSERT_EQ(tsq::walkRecords(file, [&](const tsq::WalkedRecord& walked) { records.push_back(walked.position); }),
+            err::ok);
+  std::vector<std::uint8_t> bytes = file.bytes;
+  // The chain backwards.
+  storeU32(bytes.data() + file.dataBase + dataHeaderOffset::firstRecord, records.back());
+  for (std::size_t k = records.size(); k-- > 0;)
+    storeU32(bytes.data() + file.dataBase + records[k] + recordHeaderOffset::nextRecord,
+             k > 0 ? records[k - 1] : noPosition);
+  tsq_test::writeBytes(database, bytes);
+  ASSERT_EQ(problemsOf(database), std::vector<std::string>{});
+  const auto written = std::filesystem::last_write_time(database) - std::chrono::hours(1);
+  std::filesystem::last_write_time(database, written);
+
+  Outcome run = compact();
+  EXPECT_EQ(run.status, tsq::exitDone) << run.err;
+  EXPECT_EQ(run.out, database.string() + ": nothing to give back (" + std::to_string(bytes.size()) +
+                         " bytes); nothing written\n");
+  EXPECT_EQ(tsq_test::readBytes(database), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(database), written);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+      << "no journal nor copy beside it";
 }
 
 TEST_F(CompactCommand, AFailingFileOperationChangesNothing) {

@@ -100,9 +100,37 @@ TEST(Export, CellsInTheFormsImportReads) {
   EXPECT_EQ(csvOf(folder / "db.tsq", &warnings),
             "#0,#1,Price,Cost,Day,At,Paid,Group\r\n"
             "\"Text, with \"\"quotes\"\"\nand a line break\",-12,0.1,2.5,2024-02-29,07:05:09,1,A\r\n"
-            ",,0.0000001,-1234567.89,,,,\r\n"
-            ",,,,,,,\r\n");
+            ",,0.0000001,-1234567.89,,,0,\r\n"
+            ",,,,,,0,\r\n");
   EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+// A check box holds yes or no, never nothing: one that is not ticked
+// exports as 0 (so that a query for 0 finds it), and import takes 0 and an
+// empty cell alike, storing no entry for either.
+TEST(Export, AnUntickedCheckBoxIsNoBothWays) {
+  auto folder = tsq_test::scratchFolder();
+  const Json definition = Json::parse(R"({"items": [{"kind": "Field", "caption": "Name"},
+      {"kind": "CheckBox", "caption": "Paid"}],
+    "records": [{"Name": "ticked", "Paid": true}, {"Name": "unticked", "Paid": false}, {"Name": "never set"}]})");
+  tsq_test::createFile(folder / "db.tsq", definition);
+  EXPECT_EQ(csvOf(folder / "db.tsq"), "Name,Paid\r\nticked,1\r\nunticked,0\r\nnever set,0\r\n");
+
+  Json empty = definition;
+  empty["records"] = Json::array();
+  tsq_test::createFile(folder / "copy.tsq", empty);
+  const std::string csv = "Name,Paid\r\nzero,0\r\nempty,\r\none,1\r\n";
+  tsq_test::writeBytes(folder / "data.csv", std::vector<std::uint8_t>(csv.begin(), csv.end()));
+  Outcome run = tsq_test::runCommand([&](tsq::Console& console) {
+    return tsq::importCommand((folder / "copy.tsq").string(), (folder / "data.csv").string(), console);
+  });
+  ASSERT_EQ(run.status, tsq::exitDone) << run.err;
+  const DatabaseImage imported = tsq_test::imageOfFile(folder / "copy.tsq");
+  ASSERT_EQ(imported.records.size(), 3u);
+  EXPECT_EQ(imported.records[0].values.size(), 1u) << "0 is stored as no entry";
+  EXPECT_EQ(imported.records[1].values.size(), 1u) << "an empty cell is stored as no entry";
+  EXPECT_EQ(imported.records[2].values.size(), 2u);
+  EXPECT_EQ(csvOf(folder / "copy.tsq"), "Name,Paid\r\nzero,0\r\nempty,0\r\none,1\r\n");
 }
 
 // What no cell holds exactly is written as near as it can be, and said.

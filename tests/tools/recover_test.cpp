@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
+#include <sstream>
 
 #include "platform/text.h"
 #include "storage/bytes.h"
+#include "storage/codec.h"
 #include "tests/tools/tsq_commands.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/compact.h"
+#include "tools/tsq/export.h"
 
 namespace {
 
@@ -56,9 +61,11 @@ std::vector<std::string> namesIn(const DatabaseImage& image) {
   return names;
 }
 
-Outcome recover(const std::filesystem::path& damaged, const std::filesystem::path& out, bool replace = false) {
-  return tsq_test::runCommand(
-      [&](tsq::Console& console) { return tsq::recoverCommand(damaged.string(), out.string(), replace, console); });
+Outcome recover(const std::filesystem::path& damaged, const std::filesystem::path& out, bool replace = false,
+                std::size_t sortMemory = tsq::defaultSortMemory) {
+  return tsq_test::runCommand([&](tsq::Console& console) {
+    return tsq::recoverCommand(damaged.string(), out.string(), replace, console, sortMemory);
+  });
 }
 
 // Recovers damaged into a fresh file and checks what every recovery must
@@ -124,7 +131,8 @@ TEST(Recover, EveryRecordThatCanBeReadWholeIsKept) {
        {"record 1 at position " + std::to_string(at.records[0].position) +
         " is left out: its field chain returns to position " + std::to_string(at.records[0].entryPositions[0])}},
       {"a record chain that leaves the data area",
-       [&](auto& b) { setU32(b, at.record(1) + recordHeaderOffset::nextRecord, dataSize + 100); }, {"Ann", "Bob"},
+       [&](auto& b) { setU32(b, at.record(1) + recordHeaderOffset::nextRecord, dataSize + 100); },
+       {"Ann", "Bob", "Cat", "Dan"},
        {"record 3 at position " + std::to_string(dataSize + 100) + " lies outside the data area; the record chain ends there"}},
       {"a record chain that returns on itself",
        [&](auto& b) {
@@ -252,6 +260,251 @@ TEST(Recover, AHostileFileIsWalkedWithinABudget) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(run.status, tsq::exitProblems);
   EXPECT_NE(run.out.find("the records claim more blocks than the data area can hold"), std::string::npos) << run.out.substr(0, 400);
+}
+
+std::vector<std::string> problemsIn(const std::filesystem::path& path) {
+  tsq::TsqFile file;
+  EXPECT_EQ(tsq::openTsqFile(path.string(), file), err::ok) << path;
+  return file.layout ? tsq::checkFile(file) : std::vector<std::string>{"unreadable"};
+}
+
+// The records of the file at path as its CSV rows, sorted: the same
+// records whatever their order.
+std::vector<std::string> rowsOf(const std::filesystem::path& path) {
+  tsq::TsqFile file;
+  EXPECT_EQ(tsq::openTsqFile(path.string(), file), err::ok) << path;
+  std::string csv;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(tsq::csvFromFile(file, csv, warnings), err::ok) << path;
+  std::vector<std::string> rows;
+  std::istringstream lines(csv);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  if (!rows.empty()) rows.erase(rows.begin());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Patches a u32 of the data area.
+void setData(std::vector<std::uint8_t>& bytes, const Places& at, Position position, std::uint32_t value) {
+  storeU32(bytes.data() + at.dataBase + position, value);
+}
+
+// Moves record r's first entry to the end of the data area, as an edit
+// that changes its length does, and gives its old place to the free list.
+void moveFirstEntry(std::vector<std::uint8_t>& bytes, const Places& at, std::size_t r) {
+  const Position old = at.records[r].entryPositions[0];
+  const std::uint32_t size = static_cast<std::uint32_t>(
+      (at.records[r].entryPositions.size() > 1 ? at.records[r].entryPositions[1] : at.records[r + 1].position) - old);
+  const auto moved = static_cast<Position>(bytes.size() - at.dataBase);
+  bytes.insert(bytes.end(), bytes.begin() + at.dataBase + old, bytes.begin() + at.dataBase + old + size);
+  setData(bytes, at, at.records[r].position + recordHeaderOffset::firstField, moved);
+  const std::uint32_t freeList = loadU32(bytes.data() + at.dataBase + dataHeaderOffset::freeList);
+  setData(bytes, at, old + freeBlockOffset::next, freeList);
+  setData(bytes, at, old + freeBlockOffset::size, size);
+  setData(bytes, at, dataHeaderOffset::freeList, old);
+}
+
+// A copy of a database made without its journal in the middle of a Sort
+// holds the relinked chain in some sectors and the old one in the others:
+// the chain breaks, every record is still whole in the file, and recover
+// finds them all, each once, those the chain does not reach by scanning.
+// A few records were edited before the Sort, so that an entry of theirs
+// lies elsewhere. The records come out in order, the same whether they
+// were put in order in memory or in batches merged from temporary files.
+TEST(Recover, ACopyMadeInTheMiddleOfASortGivesBackEveryRecord) {
+  auto folder = tsq_test::scratchFolder();
+  Json definition = Json::parse(R"({"items": [{"kind": "Field", "caption": "Name"},
+      {"kind": "Field", "caption": "Qty", "valueType": "Integer"}, {"kind": "Field", "caption": "Note"},
+      {"kind": "CheckBox", "caption": "Paid"}], "sortItem": "Name", "records": []})");
+  const int n = 60;
+  for (int i = 0; i < n; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "r%02d", i);
+    // Three records to each Qty: the merge keeps equal keys in their order.
+    Json record = {{"Name", name}, {"Qty", (i * 37) % n / 3 + 1}, {"Note", std::string(static_cast<std::size_t>(i % 7), 'x')}};
+    if (i % 4 == 0) record["Paid"] = true;
+    definition["records"].push_back(record);
+  }
+  tsq_test::createFile(folder / "made.tsq", definition);
+  const Places at = placesOf(folder / "made.tsq");
+  std::vector<std::uint8_t> before = tsq_test::readBytes(folder / "made.tsq");
+  // Free room of 128 KB: a place in the area is then a number that a
+  // FieldEntry's fieldId and type make, and an Integer entry with its next
+  // reads as a RecordHeader laid out as written.
+  const auto room = static_cast<Position>(before.size() - at.dataBase);
+  before.resize(before.size() + 0x20000);
+  setData(before, at, room + freeBlockOffset::next, noPosition);
+  setData(before, at, room + freeBlockOffset::size, 0x20000);
+  setData(before, at, dataHeaderOffset::freeList, room);
+  for (std::size_t r : {5u, 17u, 33u}) moveFirstEntry(before, at, r);
+  tsq_test::writeBytes(folder / "before.tsq", before);
+  ASSERT_EQ(problemsIn(folder / "before.tsq"), std::vector<std::string>{});
+
+  // The Sort by Qty: the records stay where they are, relinked.
+  std::vector<std::size_t> byQty(n);
+  for (int i = 0; i < n; ++i) byQty[static_cast<std::size_t>((i * 37) % n)] = static_cast<std::size_t>(i);
+  std::vector<std::uint8_t> after = before;
+  setData(after, at, dataHeaderOffset::sortItem, 1);
+  setData(after, at, dataHeaderOffset::firstRecord, at.records[byQty[0]].position);
+  for (int k = 0; k < n; ++k)
+    setData(after, at, at.records[byQty[k]].position + recordHeaderOffset::nextRecord,
+            k + 1 < n ? at.records[byQty[k + 1]].position : noPosition);
+  tsq_test::writeBytes(folder / "after.tsq", after);
+  ASSERT_EQ(problemsIn(folder / "after.tsq"), std::vector<std::string>{});
+  const std::vector<std::string> expected = rowsOf(folder / "before.tsq");
+
+  // Cut after each sector the Sort changes, and sectors of either state at random.
+  constexpr std::size_t sector = 512;
+  std::vector<std::vector<bool>> copies;
+  const std::size_t sectors = (before.size() + sector - 1) / sector;
+  for (std::size_t cut = 1; cut < sectors; ++cut) {
+    if (!std::equal(before.begin() + static_cast<std::ptrdiff_t>((cut - 1) * sector),
+                    before.begin() + static_cast<std::ptrdiff_t>(cut * sector),
+                    after.begin() + static_cast<std::ptrdiff_t>((cut - 1) * sector))) {
+      std::vector<bool> relinked(sectors, false);
+      std::fill(relinked.begin(), relinked.begin() + static_cast<std::ptrdiff_t>(cut), true);
+      copies.push_back(relinked);
+    }
+  }
+  std::mt19937 random(3);
+  for (int copy = 0; copy < 20; ++copy) {
+    std::vector<bool> relinked(sectors);
+    for (std::size_t s = 0; s < sectors; ++s) relinked[s] = random() % 2 == 0;
+    copies.push_back(relinked);
+  }
+  std::size_t scanned = 0;
+  for (std::size_t c = 0; c < copies.size(); ++c) {
+    SCOPED_TRACE("copy " + std::to_string(c));
+    std::vector<std::uint8_t> bytes = before;
+    for (std::size_t s = 0; s < sectors; ++s)
+      if (copies[c][s])
+        std::copy(after.begin() + static_cast<std::ptrdiff_t>(s * sector),
+                  after.begin() + static_cast<std::ptrdiff_t>(std::min(after.size(), (s + 1) * sector)),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(s * sector));
+    tsq_test::writeBytes(folder / "copy.tsq", bytes);
+    Outcome run;
+    recoverSoundly(folder / "copy.tsq", run, "copy " + std::to_string(c));
+    ASSERT_NE(run.status, tsq::exitFailure) << run.err;
+    EXPECT_EQ(rowsOf(folder / "out.tsq"), expected) << run.out;
+    const std::size_t said = run.out.find("60 of 60 records recovered into");
+    EXPECT_NE(said, std::string::npos) << run.out;
+    if (run.out.find("found by scanning the data area)") != std::string::npos) ++scanned;
+    const auto sorted = tsq_test::readBytes(folder / "out.tsq");
+    recover(folder / "copy.tsq", folder / "out.tsq", true, 256);
+    EXPECT_EQ(tsq_test::readBytes(folder / "out.tsq"), sorted) << "merged from batches of 256 bytes";
+  }
+  EXPECT_GT(scanned, copies.size() / 2) << "most copies break the chain";
+}
+
+// The free list's blocks hold no record: the bytes of records deleted
+// together stand in one free block, and are not brought back. A free list
+// that runs into a record the chain gave is not trusted, and what lies
+// under it is scanned.
+TEST(Recover, WhatTheFreeListHoldsIsNoRecord) {
+  auto folder = tsq_test::scratchFolder();
+  Json definition = Json::parse(R"({"items": [{"kind": "Field", "caption": "Name"}], "records": []})");
+  const std::vector<std::string> names = {"a0", "a1", "a2", "gone3", "gone4", "a5", "a6", "a7"};
+  for (const std::string& name : names) definition["records"].push_back({{"Name", name}});
+  tsq_test::createFile(folder / "made.tsq", definition);
+  const Places at = placesOf(folder / "made.tsq");
+  std::vector<std::uint8_t> bytes = tsq_test::readBytes(folder / "made.tsq");
+  // Records 3 and 4 deleted: unlinked, their stretch one free block.
+  setData(bytes, at, at.records[2].position + recordHeaderOffset::nextRecord, at.records[5].position);
+  setData(bytes, at, dataHeaderOffset::recordCount, 6);
+  setData(bytes, at, at.records[3].position + freeBlockOffset::next, noPosition);
+  setData(bytes, at, dataHeaderOffset::freeList, at.records[3].position);
+  // The chain broken: a0, then a5, and no more.
+  setData(bytes, at, at.records[0].position + recordHeaderOffset::nextRecord, at.records[5].position);
+  setData(bytes, at, at.records[5].position + recordHeaderOffset::nextRecord, noPosition);
+
+  struct Case {
+    const char* name;
+    std::size_t freeUpTo;  // the record the free block ends at
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"a sound free list", 5, {"a0", "a1", "a2", "a5", "a6", "a7"}},
+      // gone3's header is the free block's now; gone4 is whole under it.
+      {"a free block over a5", 6, {"a0", "a1", "a2", "a5", "a6", "a7", "gone4"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> damaged = bytes;
+    setData(damaged, at, at.records[3].position + freeBlockOffset::size,
+            at.records[c.freeUpTo].position - at.records[3].position);
+    tsq_test::writeBytes(folder / "damaged.tsq", damaged);
+    Outcome run;
+    const DatabaseImage image = recoverSoundly(folder / "damaged.tsq", run, c.name);
+    std::vector<std::string> kept = namesIn(image);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, c.kept) << c.name << "\n" << run.out;
+  }
+}
+
+// A RecordHeader whose entries lie apart from it is weaker evidence than
+// one laid out as written: the scan takes it only when its entries are
+// values of the layout's items. Behind the data, apart from everything the
+// chain reaches: an entry, then a header that names it.
+TEST(Recover, ARecordWhoseEntriesLieElsewhereHoldsTheLayoutsColumns) {
+  auto folder = tsq_test::scratchFolder();
+  tsq_test::createFile(folder / "made.tsq", Json::parse(fourRecords));
+  const Places at = placesOf(folder / "made.tsq");
+  const std::vector<std::uint8_t> made = tsq_test::readBytes(folder / "made.tsq");
+  struct Case {
+    const char* name;
+    std::uint16_t fieldId;
+    Position next;  // the entry's next
+    std::size_t records;
+  };
+  const Case cases[] = {{"a column of the layout", 2, noPosition, 5},
+                        {"a column of no item", 77, noPosition, 4},
+                        {"an entry whose next lies far outside", 2, 0x7FFFFFF0, 4}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = made;
+    const auto entry = static_cast<Position>(bytes.size() - at.dataBase);
+    FieldValue value;
+    value.next = c.next;
+    value.fieldId = c.fieldId;
+    value.valueType = static_cast<std::uint8_t>(ValueType::Integer);
+    value.payload.integer = 5;
+    const std::vector<std::uint8_t> stored = encodeFieldEntry(value);
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
+    std::uint8_t header[recordHeaderSize];
+    encodeRecordHeader(RecordHeader{entry, noPosition, 0}, header);
+    bytes.insert(bytes.end(), header, header + recordHeaderSize);
+    // One record more than the chain holds: the scan looks for it.
+    setData(bytes, at, dataHeaderOffset::recordCount, 5);
+    tsq_test::writeBytes(folder / "damaged.tsq", bytes);
+    Outcome run;
+    EXPECT_EQ(recoverSoundly(folder / "damaged.tsq", run, c.name).records.size(), c.records) << c.name << "\n" << run.out;
+  }
+}
+
+// Records out of order come out in the order of the sort item, those of
+// equal keys in the order the chain gave them, whether they were ordered
+// in memory or merged from batches put aside.
+TEST(Recover, RecordsOfEqualKeysKeepTheirOrder) {
+  auto folder = tsq_test::scratchFolder();
+  tsq_test::createFile(folder / "made.tsq", Json::parse(R"({"items": [{"kind": "Field", "caption": "Name"},
+      {"kind": "Field", "caption": "Qty", "valueType": "Integer"}], "sortItem": "Name",
+    "records": [{"Name": "Ann", "Qty": 1}, {"Name": "Ann", "Qty": 2}, {"Name": "Bob", "Qty": 3},
+                {"Name": "Bob", "Qty": 4}, {"Name": "Cat", "Qty": 5}, {"Name": "Cat", "Qty": 6}]})"));
+  const Places at = placesOf(folder / "made.tsq");
+  std::vector<std::uint8_t> bytes = tsq_test::readBytes(folder / "made.tsq");
+  // The chain: Cat 6, Bob 4, Ann 2, Cat 5, Bob 3, Ann 1.
+  const std::size_t chain[] = {5, 3, 1, 4, 2, 0};
+  setData(bytes, at, dataHeaderOffset::firstRecord, at.records[chain[0]].position);
+  for (std::size_t k = 0; k < 6; ++k)
+    setData(bytes, at, at.records[chain[k]].position + recordHeaderOffset::nextRecord,
+            k + 1 < 6 ? at.records[chain[k + 1]].position : noPosition);
+  tsq_test::writeBytes(folder / "damaged.tsq", bytes);
+  for (std::size_t memory : {tsq::defaultSortMemory, std::size_t{40}}) {
+    ASSERT_EQ(recover(folder / "damaged.tsq", folder / "out.tsq", true, memory).status, tsq::exitProblems);
+    std::vector<std::int32_t> quantities;
+    for (const RecordImage& record : tsq_test::imageOfFile(folder / "out.tsq").records)
+      for (const FieldValue& value : record.values)
+        if (value.valueType == static_cast<std::uint8_t>(ValueType::Integer)) quantities.push_back(value.payload.integer);
+    EXPECT_EQ(quantities, (std::vector<std::int32_t>{2, 1, 4, 3, 6, 5})) << memory;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,22 @@ TEST_F(Commands, SortingByADatePutsRecordsWithoutADateFirstAndOneDayIsOneValue) 
   EXPECT_EQ(check(), "sound");
 }
 
+// The sort's work starts with the wait cursor shown at once: the dialog
+// is gone from that screen, and the cursor goes with the work.
+TEST_F(Commands, SortingShowsTheWaitCursorWithItsDialogClosedFirst) {
+  open(people({{u"b", {}, 1}, {u"a", {}, 2}}));
+  std::vector<std::string> busyScreens;
+  platform::setBusyHandler([&] { busyScreens.push_back(platform::renderScreen().text()); });
+  sortBy(0);
+  platform::setBusyHandler(nullptr);
+  ASSERT_EQ(busyScreens.size(), 1u);
+  EXPECT_NE(busyScreens[0].find("Please wait"), std::string::npos) << busyScreens[0];
+  EXPECT_EQ(busyScreens[0].find("Pick Column"), std::string::npos) << busyScreens[0];
+  EXPECT_FALSE(platform::waitCursorShown());
+  EXPECT_EQ(app.screen().find("Please wait"), std::string::npos);
+  EXPECT_EQ(records(), (std::vector<std::string>{"a/2", "b/1"}));
+}
+
 TEST_F(Commands, ASortCancelledChangesNothingAndSaysNothing) {
   open(people({{u"b", {}, 1}, {u"a", {}, 2}}));
   const auto before = app.fileBytes("db");

@@ -359,4 +359,12 @@ TEST(WebPicture, TheJsonCarriesColoursAsStoredAndTheDriversText) {
   EXPECT_EQ(json["text"], "aé\n");
 }
 
+// The wait cursor's place goes to the page only while it shows.
+TEST(WebPicture, TheWaitCursorsPlaceIsSentWhileItShows) {
+  platform::Picture picture;
+  EXPECT_FALSE(nlohmann::json::parse(web::pictureJson(picture)).contains("wait"));
+  picture.wait = {78, 132, 90, 66, 0};
+  EXPECT_EQ(nlohmann::json::parse(web::pictureJson(picture))["wait"], nlohmann::json::parse("[78,132,90,66]"));
+}
+
 }  // namespace

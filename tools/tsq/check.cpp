@@ -10,8 +10,10 @@
 #include "records/compare.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
+#include "storage/data_file.h"
 #include "storage/soundness.h"
 #include "tools/tsq/codes.h"
+#include "tools/tsq/small_set.h"
 
 namespace tsq {
 namespace {
@@ -75,33 +77,109 @@ std::string lineOf(const StructureFinding& f) {
 // A damaged file could otherwise fill the screen with one fault repeated.
 constexpr std::size_t maxProblems = 200;
 
+// Walks the file's data area as the store checks one, reading a streamed
+// file through its cache.
+ErrorCode walkStructure(const TsqFile& file, StructureObserver& observer) {
+  if (DataFile* streamed = streamedFile(file)) return checkStructure(*streamed, observer);
+  checkStructure(file.data(), observer);
+  return err::ok;
+}
+
+// A stretch of the area where blocks overlap: [start, end).
+struct Region {
+  Position start;
+  std::uint64_t end;
+};
+
+// Naming every block that overlaps another would mean keeping every
+// block's owner: a walk that keeps only where blocks stand finds the
+// stretches that overlap, and a second walk keeps and names only the blocks
+// that touch them. Past these bounds (a block claiming most of the area)
+// the overlapping stretches are said as they are.
+constexpr std::size_t maxOverlapRegions = 4096;
+constexpr std::uint32_t maxNamedBlocks = 1u << 16;
+
+// The second walk: the blocks that touch the regions, and the overlaps
+// among them named.
+class OverlapNamer : public StructureObserver {
+ public:
+  explicit OverlapNamer(std::vector<Region> regions) {
+    namesOverlaps = true;
+    std::sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
+    for (const Region& region : regions) {
+      if (!regions_.empty() && region.start <= regions_.back().end) regions_.back().end = std::max(regions_.back().end, region.end);
+      else regions_.push_back(region);
+    }
+  }
+
+  bool keeps(const StructureBlock& block) override {
+    if (!touches(block)) return false;
+    if (++kept_ > maxNamedBlocks) overflow_ = true;
+    return !overflow_;
+  }
+
+  bool finding(const StructureFinding& finding) override {
+    if (finding.kind == Kind::Overlap && !overflow_) lines.push_back(lineOf(finding));
+    return true;
+  }
+
+  bool overflowed() const { return overflow_; }
+  std::vector<std::string> lines;
+
+ private:
+  bool touches(const StructureBlock& block) const {
+    const std::uint64_t end = std::uint64_t{block.position} + std::max<std::uint32_t>(block.size, 1);
+    // The last region that starts before the block ends; those before it end sooner.
+    auto after = std::upper_bound(regions_.begin(), regions_.end(), end,
+                                  [](std::uint64_t value, const Region& region) { return value <= region.start; });
+    return after != regions_.begin() && std::prev(after)->end > block.position;
+  }
+
+  std::vector<Region> regions_;  // ascending, apart
+  std::uint32_t kept_ = 0;
+  bool overflow_ = false;
+};
+
 // The structure as the store checks it, and what only the tool looks at:
 // the sort item, a column stored twice in a record, a stored empty value,
 // and the order of the records.
 class Checker : public StructureObserver {
  public:
-  explicit Checker(const TsqFile& file) : file_(file) {
-    namesOverlaps = true;
-    readsEntries = true;
-  }
+  explicit Checker(const TsqFile& file) : file_(file) { readsEntries = true; }
 
-  std::vector<std::string> run() {
-    const DataHeader header = dataHeaderIn(file_.data());
+  ErrorCode run(std::vector<std::string>& problems) {
+    const DataHeader header = dataHeaderOf(file_);
     if (header.sortItem != noItem && header.sortItem < static_cast<std::uint32_t>(file_.layout->itemCount))
       sortItem_ = header.sortItem;
     if (header.sortItem != noItem && !sortItem_)
       report("sortItem " + std::to_string(header.sortItem) + " names no item of the layout");
-    checkStructure(file_.data(), *this);
+    ErrorCode code = readFailed(file_) ? err::readData : walkStructure(file_, *this);
+    if (code == err::ok && !regions_.empty() && regions_.size() <= maxOverlapRegions) {
+      OverlapNamer namer(regions_);
+      code = walkStructure(file_, namer);
+      if (!namer.overflowed()) overlaps_ = std::move(namer.lines);
+    }
+    for (std::string& line : overlaps_) report(std::move(line));
     if (problems_.size() > maxProblems) {
       std::size_t more = problems_.size() - maxProblems;
       problems_.resize(maxProblems);
       problems_.push_back("... and " + std::to_string(more) + " more problems");
     }
-    return problems_;
+    problems = std::move(problems_);
+    return code;
   }
 
   bool finding(const StructureFinding& finding) override {
-    report(lineOf(finding));
+    if (finding.kind != Kind::Overlap) {
+      report(lineOf(finding));
+      return true;
+    }
+    // Said once the second walk has named the blocks, or as stretches.
+    overlaps_.push_back(lineOf(finding));
+    if (regions_.size() <= maxOverlapRegions)
+      regions_.push_back({finding.block.position,
+                          std::min(std::uint64_t{finding.block.position} + finding.block.size,
+                                   std::uint64_t{finding.other.position} + finding.other.size)});
     return true;
   }
 
@@ -111,10 +189,10 @@ class Checker : public StructureObserver {
   }
 
   void entry(const StructureBlock& block, const FieldValue& value) override {
-    const std::string record = recordName(block.index, block.record);
-    std::string column = "column " + std::to_string(value.fieldId) + " (" + valueTypeName(value.valueType) + ")";
-    if (!columns_.insert({value.fieldId, value.valueType}).second) report(record + ": two entries for " + column);
-    if (isEmptyValue(value)) report(ownerOf(block) + ": " + column + " holds a stored empty value");
+    auto column = [&] { return "column " + std::to_string(value.fieldId) + " (" + valueTypeName(value.valueType) + ")"; };
+    if (!columns_.insert({value.fieldId, value.valueType}))
+      report(recordName(block.index, block.record) + ": two entries for " + column());
+    if (isEmptyValue(value)) report(ownerOf(block) + ": " + column() + " holds a stored empty value");
     if (sortItem_ && !key_) {
       const LayoutItem& item = file_.layout->items[*sortItem_];
       if (item.fieldId == value.fieldId && item.valueType == value.valueType) key_ = value;
@@ -136,15 +214,20 @@ class Checker : public StructureObserver {
   }
 
  private:
+  using Column = std::pair<std::uint16_t, std::uint8_t>;
+
   void report(std::string line) { problems_.push_back(std::move(line)); }
 
   const TsqFile& file_;
   std::optional<std::uint32_t> sortItem_;  // the layout item the records are ordered by
   std::vector<std::string> problems_;
-  std::set<std::pair<std::uint16_t, std::uint8_t>> columns_;
+  SmallSet<Column> columns_;
   std::optional<FieldValue> key_;
   std::optional<FieldValue> previousKey_;
   std::vector<std::string> unsorted_;
+  // The overlaps the walk found, said as stretches, and where they lie.
+  std::vector<std::string> overlaps_;
+  std::vector<Region> regions_;
 };
 
 }  // namespace
@@ -162,6 +245,24 @@ int compareKeys(const FieldValue* a, const FieldValue* b) {
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-std::vector<std::string> checkFile(const TsqFile& file) { return Checker(file).run(); }
+ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems) { return Checker(file).run(problems); }
+
+std::vector<std::string> checkFile(const TsqFile& file) {
+  std::vector<std::string> problems;
+  if (ErrorCode code = checkFile(file, problems)) problems.push_back(messageOf(code));
+  return problems;
+}
+
+int checkCommand(const std::string& path, Console& console) {
+  TsqFile file;
+  OpenFailure failure;
+  ErrorCode code = openTsqFile(path, file, &failure, Reading::Streamed);
+  std::vector<std::string> problems;
+  if (code == err::ok) code = checkFile(file, problems);
+  if (code != err::ok) return fail(console, path, openFailure(code, failure));
+  for (const std::string& problem : problems) console.out << path << ": " << problem << "\n";
+  if (problems.empty()) console.out << path << ": sound\n";
+  return problems.empty() ? exitDone : exitProblems;
+}
 
 }  // namespace tsq

@@ -1,5 +1,9 @@
 #include "tools/tsq/compact.h"
 
+#include <cassert>
+
+#include "records/encoding.h"
+#include "storage/codec.h"
 #include "storage/writer.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/file_update.h"
@@ -20,6 +24,25 @@ ErrorCode compactBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
   return err::ok;
 }
 
+ErrorCode packedSize(const TsqFile& file, std::uint64_t& size) {
+  DatabaseImage image = layoutImageOf(file);
+  ErrorCode code = readSmsTexts(file, image);
+  if (code != err::ok) return code;
+  size = std::uint64_t{file.dataBase} + dataHeaderSize;
+  code = walkRecords(file, [&](const WalkedRecord& walked) {
+    size += recordHeaderSize;
+    for (const FieldValue& value : walked.record.values) size += fieldEntrySize(value);
+  });
+  for (const std::u16string* text : {&image.smsNumber, &image.smsMessage}) {
+    if (text->empty()) continue;
+    FieldValue value;
+    value.valueType = static_cast<std::uint8_t>(ValueType::Text);
+    setText(value, text->c_str());
+    size += fieldEntrySize(value);
+  }
+  return code;
+}
+
 int compactCommand(const std::string& databasePath, Console& console) {
   HeldDatabase held;
   OpenFailure failure;
@@ -29,18 +52,25 @@ int compactCommand(const std::string& databasePath, Console& console) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
     return exitProblems;
   }
+  // Packing never needs more room than the blocks took where they stood: a
+  // file it would not make smaller has no free space, and is left alone.
+  std::uint64_t packed = 0;
+  code = packedSize(held.file, packed);
+  if (code != err::ok) return fail(console, databasePath, messageOf(code));
+  const std::size_t before = held.file.bytes.size();
+  if (packed >= before) {
+    console.out << databasePath << ": nothing to give back (" << before << " bytes); nothing written\n";
+    return exitDone;
+  }
   std::vector<std::uint8_t> bytes;
   code = compactBytes(held.file, bytes);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
-  const std::size_t before = held.file.bytes.size();
-  if (bytes != held.file.bytes) {
-    code = replaceDatabase(held, bytes);
-    if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing compacted");
-    if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
-  }
-  // Packing never needs more room than the blocks took where they stood.
-  const std::size_t saved = before > bytes.size() ? before - bytes.size() : 0;
-  console.out << databasePath << ": " << saved << " bytes saved (" << before << " -> " << bytes.size() << " bytes)\n";
+  assert(bytes.size() == packed);
+  code = replaceDatabase(held, bytes);
+  if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing compacted");
+  if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
+  console.out << databasePath << ": " << before - bytes.size() << " bytes saved (" << before << " -> " << bytes.size()
+              << " bytes)\n";
   return exitDone;
 }
 

@@ -30,4 +30,7 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
 // The definition that gives image back, everything explicit.
 Json definitionFromImage(const DatabaseImage& image);
 
+// One record of it: an element of the definition's "records".
+Json recordDefinition(const RecordImage& record, const std::vector<ItemImage>& items);
+
 }  // namespace tsq

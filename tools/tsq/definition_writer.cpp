@@ -75,7 +75,9 @@ Json itemJson(const ItemImage& item, const std::vector<ItemImage>& items) {
   return json;
 }
 
-Json recordJson(const RecordImage& record, const std::vector<ItemImage>& items) {
+}  // namespace
+
+Json recordDefinition(const RecordImage& record, const std::vector<ItemImage>& items) {
   Json json = Json::object();
   if (record.flags != 0) json["_flags"] = record.flags;
   for (const FieldValue& value : record.values) {
@@ -99,8 +101,6 @@ Json recordJson(const RecordImage& record, const std::vector<ItemImage>& items) 
   }
   return json;
 }
-
-}  // namespace
 
 Json definitionFromImage(const DatabaseImage& image) {
   const HeaderImage& header = image.header;
@@ -130,7 +130,7 @@ Json definitionFromImage(const DatabaseImage& image) {
   json["items"] = Json::array();
   for (const ItemImage& item : image.items) json["items"].push_back(itemJson(item, image.items));
   json["records"] = Json::array();
-  for (const RecordImage& record : image.records) json["records"].push_back(recordJson(record, image.items));
+  for (const RecordImage& record : image.records) json["records"].push_back(recordDefinition(record, image.items));
   return json;
 }
 

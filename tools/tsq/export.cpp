@@ -9,23 +9,29 @@
 
 namespace tsq {
 
-ErrorCode csvFromFile(const TsqFile& file, std::string& text, std::vector<std::string>& warnings) {
-  warnings.clear();
+ErrorCode writeCsv(const TsqFile& file, const PutText& put, const Warn& warn) {
   const DatabaseImage image = layoutImageOf(file);
   std::vector<std::uint32_t> columns;
   std::vector<std::string> cells;
+  // What a column says for a record without its value: a check box that is
+  // not ticked holds no, and says so, so that a query for 0 finds it.
+  std::vector<std::string> emptyCells;
   for (std::uint32_t i = 0; i < image.items.size(); ++i) {
     if (!isValueKind(image.items[i].kind)) continue;
     columns.push_back(i);
     cells.push_back(recordKey(image.items, i));
+    const bool checkBox = image.items[i].valueType == static_cast<std::uint8_t>(ValueType::YesNo);
+    emptyCells.push_back(checkBox ? "0" : "");
   }
-  text = csvLine(cells);
+  // The header goes out with the first record: a chain that cannot be
+  // walked writes nothing.
+  std::string header = csvLine(cells);
   std::size_t unplaced = 0;
   std::size_t count = 0;
   std::vector<bool> filled;
   ErrorCode code = walkRecords(file, [&](const WalkedRecord& walked) {
-    ++count;
-    cells.assign(columns.size(), std::string());
+    if (count++ == 0) put(header);
+    cells = emptyCells;
     filled.assign(columns.size(), false);
     for (const FieldValue& value : walked.record.values) {
       auto owner = ownerOf(value, image.items);
@@ -39,15 +45,23 @@ ErrorCode csvFromFile(const TsqFile& file, std::string& text, std::vector<std::s
       filled[c] = true;
       std::string why;
       if (!cellFromValue(value, cells[c], why))
-        warnings.push_back("record " + std::to_string(count) + ", " + quotedCell(recordKey(image.items, columns[c])) +
-                           ": " + why);
+        warn("record " + std::to_string(count) + ", " + quotedCell(recordKey(image.items, columns[c])) + ": " + why);
     }
-    text += csvLine(cells);
+    put(csvLine(cells));
   });
+  if (code != err::ok) return code;
+  if (count == 0) put(header);
   if (unplaced > 0)
-    warnings.push_back(std::to_string(unplaced) + (unplaced == 1 ? " value belongs" : " values belong") +
-                       " to no column and " + std::string(unplaced == 1 ? "is" : "are") + " not exported");
-  return code;
+    warn(std::to_string(unplaced) + (unplaced == 1 ? " value belongs" : " values belong") + " to no column and " +
+         std::string(unplaced == 1 ? "is" : "are") + " not exported");
+  return err::ok;
+}
+
+ErrorCode csvFromFile(const TsqFile& file, std::string& text, std::vector<std::string>& warnings) {
+  text.clear();
+  warnings.clear();
+  return writeCsv(
+      file, [&](std::string_view line) { text += line; }, [&](const std::string& line) { warnings.push_back(line); });
 }
 
 int exportCommand(const std::string& databasePath, const std::string& outPath, bool replace, Console& console) {
@@ -55,21 +69,35 @@ int exportCommand(const std::string& databasePath, const std::string& outPath, b
     return fail(console, outPath, "is the database itself; it is never written");
   TsqFile file;
   OpenFailure failure;
-  ErrorCode code = openTsqFile(databasePath, file, &failure);
-  std::string text;
-  std::vector<std::string> warnings;
-  if (code == err::ok) code = csvFromFile(file, text, warnings);
+  ErrorCode code = openTsqFile(databasePath, file, &failure, Reading::Streamed);
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
-  for (const std::string& warning : warnings) console.err << "tsq: " << databasePath << ": " << warning << "\n";
+  const Warn warn = [&](const std::string& line) { console.err << "tsq: " << databasePath << ": " << line << "\n"; };
   if (outPath.empty()) {
-    console.out << text << std::flush;
+    code = writeCsv(file, [&](std::string_view text) { console.out << text; }, warn);
+    if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
+    console.out << std::flush;
     return console.out ? exitDone : exitFailure;
   }
   bool exists = false;
   bool inUse = false;
-  code = writeNewFile(outPath, std::vector<std::uint8_t>(text.begin(), text.end()), replace, exists, inUse);
+  bool readFailed = false;
+  code = writeNewFile(
+      outPath,
+      [&](const PutBytes& put) {
+        bool written = true;
+        const ErrorCode walked = writeCsv(
+            file,
+            [&](std::string_view text) {
+              written = written && put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+            },
+            warn);
+        readFailed = walked != err::ok;
+        return readFailed ? walked : (written ? err::ok : err::writeData);
+      },
+      replace, exists, inUse);
   if (exists && !replace) return fail(console, outPath, "exists already (--force replaces it)");
   if (inUse) return fail(console, outPath, openFailure(code, true));
+  if (readFailed) return fail(console, databasePath, openFailure(code, failure));
   if (code != err::ok) return fail(console, outPath, messageOf(code));
   return exitDone;
 }

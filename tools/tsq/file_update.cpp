@@ -24,32 +24,65 @@ fs::path copyPathFor(const fs::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()));
 }
 
-// Writes bytes to a fresh copy beside target and renames it over target.
-ErrorCode writeAndPlace(const fs::path& target, const std::vector<std::uint8_t>& bytes,
-                        std::optional<fs::perms> permissions) {
+// Gathers the pieces of a file into writes of a megabyte: the contents come
+// a line or a record at a time.
+class BufferedWrite {
+ public:
+  explicit BufferedWrite(HANDLE handle) : handle_(handle) { buffer_.reserve(capacity); }
+
+  bool put(std::span<const std::uint8_t> bytes) {
+    if (!ok_) return false;
+    if (buffer_.size() + bytes.size() > capacity && !flush()) return false;
+    if (bytes.size() >= capacity) return write(bytes);
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+
+  bool flush() {
+    const bool written = write(buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t capacity = 1u << 20;
+
+  // In pieces: WriteFile takes a 32-bit count.
+  bool write(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t piece = 1u << 24;
+    for (std::size_t done = 0; ok_ && done < bytes.size();) {
+      const auto length = static_cast<DWORD>(std::min(piece, bytes.size() - done));
+      DWORD written = 0;
+      ok_ = WriteFile(handle_, bytes.data() + done, length, &written, nullptr) && written == length;
+      done += length;
+    }
+    return ok_;
+  }
+
+  HANDLE handle_;
+  std::vector<std::uint8_t> buffer_;
+  bool ok_ = true;
+};
+
+// Writes the contents to a fresh copy beside target and renames it over target.
+ErrorCode writeAndPlace(const fs::path& target, const FileContents& contents, std::optional<fs::perms> permissions) {
   const fs::path copy = copyPathFor(target);
   std::u16string widePath = platform::fromUtf8(copy.string());
   // Without sharing, so that nothing opens the copy before it is complete.
   HANDLE handle =
       CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return err::writeData;
-  bool ok = true;
-  // In pieces: WriteFile takes a 32-bit count.
-  constexpr std::size_t piece = 1u << 24;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const auto length = static_cast<DWORD>(std::min(piece, bytes.size() - done));
-    DWORD written = 0;
-    ok = WriteFile(handle, bytes.data() + done, length, &written, nullptr) && written == length;
-    done += length;
-  }
-  ok = ok && FlushFileBuffers(handle);
+  BufferedWrite out(handle);
+  ErrorCode code = contents([&](std::span<const std::uint8_t> bytes) { return out.put(bytes); });
+  bool ok = code == err::ok && out.flush() && FlushFileBuffers(handle);
+  if (code == err::ok && !ok) code = err::writeData;
   std::error_code error;
   if (ok && permissions) fs::permissions(copy, *permissions, error);
   if (ok && !error) fs::rename(copy, target, error);
-  ok = ok && !error;
+  if (ok && error) code = err::writeData;
   CloseHandle(handle);
-  if (!ok) fs::remove(copy, error);
-  return ok ? err::ok : err::writeData;
+  if (code != err::ok) fs::remove(copy, error);
+  return code;
 }
 
 }  // namespace
@@ -120,6 +153,12 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
 
 ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace, bool& exists,
                        bool& inUse) {
+  return writeNewFile(
+      path, [&](const PutBytes& put) { return put(bytes) ? err::ok : err::writeData; }, replace, exists, inUse);
+}
+
+ErrorCode writeNewFile(const std::string& path, const FileContents& contents, bool replace, bool& exists,
+                       bool& inUse) {
   inUse = false;
   std::error_code error;
   const std::u16string widePath = platform::fromUtf8(path);
@@ -129,7 +168,7 @@ ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>&
     // must never be played onto the new one.
     JournalOutcome aside;
     setJournalsAside(widePath.c_str(), aside);
-    return writeAndPlace(path, bytes, std::nullopt);
+    return writeAndPlace(path, contents, std::nullopt);
   }
   if (!replace) return err::writeData;
   HeldDatabase held;
@@ -147,7 +186,7 @@ ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>&
   // A new file takes the old one's place whole, with its permissions.
   fs::perms permissions = fs::status(held.path, error).permissions();
   if (error) return err::writeData;
-  return writeAndPlace(held.path, bytes, permissions);
+  return writeAndPlace(held.path, contents, permissions);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

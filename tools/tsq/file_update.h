@@ -7,6 +7,8 @@
 // leaves the original as it was.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,15 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
 // aside when that cannot be), so that no journal is left for the new file.
 ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace, bool& exists,
                        bool& inUse);
+
+// The same for contents made as they are written, so that the file need
+// never be held in memory whole: contents hands its bytes to put a piece
+// at a time (false from put: a write failed, and the rest is wasted work)
+// and returns its own failure, which leaves nothing at path and is
+// returned as it is. A failed write is err::writeData.
+using PutBytes = std::function<bool(std::span<const std::uint8_t> bytes)>;
+using FileContents = std::function<ErrorCode(const PutBytes& put)>;
+ErrorCode writeNewFile(const std::string& path, const FileContents& contents, bool replace, bool& exists, bool& inUse);
 
 // Whether two paths name one file (through links, hard or symbolic): a
 // command never writes its output over its input.

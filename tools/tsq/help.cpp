@@ -47,10 +47,12 @@ Exit status:
 
 tsq help create describes the JSON definition.
 
-import and compact change a database all or nothing: they write a copy
-beside it and put the copy in its place only once it is complete. While
-they work, the database is held as Tessra holds an open database, and one
-that Tessra has open is refused.
+import and compact change a database in place, all or nothing, through
+its rollback journal as Tessra changes it: a change cut short is undone
+the next time the database is opened. While they work, the database is
+held as Tessra holds an open database, and one that Tessra has open is
+refused. dump, export, check and recover read the database as they go:
+their memory stays small whatever its size.
 )";
 
 constexpr std::string_view create = R"(Usage: tsq create OUT.tsq DEF.json [--force]
@@ -120,7 +122,7 @@ quoted fields may hold commas, line breaks and quotes (doubled); UTF-8, with
 or without a byte-order mark; empty lines are skipped. The first row names
 the columns by the captions of value items (Field, CheckBox, PickList), or
 as #n for item n. A value item without a column is empty; an empty cell is
-an empty value.
+an empty value (for a YesNo, no: 0 and an empty cell are alike).
 
 Cells are read as a value is typed into Tessra, with '.' as the decimal
 separator:
@@ -144,8 +146,9 @@ constexpr std::string_view exportPage = R"(Usage: tsq export FILE.tsq [OUT.csv] 
 Writes every record in the order of the file as a CSV row: one column per
 value item, under a header row of their captions (#n where a caption does
 not name one item alone), values in the forms tsq import reads (YesNo as 1
-or 0, dates as YYYY-MM-DD, times as HH:MM:SS, numbers as their shortest
-exact decimal). Without OUT.csv the CSV goes to standard output; an existing
+or 0, a check box that is not ticked as 0, dates as YYYY-MM-DD, times as
+HH:MM:SS, numbers as their shortest exact decimal). Nothing is written for
+a database whose record chain breaks. Without OUT.csv the CSV goes to standard output; an existing
 OUT.csv is replaced only with --force. A value no cell holds exactly (a
 Currency with more than two decimals, a Number that is no number) is
 written as near as it can be and reported on standard error.
@@ -158,11 +161,12 @@ constexpr std::string_view compact = R"(Usage: tsq compact FILE.tsq [--password 
 Rewrites the data area without free space: the records one after the other
 in their order, with their values and flags, the sort item and the
 remembered SMS texts; the header and the layout stay byte for byte. Reports
-the bytes saved. Refuses a database that is open in Tessra, and one that is
-not sound (tsq check).
+the bytes saved; a database without free space has nothing to give back,
+which it says, and it is not written. Refuses a database that is open in
+Tessra, and one that is not sound (tsq check).
 )";
 
-constexpr std::string_view recover = R"(Usage: tsq recover DAMAGED.tsq OUT.tsq [--force] [--password PW]
+constexpr std::string_view recover = R"page(Usage: tsq recover DAMAGED.tsq OUT.tsq [--force] [--password PW]
 
 Saves what can still be read of a damaged database (one that tsq check
 finds unsound, and that dump and export refuse) into a new database
@@ -172,8 +176,19 @@ so do the sort item and the remembered SMS texts. The record chain is
 followed for at most recordCount records, as Tessra follows it: a record
 with an entry that cannot be read is left out and the walk goes on with
 the next one; a chain that leaves the data area or returns on itself ends
-there. OUT.tsq has its records in the order of the sort item, no free
-space, no second entry for a column, and passes tsq check.
+there.
+
+When the chain gives fewer records than recordCount (as in a copy made
+without its journal in the middle of a Sort, its chain half relinked),
+the data area is scanned for the whole records the chain does not reach:
+a record header whose field entries all read, each column at most once,
+none of its bytes taken by a record found before, the free space or the
+remembered texts. A record whose entries lie apart from its header is
+taken only when each entry is a value of a value item; a record without
+values cannot be told from other bytes and is not taken.
+
+OUT.tsq has its records in the order of the sort item, no free space, no
+second entry for a column, and passes tsq check.
 
 DAMAGED.tsq is only read, never written, and OUT.tsq may not be the same
 file. An existing OUT.tsq is replaced only with --force.
@@ -181,10 +196,12 @@ file. An existing OUT.tsq is replaced only with --force.
 The report goes to standard output: one line "DAMAGED.tsq: ..." for each
 thing that could not be read or was left out, then
 "DAMAGED.tsq: N of M records recovered into OUT.tsq" (M is the file's
-recordCount). Exit status 0 when nothing was left out, 1 when something
-was (OUT.tsq is written either way), 2 when nothing was written (the
-header and layout cannot be read, OUT.tsq exists, a write fails).
-)";
+recordCount), followed after a scan by "(C from the record chain, S found
+by scanning the data area)". Exit status 0 when nothing was left out, 1
+when something was (OUT.tsq is written either way), 2 when nothing was
+written (the header and layout cannot be read, OUT.tsq exists, a write
+fails).
+)page";
 
 constexpr std::string_view help = R"(Usage: tsq help [COMMAND | all]
 

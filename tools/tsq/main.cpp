@@ -62,29 +62,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   return args;
 }
 
-int dump(Console& console, const std::string& path, bool json) {
-  tsq::TsqFile file;
-  tsq::OpenFailure failure;
-  ErrorCode code = tsq::openTsqFile(path, file, &failure);
-  DatabaseImage image;
-  if (code == err::ok) code = tsq::imageFromFile(file, image);
-  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
-  if (json) tsq::printDefinition(image, console.out);
-  else tsq::printDatabase(image, console.out);
-  return exitDone;
-}
-
-int check(Console& console, const std::string& path) {
-  tsq::TsqFile file;
-  tsq::OpenFailure failure;
-  ErrorCode code = tsq::openTsqFile(path, file, &failure);
-  if (code != err::ok) return tsq::fail(console, path, tsq::openFailure(code, failure));
-  std::vector<std::string> problems = tsq::checkFile(file);
-  for (const std::string& problem : problems) console.out << path << ": " << problem << "\n";
-  if (problems.empty()) console.out << path << ": sound\n";
-  return problems.empty() ? exitDone : exitProblems;
-}
-
 int usage() {
   std::cerr << "tsq: bad command line; tsq --help explains it\n";
   return exitFailure;
@@ -141,8 +118,8 @@ int main(int argc, char** argv) {
   Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
   const bool plain = !args->force && !args->json;
   if (command == "create" && count == 2 && !args->json) return tsq::createCommand(operands[1], operands[2], args->force, console);
-  if (command == "dump" && count == 1 && !args->force) return dump(console, operands[1], args->json);
-  if (command == "check" && count == 1 && plain) return check(console, operands[1]);
+  if (command == "dump" && count == 1 && !args->force) return tsq::dumpCommand(operands[1], args->json, console);
+  if (command == "check" && count == 1 && plain) return tsq::checkCommand(operands[1], console);
   if (command == "import" && count == 2 && plain) return tsq::importCommand(operands[1], operands[2], console);
   if (command == "export" && (count == 1 || count == 2) && !args->json)
     return tsq::exportCommand(operands[1], count == 2 ? operands[2] : std::string(), args->force, console);

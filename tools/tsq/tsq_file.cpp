@@ -4,10 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <optional>
 
 #include "platform/text.h"
 #include "platform/win_base.h"
@@ -15,8 +16,12 @@
 #include "resources/string_table.h"
 #include "storage/bytes.h"
 #include "storage/codec.h"
+#include "storage/data_file.h"
+#include "storage/journal.h"
 #include "storage/journal_recovery.h"
 #include "storage/layout.h"
+#include "storage/primitives.h"
+#include "storage/soundness.h"
 
 static_assert(std::endian::native == std::endian::little, "payloads are copied as stored");
 
@@ -149,6 +154,29 @@ ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16strin
   return code;
 }
 
+namespace {
+ErrorCode readHeaderAndLayout(HANDLE handle, TsqFile& file, OpenFailure* failure, std::uint32_t& fileSize);
+}  // namespace
+
+// What a streamed file's walks keep between reads: the open file with its
+// cache, a long run of the area for a walk that goes forward through it,
+// and the bytes after the record a walk jumped to last: its header and, as
+// records are written, its entries, read at once and no more (a page of
+// the cache for each record of a chain a sort relinked costs eight times
+// the copying).
+struct StreamedArea {
+  DataFile file;
+  ReadWindow window;
+  Position lastRecord = noPosition;  // the record read last
+  static constexpr std::uint32_t nearSize = 1024;
+  std::uint8_t near[nearSize];
+  Position nearStart = 0;
+  std::uint32_t nearLength = 0;
+  // A read of the file failed: nothing more is read, so that a walk ends
+  // with the error instead of going on by another way.
+  bool failed = false;
+};
+
 void noteOpenError(OpenFailure* failure) {
   if (failure == nullptr) return;
   const DWORD error = GetLastError();
@@ -157,7 +185,7 @@ void noteOpenError(OpenFailure* failure) {
   else if (error == ERROR_ACCESS_DENIED) failure->message = "cannot be opened (permission denied)";
 }
 
-ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failure) {
+ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failure, Reading reading) {
   std::u16string widePath = platform::fromUtf8(path);
   // A reader shares the file with other readers only: the lock is taken
   // before the journal is looked for, so that no change is under way (or
@@ -183,8 +211,25 @@ ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failu
       return code;
     }
   }
-  return readTsqFile(guard.handle, file, failure);
+  if (reading == Reading::Whole) return readTsqFile(guard.handle, file, failure);
+  std::uint32_t size = 0;
+  ErrorCode code = readHeaderAndLayout(guard.handle, file, failure, size);
+  if (code != err::ok) return code;
+  file.stream.reset(new StreamedArea);
+  DataFile& area = file.stream->file;
+  area.handle = guard.handle;
+  guard.handle = INVALID_HANDLE_VALUE;
+  area.dataBase = file.dataBase;
+  file.streamedSize = size - file.dataBase;
+  return err::ok;
 }
+
+void StreamedAreaClose::operator()(StreamedArea* area) const {
+  if (area->file.handle != INVALID_HANDLE_VALUE) CloseHandle(area->file.handle);
+  delete area;
+}
+
+DataFile* streamedFile(const TsqFile& file) { return file.streamed() ? &file.stream->file : nullptr; }
 
 namespace {
 
@@ -209,7 +254,11 @@ std::string layoutFailure(HANDLE handle, ErrorCode code) {
 
 }  // namespace
 
-ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure) {
+namespace {
+
+// The header and layout, the data area's offset and the file's size; the
+// file position is then anywhere.
+ErrorCode readHeaderAndLayout(HANDLE handle, TsqFile& file, OpenFailure* failure, std::uint32_t& fileSize) {
   DWORD high = 0;
   DWORD size = GetFileSize(handle, &high);
   if (size == INVALID_FILE_SIZE || high != 0 || size > maxFileSize) {
@@ -228,25 +277,39 @@ ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure) {
     return code;
   }
   DWORD dataBase = SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
-  if (dataBase == INVALID_SET_FILE_POINTER || dataBase > size) return err::readData;
+  if (dataBase == INVALID_SET_FILE_POINTER || dataBase > size || size - dataBase < dataHeaderSize)
+    return err::readData;
+  file.dataBase = dataBase;
+  fileSize = size;
+  file.header = headerImageOf(*file.layout);
+  return err::ok;
+}
 
+}  // namespace
+
+ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure) {
+  std::uint32_t size = 0;
+  ErrorCode code = readHeaderAndLayout(handle, file, failure, size);
+  if (code != err::ok) return code;
   file.bytes.assign(size, 0);
   DWORD read = 0;
   if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != 0 ||
       !ReadFile(handle, file.bytes.data(), size, &read, nullptr) || read != size) {
     return err::readData;
   }
-  file.dataBase = dataBase;
-  if (file.dataSize() < dataHeaderSize) return err::readData;
-  file.header = headerImageOf(*file.layout);
   return err::ok;
 }
 
-bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldValue& value, std::uint32_t& size) {
+namespace {
+
+// Decodes the entry whose bytes start at entry[0]; entry holds what the
+// area holds from there, up to the largest entry. Only the header and the
+// bytes the value's type holds are written (a Text's units, not its room):
+// a walk of millions of entries writes a few bytes each, not 528.
+bool decodeEntryBytes(std::span<const std::uint8_t> entry, FieldValue& value, std::uint32_t& size) {
   size = 0;
-  if (!inside(data, position, fieldHeaderSize)) return false;
-  const std::uint8_t* p = data.data() + position;
-  value = FieldValue{};
+  if (entry.size() < fieldHeaderSize) return false;
+  const std::uint8_t* p = entry.data();
   decodeFieldHeader(p, value);
   const std::uint32_t fixed = fixedPayloadSize(value.valueType);
   if (fixed == 0) {
@@ -257,19 +320,167 @@ bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldVal
   const bool text = static_cast<ValueType>(value.valueType) == ValueType::Text;
   std::uint16_t count = 0;
   if (text) {
-    if (!inside(data, position + fieldHeaderSize, payloadSize::textCount)) return false;
+    if (entry.size() - fieldHeaderSize < payloadSize::textCount) return false;
     count = decodeTextCount(payload);
     size = fieldHeaderSize + payloadSize::text(count);
     if (count == 0 || count > room::valueText) return false;
   }
   size = fieldHeaderSize + (text ? payloadSize::text(count) : fixed);
-  if (!inside(data, position, size)) return false;
+  if (entry.size() < size) return false;
   if (!text) {
     decodeFixedPayload(payload, value.valueType, value.payload);
     return true;
   }
   decodeTextUnits(payload, count, value.payload.text);
   return value.payload.text.chars[count - 1] == 0;
+}
+
+// A walk comes to a record at position: one a short step after the record
+// before goes on through the file, and the run takes the area from it on
+// unless it holds the record and a margin after it already. A record far
+// from the one before (a chain a sort relinked) is read with the bytes
+// after it.
+void walkTo(StreamedArea& area, Position position, std::uint32_t areaSize) {
+  const Position before = area.lastRecord;
+  area.lastRecord = position;
+  const bool following = before == noPosition || (position > before && position - before < windowMargin);
+  if (following && windowWalkUsable(area.file) && reserveWindow(area.window)) {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t available = 0;
+    if (windowAtRecord(area.file, area.window, position, bytes, available) != err::ok) area.failed = true;
+    return;
+  }
+  std::uint32_t available = 0;
+  if (windowBytesAt(area.file, area.window, position, available) != nullptr && available >= StreamedArea::nearSize)
+    return;
+  area.nearLength = 0;
+  if (position > areaSize) return;
+  const std::uint32_t length = std::min(StreamedArea::nearSize, areaSize - position);
+  DWORD read = 0;
+  const std::uint64_t offset = std::uint64_t{area.file.dataBase} + position;
+  if (offset + length > 0x80000000u) return;
+  if (SetFilePointer(area.file.handle, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(area.file.handle, area.near, length, &read, nullptr)) {
+    area.failed = true;
+    return;
+  }
+  area.nearStart = position;
+  area.nearLength = std::min<std::uint32_t>(read, length);
+}
+
+// The walk of walkRecords; checked: the chain was walked already and
+// walks, so that nothing need be kept to find a record visited twice.
+// Without visit the values are only checked. count gets the records walked.
+ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checked, std::uint32_t& count) {
+  const DataHeader dataHeader = dataHeaderOf(file);
+  // Every block is at least a FreeBlock's size and no two overlap in a sound
+  // file, so all the records and entries together take at most this many steps.
+  std::uint32_t budget = file.dataSize() / freeBlockSize;
+  std::optional<Revisits> revisits;
+  if (!checked) revisits.emplace(file.dataSize());
+  if (file.streamed()) file.stream->lastRecord = noPosition;
+  WalkedRecord walked;
+  std::vector<FieldValue>& values = walked.record.values;
+  FieldValue value;
+  count = 0;
+  for (Position at = dataHeader.firstRecord; at != noPosition && count < dataHeader.recordCount; ++count) {
+    if (budget-- == 0 || !readRecordHeader(file, at, walked.header) || (revisits && revisits->again(at)))
+      return err::readData;
+    walked.position = at;
+    walked.record.flags = walked.header.flags;
+    walked.entryPositions.clear();
+    // Each value is decoded where the record keeps it: the slots of the
+    // record before are used again, not cleared and copied into.
+    std::size_t used = 0;
+    for (Position field = walked.header.firstField; field != noPosition; ++used) {
+      std::uint32_t size = 0;
+      if (visit != nullptr && used == values.size()) values.emplace_back();
+      FieldValue& slot = visit != nullptr ? values[used] : value;
+      // A cycle in the chain exhausts the budget too.
+      if (budget-- == 0 || !readEntry(file, field, slot, size)) return err::readData;
+      if (visit != nullptr) walked.entryPositions.push_back(field);
+      field = slot.next;
+    }
+    if (visit != nullptr) {
+      values.resize(used);
+      (*visit)(walked);
+    }
+    at = walked.header.nextRecord;
+  }
+  return readFailed(file) ? err::readData : err::ok;
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> bytesAt(const TsqFile& file, Position position, std::uint32_t length,
+                                      std::uint8_t* scratch) {
+  const std::uint32_t size = file.dataSize();
+  if (position > size) return {};
+  length = std::min(length, size - position);
+  if (!file.streamed()) return file.data().subspan(position, length);
+  StreamedArea& area = *file.stream;
+  if (area.failed) return {};
+  std::uint32_t available = 0;
+  const std::uint8_t* held = windowBytesAt(area.file, area.window, position, available);
+  if (held != nullptr && available >= length) return {held, length};
+  // Before nearStart the difference wraps past nearLength.
+  const std::uint32_t near = position - area.nearStart;
+  if (near < area.nearLength && area.nearLength - near >= length) return {area.near + near, length};
+  held = cachedBytesAt(area.file, position, available);
+  if (held != nullptr && available >= length) return {held, length};
+  if (length == 0) return {};
+  if (readAt(area.file, position, length, scratch) != err::ok) {
+    area.failed = true;
+    return {};
+  }
+  return {scratch, length};
+}
+
+bool readFailed(const TsqFile& file) { return file.streamed() && file.stream->failed; }
+
+ErrorCode headerAndLayoutBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
+  if (!file.streamed()) {
+    bytes.assign(file.bytes.begin(), file.bytes.begin() + file.dataBase);
+    return err::ok;
+  }
+  bytes.assign(file.dataBase, 0);
+  DWORD read = 0;
+  const HANDLE handle = file.stream->file.handle;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(handle, bytes.data(), file.dataBase, &read, nullptr) ||
+      read != file.dataBase)
+    return err::readData;
+  return err::ok;
+}
+
+bool Revisits::again(Position position) {
+  if (bits_.empty()) {
+    if ((forward_.empty() || position > forward_.back()) && forward_.size() <= areaSize_ / 32) {
+      forward_.push_back(position);
+      return false;
+    }
+    bits_.assign(areaSize_ / 64 + 1, 0);
+    for (Position visited : forward_) mark(visited);
+    std::vector<Position>().swap(forward_);
+  }
+  return mark(position);
+}
+
+bool Revisits::mark(Position position) {
+  std::uint64_t& word = bits_[position / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+}
+
+bool decodeEntry(std::span<const std::uint8_t> data, Position position, FieldValue& value, std::uint32_t& size) {
+  value = FieldValue{};
+  if (position > data.size()) {
+    size = 0;
+    return false;
+  }
+  return decodeEntryBytes(data.subspan(position, std::min<std::size_t>(maxFieldValueSize, data.size() - position)),
+                          value, size);
 }
 
 DataHeader dataHeaderIn(std::span<const std::uint8_t> data) {
@@ -282,9 +493,29 @@ RecordHeader recordHeaderIn(std::span<const std::uint8_t> data, Position positio
   return decodeRecordHeader(data.data() + position);
 }
 
+bool readEntry(const TsqFile& file, Position position, FieldValue& value, std::uint32_t& size) {
+  std::uint8_t scratch[maxFieldValueSize];
+  return decodeEntryBytes(bytesAt(file, position, maxFieldValueSize, scratch), value, size);
+}
+
+DataHeader dataHeaderOf(const TsqFile& file) {
+  std::uint8_t scratch[dataHeaderSize];
+  const std::span<const std::uint8_t> bytes = bytesAt(file, 0, dataHeaderSize, scratch);
+  return bytes.size() == dataHeaderSize ? decodeDataHeader(bytes.data()) : DataHeader{};
+}
+
+bool readRecordHeader(const TsqFile& file, Position position, RecordHeader& header) {
+  if (file.streamed()) walkTo(*file.stream, position, file.dataSize());
+  std::uint8_t scratch[recordHeaderSize];
+  const std::span<const std::uint8_t> bytes = bytesAt(file, position, recordHeaderSize, scratch);
+  if (bytes.size() < recordHeaderSize) return false;
+  header = decodeRecordHeader(bytes.data());
+  return true;
+}
+
 DatabaseImage layoutImageOf(const TsqFile& file) {
   const Layout& layout = *file.layout;
-  DataHeader dataHeader = dataHeaderIn(file.data());
+  DataHeader dataHeader = dataHeaderOf(file);
   DatabaseImage image;
   image.header = file.header;
   for (int i = 0; i < layout.itemCount; ++i) image.items.push_back(itemImageOf(layout.items[i]));
@@ -293,47 +524,55 @@ DatabaseImage layoutImageOf(const TsqFile& file) {
   return image;
 }
 
-ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit) {
-  std::span<const std::uint8_t> data = file.data();
-  DataHeader dataHeader = dataHeaderIn(data);
-  // Every block is at least a FreeBlock's size and no two overlap in a sound
-  // file, so all the records and entries together take at most this many steps.
-  std::uint32_t budget = file.dataSize() / freeBlockSize;
-  std::set<Position> seenRecords;
-  WalkedRecord walked;
+namespace {
+
+// Whether the record chain walks, as the walk that checks a file's
+// structure for the store finds it: where the chain jumps about the file,
+// that walk takes its records from one pass over the area instead of a
+// read for each. A sound structure walks (a chain shorter than recordCount
+// included, which gives count); anything else is left to walkChain.
+struct ChainWalks final : StructureObserver {
+  bool sound = true;
   std::uint32_t count = 0;
-  for (Position at = dataHeader.firstRecord; at != noPosition && count < dataHeader.recordCount; ++count) {
-    if (budget-- == 0 || !inside(data, at, recordHeaderSize) || !seenRecords.insert(at).second) return err::readData;
-    walked.position = at;
-    walked.header = recordHeaderIn(data, at);
-    walked.record.flags = walked.header.flags;
-    walked.record.values.clear();
-    walked.entryPositions.clear();
-    for (Position field = walked.header.firstField; field != noPosition;) {
-      FieldValue value;
-      std::uint32_t size = 0;
-      // A cycle in the chain exhausts the budget too.
-      if (budget-- == 0 || !decodeEntry(data, field, value, size)) return err::readData;
-      walked.entryPositions.push_back(field);
-      field = value.next;
-      walked.record.values.push_back(value);
+  bool finding(const StructureFinding& finding) override {
+    if (finding.kind == StructureFinding::Kind::RecordChainShort) {
+      count = finding.count;
+      return true;
     }
-    visit(walked);
-    at = walked.header.nextRecord;
+    sound = false;
+    return false;
   }
-  return err::ok;
+};
+
+}  // namespace
+
+ErrorCode walkRecords(const TsqFile& file, const RecordVisitor& visit, std::uint32_t* count) {
+  std::uint32_t walked = 0;
+  bool checked = false;
+  if (DataFile* streamed = streamedFile(file)) {
+    ChainWalks chain;
+    chain.count = dataHeaderOf(file).recordCount;
+    if (readFailed(file) || checkStructure(*streamed, chain) != err::ok) return err::readData;
+    checked = chain.sound;
+    walked = chain.count;
+  }
+  if (!checked && (file.streamed() || count != nullptr)) {
+    if (ErrorCode code = walkChain(file, nullptr, false, walked)) return code;
+    checked = true;
+  }
+  if (count != nullptr) *count = walked;
+  return walkChain(file, &visit, checked, walked);
 }
 
 ErrorCode readSmsTexts(const TsqFile& file, DatabaseImage& image) {
-  std::span<const std::uint8_t> data = file.data();
-  DataHeader dataHeader = dataHeaderIn(data);
+  DataHeader dataHeader = dataHeaderOf(file);
   for (auto [position, text] : {std::pair{dataHeader.smsNumberValue, &image.smsNumber},
                                 std::pair{dataHeader.smsMessageValue, &image.smsMessage}}) {
     text->clear();
     if (position == noPosition) continue;
     FieldValue value;
     std::uint32_t size = 0;
-    if (!decodeEntry(data, position, value, size) || value.valueType != static_cast<std::uint8_t>(ValueType::Text))
+    if (!readEntry(file, position, value, size) || value.valueType != static_cast<std::uint8_t>(ValueType::Text))
       return err::readData;
     *text = value.payload.text.chars;
   }

@@ -132,7 +132,33 @@
     g.fillStyle = "#ffffff";
     for (const [x, y, w, h] of s.inverted) g.fillRect(x, y, w, h);
     g.globalCompositeOperation = "source-over";
+    if (s.wait) drawWait(g, s.wait);
     if (screenText.textContent !== s.text) screenText.textContent = s.text;
+  }
+
+  // The wait cursor while the program is busy: a panel over its "Please
+  // wait" cells with a wheel of ticks, darker towards the leading one.
+  function drawWait(g, [x, y, w, h]) {
+    g.fillStyle = "#ffffff";
+    g.fillRect(x, y, w, h);
+    g.strokeStyle = "#555555";
+    g.lineWidth = 1;
+    g.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);
+    const r = Math.max(4, Math.min(h / 2 - 4, 14)), cx = x + 6 + r, cy = y + h / 2;
+    g.lineCap = "round";
+    g.lineWidth = Math.max(1.5, r / 5);
+    for (let i = 0; i < 12; i++) {
+      const a = (i / 12) * 2 * Math.PI;
+      g.strokeStyle = "rgba(26, 95, 180, " + (0.2 + (0.8 * i) / 11) + ")";
+      g.beginPath();
+      g.moveTo(cx + Math.cos(a) * r * 0.5, cy + Math.sin(a) * r * 0.5);
+      g.lineTo(cx + Math.cos(a) * r, cy + Math.sin(a) * r);
+      g.stroke();
+    }
+    g.lineCap = "butt";
+    g.fillStyle = "#000000";
+    g.font = Math.round(Math.min(h / 2, 14)) + "px " + face;
+    g.fillText("Please wait", cx + r + 6, cy, Math.max(0, x + w - (cx + r + 10)));
   }
 
   function connect() {
@@ -182,6 +208,7 @@
     let handled = true;
     if (event.shiftKey && event.key === "ArrowLeft") pressKey("SoftLeft");
     else if (event.shiftKey && event.key === "ArrowRight") pressKey("SoftRight");
+    else if (event.shiftKey && (event.key === "Home" || event.key === "End")) pressKey("Shift" + event.key);
     else if (named[event.key]) pressKey(named[event.key]);
     else if ([...event.key].length === 1) send({ type: "key", char: event.key });
     else handled = false;
