@@ -651,24 +651,40 @@ TEST(Journal, ToolCommandsThatReplaceAFileDealWithItsJournalFirst) {
   fs::remove_all(folder);
 }
 
-// No command writes its output over the database it reads, through any name.
+// No command writes its output over the database it reads, through any
+// name, and says so first: before the lock of another program holding the
+// file, and before a journal beside it is played back.
 TEST(Journal, NoToolCommandWritesOverTheFileItReads) {
+  const HotCut cut = hotCut("CommitOnTheContactsSample", CutAt::AllWrites);
   const std::string folder = tsqtest::uniqueTempPath("");
   fs::create_directories(folder);
   const std::string database = folder + "/" + databaseName;
-  const std::vector<std::uint8_t> bytes = encodeDatabase(scenarioNamed("DeleteAMiddle").image);
+  const std::vector<std::uint8_t>& bytes = cut.disk.database.bytes;
   tsqtest::writeFileBytes(database, bytes);
+  tsqtest::writeFileBytes(database + "-journal", cut.disk.journal.bytes);
   fs::create_symlink(database, folder + "/link.tsq");
   fs::create_hard_link(database, folder + "/hard.tsq");
-  for (const std::string& out : {database, folder + "/link.tsq", folder + "/hard.tsq"}) {
-    SCOPED_TRACE(out);
-    std::ostringstream said;
-    tsq::Console console{said, said, false};
-    EXPECT_EQ(tsq::exportCommand(database, out, true, console), tsq::exitFailure);
-    EXPECT_NE(said.str().find("is the database itself; it is never written"), std::string::npos) << said.str();
-    EXPECT_EQ(tsq::recoverCommand(database, out, true, console), tsq::exitFailure);
-    EXPECT_EQ(tsq::createCommand(out, database, true, console), tsq::exitFailure);
-    EXPECT_EQ(tsqtest::readFileBytes(database), bytes);
+  for (bool held : {false, true}) {
+    const HANDLE holder = held ? CreateFileW(platform::fromUtf8(database).c_str(), GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                               : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(held, holder != INVALID_HANDLE_VALUE);
+    for (const std::string& out : {database, folder + "/link.tsq", folder + "/hard.tsq"}) {
+      SCOPED_TRACE(out + (held ? ", held by another program" : ""));
+      std::ostringstream said;
+      tsq::Console console{said, said, false};
+      EXPECT_EQ(tsq::exportCommand(database, out, true, console), tsq::exitFailure);
+      EXPECT_EQ(said.str(), "tsq: " + out + ": is the database itself; it is never written\n");
+      said.str("");
+      EXPECT_EQ(tsq::recoverCommand(database, out, true, console), tsq::exitFailure);
+      EXPECT_EQ(said.str(), "tsq: " + out + ": is the damaged file itself; it is never written\n");
+      said.str("");
+      EXPECT_EQ(tsq::createCommand(out, database, true, console), tsq::exitFailure);
+      EXPECT_EQ(said.str(), "tsq: " + out + ": is the definition itself; it is never written\n");
+      EXPECT_EQ(tsqtest::readFileBytes(database), bytes);
+      EXPECT_EQ(tsqtest::readFileBytes(database + "-journal"), cut.disk.journal.bytes);
+    }
+    if (held) CloseHandle(holder);
   }
   fs::remove_all(folder);
 }

@@ -9,6 +9,9 @@
 namespace tsq {
 
 int createCommand(const std::string& out, const std::string& definitionPath, bool force, Console& console) {
+  // Refused before anything is read: the definition's own errors would
+  // hide why.
+  if (sameFile(out, definitionPath)) return fail(console, out, "is the definition itself; it is never written");
   std::ifstream in(definitionPath, std::ios::binary);
   if (!in) return fail(console, definitionPath, "cannot be read");
   std::stringstream text;
@@ -22,7 +25,6 @@ int createCommand(const std::string& out, const std::string& definitionPath, boo
   // file, and never loses the one --force would have replaced.
   bool exists = false;
   bool inUse = false;
-  if (sameFile(out, definitionPath)) return fail(console, out, "is the definition itself; it is never written");
   ErrorCode code = writeNewFile(out, encodeDatabase(image), force, exists, inUse);
   if (exists && !force) return fail(console, out, "exists already (--force replaces it)");
   if (code != err::ok) return fail(console, out, openFailure(code, inUse));
