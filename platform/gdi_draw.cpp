@@ -212,7 +212,8 @@ void addPictureMark(HDC handle, const RECT& rect, char kind) {
   if (dc == nullptr || marks.size() >= 4096) return;
   const RECT r = intersect(toScreen(*dc, rect), dc->clip);
   if (r.right <= r.left || r.bottom <= r.top) return;
-  marks.push_back(PictureMark{r.left, r.top, r.right - r.left, r.bottom - r.top, kind, 0xFFFFFF});
+  const PictureRect shape{r.left, r.top, r.right - r.left, r.bottom - r.top, 0};
+  marks.push_back(PictureMark{shape.x, shape.y, shape.width, shape.height, kind, 0xFFFFFF, shape});
 }
 
 void clearScreenBuffer() {
@@ -375,8 +376,11 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
             cell.fontHeight = fontHeight;
             if (dc->bkMode == OPAQUE) {
               cell.background = dc->background;
-              addPictureRect(RECT{cellColumn * g.cellWidth, row * g.cellHeight, (cellColumn + 1) * g.cellWidth,
-                                  (row + 1) * g.cellHeight},
+              // A text's background stays inside the window that drew it,
+              // though its cell row may be taller.
+              addPictureRect(intersect(RECT{cellColumn * g.cellWidth, row * g.cellHeight,
+                                            (cellColumn + 1) * g.cellWidth, (row + 1) * g.cellHeight},
+                                       dc->clip),
                              dc->background);
             }
           },

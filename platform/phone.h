@@ -121,9 +121,20 @@ struct ScreenImage {
   int rows = 0;
   std::vector<Cell> cells;  // row-major
   const Cell& at(int column, int row) const { return cells[static_cast<std::size_t>(row * columns + column)]; }
+  // The labels the soft-key row shows, left and right ("" for none).
+  std::u16string softLeft, softRight;
+  // The focused window takes letters: an edit box in text mode, in the
+  // active window, no menu open. A keypad types letters into it.
+  bool textEntry = false;
   // The screen as UTF-8 text, one line per row, trailing spaces kept; a
   // wide character is written once for its two cells.
   std::string text() const;
+  // The same with every line started by '>' when the row shows the
+  // selection (inverse cells: a selected list row or menu item, a focused
+  // edit box's caret or selected text, a focused button) and by ' '
+  // otherwise; the title and soft-key rows, inverse throughout, always get
+  // ' '.
+  std::string markedText() const;
   // The text of one row as UTF-16, in the same way.
   std::u16string rowText(int row) const;
 };

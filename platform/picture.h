@@ -25,9 +25,9 @@ struct PictureRect {
   COLORREF colour = 0;  // 0x00BBGGRR, as RGB() makes it
 };
 
-// A run of characters of one colour and font, without spaces: its first
-// character stands at x, and the run fills `width` pixels (the cells it
-// covers on the character screen).
+// A run of characters of one colour and font, words with single spaces
+// between them: its first character stands at x, and the run fills `width`
+// pixels (the cells it covers on the character screen).
 struct PictureText {
   int x = 0, y = 0, width = 0, height = 0;
   std::u16string text;
@@ -55,10 +55,13 @@ struct PictureIcon {
 // character screen: 'c' an empty check box and 'C' a checked one (over
 // "[ ]" and "[x]"), 'b' a push button's frame (from its "[" to its "]"),
 // 's' a pick list's spin arrows (over "<>"). background is the cells'.
+// shape is the control's own rectangle as it painted it (clipped), where
+// its frame and its fill lie (colour unused).
 struct PictureMark {
   int x = 0, y = 0, width = 0, height = 0;
   char kind = 0;
   COLORREF background = 0xFFFFFF;
+  PictureRect shape;
 };
 
 struct Picture {

@@ -21,10 +21,15 @@ struct RunKey {
   bool operator==(const RunKey&) const = default;
 };
 
-// Texts of one row: runs of characters sharing colour and font, broken at
-// spaces so that each word starts on its own cell, and frame characters
-// apart.
-void addRowTexts(const platform::ScreenImage& screen, int row, const ScreenGeometry& g, platform::Picture& out) {
+// Texts of one row: runs of characters sharing colour and font, with the
+// single spaces between their words, so that a front-end draws them with
+// the font's own advances; a gap of two or more cells (between columns,
+// between a label and its field) breaks the run, so that each part starts
+// on its own cell. Frame characters stand apart, and the cells a shape
+// stands for (`hidden`: a check box's "[ ]", a button's brackets, an icon's
+// symbol) are left out.
+void addRowTexts(const platform::ScreenImage& screen, int row, const ScreenGeometry& g,
+                 const std::vector<bool>& hidden, platform::Picture& out) {
   platform::PictureText run;
   RunKey key{};
   int runCells = 0;
@@ -36,14 +41,28 @@ void addRowTexts(const platform::ScreenImage& screen, int row, const ScreenGeome
     run = platform::PictureText{};
     runCells = 0;
   };
+  auto shownAt = [&](int column) {
+    const platform::Cell& cell = screen.at(column, row);
+    return hidden[static_cast<std::size_t>(row * screen.columns + column)] || cell.ch == 0 ? u' ' : cell.ch;
+  };
   for (int column = 0; column < screen.columns; ++column) {
     const platform::Cell& cell = screen.at(column, row);
     if (cell.wideTail) {
       if (runCells > 0) ++runCells;
       continue;
     }
-    const char16_t c = cell.ch == 0 ? u' ' : cell.ch;
+    const char16_t c = shownAt(column);
     if (c == u' ') {
+      if (runCells > 0 && column + 1 < screen.columns) {
+        const platform::Cell& next = screen.at(column + 1, row);
+        const char16_t n = shownAt(column + 1);
+        if (n != u' ' && !next.wideTail && !isFrameCharacter(n) &&
+            RunKey{next.foreground, next.fontHeight, next.bold} == key) {
+          run.text.push_back(u' ');
+          ++runCells;
+          continue;
+        }
+      }
       flush();
       continue;
     }
@@ -149,23 +168,40 @@ Picture renderPicture() {
   picture.width = g.width;
   picture.height = g.height;
   picture.rects = pictureRects();
-  for (int row = 0; row < picture.screen.rows; ++row) {
-    addRowTexts(picture.screen, row, g, picture);
-    addRowInverse(picture.screen, row, g, picture);
-  }
+  const int columns = picture.screen.columns;
+  std::vector<bool> hidden(static_cast<std::size_t>(columns * picture.screen.rows), false);
+  auto hide = [&](int x, int y, int cells) {
+    for (int k = 0; k < cells; ++k)
+      hidden[static_cast<std::size_t>(y / g.cellHeight * columns + x / g.cellWidth + k)] = true;
+  };
   // An icon whose symbol something painted over afterwards is gone.
   for (const PictureIcon& icon : pictureIcons()) {
     const int column = icon.x / g.cellWidth, row = icon.y / g.cellHeight;
     if (icon.x % g.cellWidth != 0 || icon.y % g.cellHeight != 0 || column < 0 || row < 0 ||
-        column + 3 > picture.screen.columns || row >= picture.screen.rows)
+        column + 3 > columns || row >= picture.screen.rows)
       continue;
     const char16_t symbol[] = {u'(', static_cast<char16_t>(icon.kind), u')'};
     bool shown = true;
     for (int k = 0; k < 3; ++k) shown = shown && picture.screen.at(column + k, row).ch == symbol[k];
-    if (shown) picture.icons.push_back(icon);
+    if (!shown) continue;
+    picture.icons.push_back(icon);
+    hide(icon.x, icon.y, 3);
   }
-  for (PictureMark mark : pictureMarks())
-    if (placeMark(picture.screen, g, mark)) picture.marks.push_back(mark);
+  for (PictureMark mark : pictureMarks()) {
+    if (!placeMark(picture.screen, g, mark)) continue;
+    picture.marks.push_back(mark);
+    const int cells = mark.width / g.cellWidth;
+    if (mark.kind == 'b') {  // the label stays text; its brackets go
+      hide(mark.x, mark.y, 1);
+      hide(mark.x + mark.width - g.cellWidth, mark.y, 1);
+    } else {
+      hide(mark.x, mark.y, cells);
+    }
+  }
+  for (int row = 0; row < picture.screen.rows; ++row) {
+    addRowTexts(picture.screen, row, g, hidden, picture);
+    addRowInverse(picture.screen, row, g, picture);
+  }
   if (waitCursorShown()) {
     const RECT cells = waitCursorCells();
     picture.wait = PictureRect{static_cast<int>(cells.left) * g.cellWidth, static_cast<int>(cells.top) * g.cellHeight,

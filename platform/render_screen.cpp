@@ -7,6 +7,7 @@
 // children, the first-created child last, since it is on top.
 #include <algorithm>
 
+#include "platform/controls/control_support.h"
 #include "platform/internal/gdi.h"
 #include "platform/internal/shell.h"
 #include "platform/internal/window_system.h"
@@ -58,6 +59,15 @@ void drawSoftKeys() {
   addPictureRect(RECT{0, row * g.cellHeight, g.width, g.height}, RGB(255, 255, 255));
   putText(0, row, left, true);
   putText(std::max(0, g.columns - static_cast<int>(right.size())), row, right, true);
+  screenBuffer().softLeft = left;
+  screenBuffer().softRight = right;
+}
+
+bool focusTakesLetters() {
+  if (openMenu().open) return false;
+  const HWND focus = GetFocus();
+  if (focus == nullptr || topLevelOf(focus) != GetActiveWindow() || !reallyVisible(focus)) return false;
+  return platform::controls::editTakesLetters(focus);
 }
 
 // The open menu: a framed list above the soft-key row at the right, its
@@ -128,6 +138,19 @@ std::string ScreenImage::text() const {
   return out;
 }
 
+std::string ScreenImage::markedText() const {
+  std::string out;
+  for (int row = 0; row < rows; ++row) {
+    bool selected = false;
+    for (int column = 0; column < columns && !selected; ++column) selected = at(column, row).inverse;
+    const bool chrome = row == 0 || row == rows - 1;
+    out += selected && !chrome ? '>' : ' ';
+    out += toUtf8(rowText(row));
+    out += '\n';
+  }
+  return out;
+}
+
 ScreenImage renderScreen() {
   ensureStarted();
   clearScreenBuffer();
@@ -141,6 +164,7 @@ ScreenImage renderScreen() {
   drawMenu();
   drawSoftKeys();
   drawWaitCursor();
+  screenBuffer().textEntry = focusTakesLetters();
   return screenBuffer();
 }
 

@@ -199,17 +199,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
 }
 
 std::string screenText(const platform::ScreenImage& screen, bool marks) {
-  if (!marks) return screen.text();
-  std::string out;
-  for (int row = 0; row < screen.rows; ++row) {
-    bool selected = false;
-    for (int column = 0; column < screen.columns; ++column) selected = selected || screen.at(column, row).inverse;
-    const bool chrome = row == 0 || row == screen.rows - 1;
-    out += selected && !chrome ? '>' : ' ';
-    out += platform::toUtf8(screen.rowText(row));
-    out += '\n';
-  }
-  return out;
+  return marks ? screen.markedText() : screen.text();
 }
 
 std::string usage() {

@@ -65,11 +65,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error);
 // Parses "YYYY-MM-DD HH:MM:SS" into a calendar time (with its weekday).
 std::optional<SYSTEMTIME> parseTime(std::string_view text);
 
-// The screen as text, one line per row. With marks every line starts with
-// '>' when the row shows the selection (inverse cells: a selected list row or
-// menu item, a focused edit box's caret or selected text, a focused button)
-// and with ' ' otherwise; the title and soft-key rows, inverse throughout,
-// always get ' '.
+// The screen as text, one line per row; with marks, as
+// ScreenImage::markedText gives it.
 std::string screenText(const platform::ScreenImage& screen, bool marks);
 
 // The whole driver: parse, set up the phone, run. Exits the process (after

@@ -67,7 +67,8 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
       continue;
     }
     const bool takesValue = arg == "--home" || arg == "--device" || arg == "--locale" || arg == "--screen" ||
-                            arg == "--dpi" || arg == "--port" || arg == "--listen" || arg == "--token";
+                            arg == "--dpi" || arg == "--port" || arg == "--listen" || arg == "--token" ||
+                            arg == "--token-file";
     if (!takesValue) {
       error = "unknown option: " + std::string(arg);
       return std::nullopt;
@@ -95,6 +96,9 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
     } else if (arg == "--token") {
       options.token = value;
       webOnly = arg;
+    } else if (arg == "--token-file") {
+      options.tokenFile = value;
+      webOnly = arg;
     } else if (arg == "--screen") {
       if (!parseScreen(value, options.screen)) {
         error = "--screen wants WxH, for example 240x320";
@@ -104,6 +108,10 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
       error = "--dpi wants a number from 48 to 480";
       return std::nullopt;
     }
+  }
+  if (options.token && options.tokenFile) {
+    error = "--token and --token-file cannot both be given";
+    return std::nullopt;
   }
   if (!webOnly.empty() && !options.web) {
     error = std::string(webOnly) + " needs --web";
@@ -115,7 +123,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
 std::string usage(const std::string& program) {
   return "usage: " + program +
          " [--home DIR] [--device DIR] [--locale ID] [--screen WxH] [--dpi N]\n"
-         "       [--web [--port N] [--listen ADDR] [--token T]] [FILE.tsq | /f]\n"
+         "       [--web [--port N] [--listen ADDR] [--token-file F]] [FILE.tsq | /f]\n"
          "  --home DIR     the program folder (where the databases lie)\n"
          "  --device DIR   the phone's root folder for its own files\n"
          "  --locale ID    the phone's locale, e.g. en_US or de_DE\n"
@@ -125,7 +133,10 @@ std::string usage(const std::string& program) {
          "                 http://127.0.0.1:PORT/?token=TOKEN, the address to open\n"
          "  --port N       the port to serve on (default 0: a free one)\n"
          "  --listen ADDR  the address to serve on (default 127.0.0.1, this computer only)\n"
-         "  --token T      the secret the address carries (default: 128 fresh random bits)\n"
+         "  --token-file F the secret the address carries, read from F, which only its owner may\n"
+         "                 read (default: TESSRA_TOKEN, else 128 fresh random bits)\n"
+         "  --token T      the same from the command line, which every user of the computer\n"
+         "                 sees: for throwaway tests only\n"
          "  FILE.tsq       a database to copy into the program folder and open\n"
          "  /f             make the running instance list its databases afresh\n"
          "  -- ARGS        the program's own command line, when it starts with '-'\n";

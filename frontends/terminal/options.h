@@ -16,11 +16,13 @@ struct Options {
   std::u16string commandLine;  // the program's own: from the first non-option, or after "--"
   bool help = false;
   // --web: the phone in a browser, served on listen:port (0: a free port)
-  // to those who know the token (empty: a fresh random one).
+  // to those who know the token (given on the command line or in a file;
+  // both empty: TESSRA_TOKEN or a fresh random one).
   bool web = false;
   std::string listen = "127.0.0.1";
   int port = 0;
-  std::string token;
+  std::optional<std::string> token;
+  std::optional<std::string> tokenFile;
 };
 
 // The parsed options, or nullopt with a message in error.

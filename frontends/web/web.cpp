@@ -1,12 +1,17 @@
 #include "frontends/web/web.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>  // before Boost.Asio, which uses std::exchange without it
 
 #include <boost/asio.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +102,64 @@ std::string programUrl(const std::string& listen, std::uint16_t port, const std:
   return "http://" + host + ":" + std::to_string(port) + "/?token=" + token;
 }
 
+// The secret from a file only its owner can read (and change): a regular
+// file of this user, with no rights for anyone else, holding the token and
+// perhaps a line end.
+std::optional<std::string> tokenFromFile(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + " is not a file";
+  } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    *error = path + " can be read or changed by other users: the token file must be its owner's alone (chmod 600)";
+  } else {
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) *error = "cannot read " + path + ": " + std::strerror(errno);
+    if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!error->empty()) return std::nullopt;
+  if (text.ends_with('\n')) text.pop_back();
+  if (text.ends_with('\r')) text.pop_back();
+  if (!validToken(text)) {
+    *error = "the token in " + path + " wants 16 to 256 characters of A-Z a-z 0-9 _ -";
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The secret: --token, --token-file, TESSRA_TOKEN, or a fresh one. The
+// variable is taken out of the environment so that the programs Tessra
+// starts (an SMS command, a call handler) do not inherit it.
+std::optional<std::string> chooseToken(const terminal::Options& options, std::string* error) {
+  std::optional<std::string> fromEnvironment;
+  if (const char* value = std::getenv("TESSRA_TOKEN"); value != nullptr && value[0] != 0) fromEnvironment = value;
+  ::unsetenv("TESSRA_TOKEN");
+  if (options.tokenFile) return tokenFromFile(*options.tokenFile, error);
+  std::optional<std::string> token = options.token;
+  const char* variable = nullptr;
+  if (!token && fromEnvironment) {
+    token = fromEnvironment;
+    variable = "TESSRA_TOKEN";
+  }
+  if (!token) {
+    token = randomToken();
+    if (token->empty()) *error = "no randomness for the token";
+    return error->empty() ? token : std::nullopt;
+  }
+  if (!validToken(*token)) {
+    *error = std::string(variable != nullptr ? variable : "--token") + " wants 16 to 256 characters of A-Z a-z 0-9 _ -";
+    return std::nullopt;
+  }
+  return token;
+}
+
 bool isLoopback(const std::string& listen) {
   boost::system::error_code ec;
   const auto address = net::ip::make_address(listen, ec);
@@ -112,6 +175,25 @@ class WebInput {
     signals_.async_wait([this](const boost::system::error_code& ec, int signal) {
       if (!ec && closeSignal_ == 0) closeSignal_ = signal;
     });
+  }
+
+  bool leaving() const { return closeSignal_ != 0; }
+
+  // The program ended: the instance's socket is gone, and a program started
+  // again makes a new one, perhaps under the same descriptor number.
+  void forgetRequests() {
+    requests_.reset();
+    watchedFd_ = -1;
+    waiting_ = false;
+    requestReady_ = false;
+  }
+
+  // While the program has ended: serves until a tab asks for a new start
+  // (true) or a signal ends the server (false).
+  bool waitForStart() {
+    while (closeSignal_ == 0 && !server_.takeStartRequest())
+      if (io_.run_one() == 0) io_.restart();
+    return closeSignal_ == 0;
   }
 
   // The wait cursor appeared: the page gets the screen now, as the program
@@ -202,32 +284,38 @@ std::string pictureJson(const platform::Picture& picture) {
   for (const auto& i : picture.icons) icons.push_back({i.x, i.y, i.width, i.height, std::string(1, i.kind)});
   json marks = json::array();
   for (const auto& m : picture.marks)
-    marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background)});
-  json screen{{"type", "screen"}, {"width", picture.width},   {"height", picture.height},
-              {"text", picture.screen.text()}, {"rects", rects}, {"texts", texts},
-              {"boxes", boxes},   {"inverted", inverted}, {"icons", icons}, {"marks", marks}};
+    marks.push_back({m.x, m.y, m.width, m.height, std::string(1, m.kind), colour(m.background), m.shape.x, m.shape.y,
+                     m.shape.width, m.shape.height});
+  json screen{{"type", "screen"},
+              {"width", picture.width},
+              {"height", picture.height},
+              {"text", picture.screen.markedText()},
+              {"softLeft", platform::toUtf8(picture.screen.softLeft)},
+              {"softRight", platform::toUtf8(picture.screen.softRight)},
+              {"textEntry", picture.screen.textEntry},
+              {"rects", rects},
+              {"texts", texts},
+              {"boxes", boxes},
+              {"inverted", inverted},
+              {"icons", icons},
+              {"marks", marks}};
   const auto& w = picture.wait;
   if (w.width > 0) screen["wait"] = {w.x, w.y, w.width, w.height};
   return screen.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 int runWeb(const terminal::Options& options, const std::string& program, MainRoutine main) {
-  std::string token = options.token;
-  if (token.empty()) {
-    token = randomToken();
-    if (token.empty()) {
-      std::fprintf(stderr, "%s: no randomness for the token\n", program.c_str());
-      return 1;
-    }
-  } else if (!validToken(token)) {
-    std::fprintf(stderr, "%s: --token wants 16 to 256 characters of A-Z a-z 0-9 _ -\n", program.c_str());
+  std::string error;
+  const std::optional<std::string> token = chooseToken(options, &error);
+  if (!token) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
     return 2;
   }
   ServerConfig config;
   config.address = options.listen;
   config.port = static_cast<std::uint16_t>(options.port);
-  config.token = token;
-  std::string error;
+  config.token = *token;
+  config.report = [program](const std::string& text) { std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str()); };
   if (!loadPage(&config.files, &error)) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
     return 1;
@@ -254,23 +342,33 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
                  "%s: warning: serving on %s, not this computer's loopback address: whoever can reach it and has "
                  "the address below can use the phone\n",
                  program.c_str(), options.listen.c_str());
-  std::printf("%s\n", programUrl(options.listen, server.port(), token).c_str());
+  std::printf("%s\n", programUrl(options.listen, server.port(), *token).c_str());
   std::fflush(stdout);
 
-  platform::setInputSource([&input] { return input.next(); });
-  platform::setBusyHandler([&input] { input.showBusy(); });
-  int result = 1;
-  try {
-    result = main(programInstance, options.commandLine.c_str());
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s: stopped by an unexpected error\n", program.c_str());
+  // The program ending by itself leaves the server serving: the tabs are
+  // told, and one of them may start the program again on the same address
+  // and token. Only a signal ends the server.
+  for (;;) {
+    int result = 1;
+    platform::setInputSource([&input] { return input.next(); });
+    platform::setBusyHandler([&input] { input.showBusy(); });
+    try {
+      result = main(programInstance, options.commandLine.c_str());
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
+    } catch (...) {
+      std::fprintf(stderr, "%s: stopped by an unexpected error\n", program.c_str());
+    }
+    platform::setBusyHandler(nullptr);
+    platform::setInputSource(nullptr);
+    printExitNote(program);
+    input.forgetRequests();
+    if (input.leaving()) return result;
+    server.setEnded(true, platform::toUtf8(platform::exitNote()));
+    if (!input.waitForStart()) return 0;
+    platform::resetWindows();
+    server.setEnded(false);
   }
-  platform::setBusyHandler(nullptr);
-  platform::setInputSource(nullptr);
-  printExitNote(program);
-  return result;
 }
 
 int runTerminalOrWeb(int argc, char** argv, MainRoutine main) {

@@ -22,6 +22,10 @@ LRESULT scrollBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT datePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT upDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The focused edit box takes letters: it is not read-only and not in the
+// keypad's numeric mode. False for any window that is no edit box.
+bool editTakesLetters(HWND edit);
+
 // Private messages between a list box and the up-down control that has it
 // as its buddy. They lie in the range of the controls' own messages, above
 // anything the app sends.

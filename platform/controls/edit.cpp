@@ -262,6 +262,13 @@ LRESULT onChar(HWND window, EditState& state, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+bool editTakesLetters(HWND edit) {
+  WCHAR name[8] = {};
+  if (GetClassNameW(edit, name, 8) == 0 || _wcsicmp(name, u"EDIT") != 0) return false;
+  const EditState* state = stateOf<EditState>(edit);
+  return state != nullptr && !state->numeric && (styleOf(edit) & ES_READONLY) == 0;
+}
+
 LRESULT editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
     if (!attachState<EditState>(window)) return -1;

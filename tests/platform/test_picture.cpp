@@ -17,6 +17,7 @@ std::u16string jobText;
 RECT jobRect{};
 HFONT jobFont = nullptr;
 bool jobInvert = false;
+std::optional<COLORREF> jobBackground;  // the text drawn opaquely on it
 
 LRESULT painterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
@@ -24,7 +25,8 @@ LRESULT painterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   HDC dc = BeginPaint(window, &ps);
   if (jobFont != nullptr) SelectObject(dc, jobFont);
   SetTextColor(dc, RGB(0x12, 0x34, 0x56));
-  SetBkMode(dc, TRANSPARENT);
+  SetBkMode(dc, jobBackground ? OPAQUE : TRANSPARENT);
+  if (jobBackground) SetBkColor(dc, *jobBackground);
   if (!jobText.empty()) DrawTextW(dc, jobText.c_str(), -1, &jobRect, DT_LEFT | DT_SINGLELINE);
   if (jobInvert) InvertRect(dc, &jobRect);
   EndPaint(window, &ps);
@@ -38,6 +40,7 @@ class Picture : public WindowTest {
     jobText.clear();
     jobFont = nullptr;
     jobInvert = false;
+    jobBackground.reset();
   }
   // A child painted with the class brush of the given colour.
   HWND painter(HWND parent, RECT r, COLORREF colour, const char16_t* cls) {
@@ -82,13 +85,13 @@ TEST_F(Picture, RectanglesKeepTheirExactColourAndAreClippedToTheirParent) {
   EXPECT_LT(at(RGB(255, 255, 255)), at(RGB(0xD9, 0xEA, 0xD3)));
 }
 
-TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtSpaces) {
+TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtGaps) {
   LOGFONTW lf{};
   lf.lfWeight = FW_BOLD;
   lf.lfHeight = -17;
   std::copy_n(u"Tahoma", 7, lf.lfFaceName);
   jobFont = CreateFontIndirectW(&lf);
-  jobText = u"Name  Smith";
+  jobText = u"Name  Ann B. Smith";
   jobRect = RECT{12, 0, 120, 22};
   HWND main = topLevel();
   painter(main, RECT{0, 0, 240, 22}, RGB(255, 255, 255), u"White");
@@ -105,11 +108,35 @@ TEST_F(Picture, TextsStandOnTheirCellsWithTheirFontAndBreakAtSpaces) {
   EXPECT_EQ(runs[0].fontHeight, 17);
   EXPECT_TRUE(runs[0].bold);
   EXPECT_EQ(runs[0].colour, RGB(0x12, 0x34, 0x56));
-  EXPECT_EQ(runs[1].text, u"Smith");
+  // Single spaces join words, so that they are drawn with the font's own
+  // spacing; the gap of two cells does not.
+  EXPECT_EQ(runs[1].text, u"Ann B. Smith");
   EXPECT_EQ(runs[1].x, 12 + 6 * 6);
+  EXPECT_EQ(runs[1].width, 12 * 6);
   // The same paint as characters.
-  EXPECT_EQ(platform::toUtf8(picture.screen.rowText(row)).substr(0, 13), "  Name  Smith");
+  EXPECT_EQ(platform::toUtf8(picture.screen.rowText(row)).substr(0, 20), "  Name  Ann B. Smith");
   DeleteObject(jobFont);
+}
+
+// A window lower than its text row: the text's background stays inside
+// the window, where the window's own fill is, not on the whole row.
+TEST_F(Picture, AnOpaqueTextsBackgroundStaysInsideItsWindow) {
+  jobText = u"Note";
+  jobRect = RECT{0, 0, 60, 14};
+  HWND main = topLevel();
+  RECT client{};
+  GetWindowRect(main, &client);
+  HWND field = painter(main, RECT{6, 26, 66, 40}, RGB(0xFF, 0xF2, 0xCC), u"Yellow");
+  ASSERT_NE(field, nullptr);
+  jobBackground = RGB(0xFF, 0xF2, 0xCC);
+  const platform::Picture picture = platform::renderPicture();
+  for (const auto& r : picture.rects) {
+    if (r.colour != RGB(0xFF, 0xF2, 0xCC)) continue;
+    EXPECT_GE(r.x, client.left + 6);
+    EXPECT_LE(r.x + r.width, client.left + 66);
+    EXPECT_GE(r.y, client.top + 26) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    EXPECT_LE(r.y + r.height, client.top + 40) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  }
 }
 
 TEST_F(Picture, InverseCellsBecomeRectanglesAndFramesBoxes) {
@@ -161,6 +188,18 @@ TEST_F(Picture, ControlsShowTheirShapesOverTheirCharactersUnlessPaintedOver) {
   EXPECT_EQ(frame->x, 12);  // from its "[" to its "]"
   EXPECT_EQ(frame->y, 44);
   EXPECT_EQ(frame->width, 36);
+  // Its frame goes round the button as it painted itself, where its
+  // background lies.
+  EXPECT_EQ(frame->shape.x, 0);
+  EXPECT_EQ(frame->shape.y, 44);
+  EXPECT_EQ(frame->shape.width, 60);
+  EXPECT_EQ(frame->shape.height, 22);
+  // The characters the shapes stand for are no text; the labels are, each
+  // on its own cells.
+  std::vector<std::u16string> texts;
+  for (const auto& t : platform::renderPicture().texts)
+    if (t.y == 22 || t.y == 44) texts.push_back(t.text);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"Favourite", u"Go"}));
 
   SendMessageW(box, BM_CLICK, 0, 0);
   marks = platform::renderPicture().marks;

@@ -114,6 +114,45 @@ TEST_F(Shell, OpenMenuIsDrawnNumberedAboveTheSoftKeys) {
   EXPECT_NE(all.find("4 Close"), std::string::npos);
 }
 
+// What a front-end needs beside the picture: the soft keys' labels, and
+// whether the keypad types letters where the focus is.
+TEST_F(Shell, TheScreenNamesTheSoftKeysAndWhetherTheFocusTakesLetters) {
+  HWND main = topLevel();
+  bar(main, res::editBar);
+  HWND text = child(main, 1, WS_VISIBLE | WS_TABSTOP, RECT{0, 4, 120, 22}, u"EDIT");
+  HWND number = child(main, 2, WS_VISIBLE | WS_TABSTOP, RECT{0, 30, 120, 48}, u"EDIT");
+  SendMessageW(number, EM_SETINPUTMODE, 0, IM_NUMBERS);
+  HWND readOnly = child(main, 3, WS_VISIBLE | WS_TABSTOP | ES_READONLY, RECT{0, 52, 120, 70}, u"EDIT");
+  HWND button = child(main, 4, WS_VISIBLE | WS_TABSTOP, RECT{0, 74, 120, 92}, u"BUTTON", u"Go");
+  HWND hidden = child(main, 5, WS_TABSTOP, RECT{0, 96, 120, 114}, u"EDIT");
+  struct Case {
+    HWND focus;
+    bool textEntry;
+  };
+  const Case cases[] = {{text, true}, {number, false}, {readOnly, false}, {button, false}, {hidden, false}};
+  for (const auto& c : cases) {
+    SetFocus(c.focus);
+    const platform::ScreenImage screen = platform::renderScreen();
+    EXPECT_EQ(screen.textEntry, c.textEntry) << GetDlgCtrlID(c.focus);
+    EXPECT_EQ(screen.softLeft, u"Done");
+    EXPECT_EQ(screen.softRight, u"Cancel");
+  }
+  SendMessageW(number, EM_SETINPUTMODE, 0, IM_TEXT);
+  SetFocus(number);
+  EXPECT_TRUE(platform::renderScreen().textEntry);
+  // A menu open takes the keys.
+  SetFocus(text);
+  bar(main, res::formBar);
+  press({key(Key::SoftRight)});
+  const platform::ScreenImage menu = platform::renderScreen();
+  EXPECT_FALSE(menu.textEntry);
+  EXPECT_EQ(menu.softLeft, u"Select");
+  EXPECT_EQ(menu.softRight, u"Cancel");
+  press({key(Key::Back)});
+  EXPECT_TRUE(platform::renderScreen().textEntry);
+  EXPECT_EQ(platform::renderScreen().softRight, u"Menu");
+}
+
 TEST_F(Shell, BackOverrideReachesTheOwnerAsHotKeyOnKeyDownAndKeyUp) {
   HWND main = topLevel();
   HWND b = bar(main, res::listBar);
