@@ -8,6 +8,7 @@
 #include "records/encoding.h"
 #include "records/record_store.h"
 #include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
 #include "storage/space.h"
@@ -119,19 +120,28 @@ class ChainScan {
   ChainJumps jumps_;
 };
 
+// Why the file could not be opened, as a person can act on it.
+ErrorCode openFailure(DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION) return err::inUse;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return err::noDatabase;
+  return err::readData;
+}
+
 }  // namespace
 
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context) {
   const std::size_t length = wcslen16(path);
   if (length >= static_cast<std::size_t>(room::filePath)) return err::readData;
 
+  // Held without sharing from here on: no other program reads the file
+  // while a journal beside it is looked at, or while a change is written.
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return err::readData;
+  if (file == INVALID_HANDLE_VALUE) return openFailure(GetLastError());
   // A change that a crash or a power cut interrupted is undone before
   // anything is read.
-  JournalFound journal = JournalFound::None;
-  if (recoverJournal(file, true, path, journal) != err::ok || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
+  store.file.opened = JournalOutcome{};
+  if (recoverJournal(file, true, path, store.file.opened) != err::ok || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
     CloseHandle(file);
     return err::readData;
   }
@@ -151,10 +161,12 @@ ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPasswo
     return err::readData;
   }
   std::copy(path, path + length + 1, store.file.path);
+  if (!journalPathOf(path, store.file.journalPath, room::filePath)) store.file.journalPath[0] = 0;
+  store.file.journalBlocked = store.file.opened.nameTaken;
   store.file.handle = file;
   store.file.dataBase = dataBase;
   store.file.headerUnsaved = false;
-  store.file.damaged = false;
+  store.file.change.state = JournalState::Idle;
   store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
   return err::ok;
@@ -278,8 +290,12 @@ void closeFile(Store& store) {
   store.file.handle = INVALID_HANDLE_VALUE;
   store.file.dataBase = noPosition;
   store.file.path[0] = 0;
+  store.file.journalPath[0] = 0;
+  store.file.journalBlocked = false;
+  store.file.opened = JournalOutcome{};
+  store.file.retireFailed = false;
   store.file.headerUnsaved = false;
-  store.file.damaged = false;
+  store.file.change.state = JournalState::Idle;
   store.file.soundness = DataFile::Soundness::Unknown;
   clearCache(store.file.cache);
   resetHeaderFields(store.layout);

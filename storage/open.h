@@ -8,10 +8,14 @@
 
 struct Store;
 
-// Opens path for reading and writing without sharing and reads its header
-// and layout; on success the file is open and dataBase set. err::readData for a path
-// over its room, a file that cannot be opened, or a layout that cannot be
-// read; err::newerVersion, err::wrongPassword as the layout reader gives them. On failure nothing is open.
+// Opens path for reading and writing without sharing, deals with a journal
+// beside it (store.file.opened says what was found) and reads its header
+// and layout; on success the file is open and dataBase set. err::inUse when
+// another program holds it, err::noDatabase when there is no such file,
+// err::readData for a path over its room, a file that cannot be opened, a
+// journal of it that cannot be played back, or a layout that cannot be
+// read; err::newerVersion, err::wrongPassword as the layout reader gives
+// them. On failure nothing is open.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
 
 // How the chain walk reads records. Auto: record by record while the chain

@@ -67,7 +67,7 @@ FieldValue workingKey(const Database& db, std::int32_t key) {
 // again to check it. Not when a failed change left the file damaged: what
 // it holds then is no longer what was seen.
 bool keySeenReadable(const Database& db, std::int32_t key, const RecordIndexEntry& entry) {
-  return key >= 0 && entry.keyPosition != noPosition && (entry.flags & keyReadableFlag) != 0 && !db.store.file.damaged;
+  return key >= 0 && entry.keyPosition != noPosition && (entry.flags & keyReadableFlag) != 0 && !damaged(db.store.file);
 }
 
 // An included entry's key value into `working`; 0, or the code of the read

@@ -240,7 +240,8 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
     std::vector<std::uint8_t> bytes;
     code = linkRecords(held.file, sortItem, added, bytes);
     if (code == err::ok) code = replaceDatabase(held, bytes);
-    if (code != err::ok) return fail(console, databasePath, messageOf(code) + "; nothing imported");
+    if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing imported");
+    if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
   }
   console.out << databasePath << ": " << added.records.size() << (added.records.size() == 1 ? " record" : " records")
               << " imported\n";
