@@ -3,7 +3,7 @@
 #include "resources/ids.h"
 #include "storage/checks.h"
 #include "views/database.h"
-#include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/paths.h"
 #include "views/chrome.h"
 #include "views/opening.h"
@@ -63,9 +63,12 @@ ErrorCode deleteDatabase(Database& db) {
   SendMessageW(db.ui.listBox, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(name));
   WCHAR path[room::filePath] = {};
   if (!databasePath(name, path)) return err::writeData;
+  // The journal goes with the file it belongs to (not with a link to it).
+  JournalNames journals;
+  const bool named = journalNamesOf(path, journals);
   // An entry whose file is still there stays listed.
   if (!DeleteFileW(path)) return err::writeData;
-  deleteJournalOf(path);
+  if (named && GetFileAttributesW(journals.database) == INVALID_FILE_ATTRIBUTES) deleteJournals(journals);
   SendMessageW(db.ui.listBox, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
   LRESULT count = SendMessageW(db.ui.listBox, LB_GETCOUNT, 0, 0);
   if (count > 0) SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row < count ? row : count - 1), 0);

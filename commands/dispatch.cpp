@@ -25,6 +25,12 @@
 namespace {
 
 void report(HWND window, ErrorCode code, bool silentCancel) {
+  DataFile& file = theDatabase().store.file;
+  if (file.retireFailed) {
+    // Done, but the storage may be failing: the user is told so once.
+    file.retireFailed = false;
+    showMessage(window, str::retireFailed, MB_ICONEXCLAMATION);
+  }
   if (code == err::ok || (silentCancel && code == err::canceled)) return;
   showMessage(window, code, MB_ICONERROR);
 }

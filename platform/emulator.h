@@ -41,8 +41,10 @@ std::string deviceRoot();
 // SetFilePointer with ERROR_SEEK, FlushFileBuffers with ERROR_WRITE_FAULT.
 enum class FileOp { Open, Read, Write, Seek, Flush };
 // Makes the operation of kind op fail after `skip` more successful ones
-// (skip 0: the next one fails). Every armed fault fires once.
-void failFileOperation(FileOp op, int skip);
+// (skip 0: the next one fails), with error instead of the kind's own when
+// it is not 0 (ERROR_DISK_FULL: a write that finds the disk full). Every
+// armed fault fires once; several may be armed, of one kind or of several.
+void failFileOperation(FileOp op, int skip, DWORD error = 0);
 void clearFileFaults();
 // How many operations of a kind ran since the last clear (for tests that
 // sweep a fault over every write of an operation).
@@ -50,6 +52,10 @@ int fileOperationCount(FileOp op);
 // How many armed faults fired since the last clear: a sweep that arms a
 // fault past the operation's last call sees 0 and knows it is done.
 int fileFaultsFired();
+// How many operations of a kind had run when the first fault since the
+// last clear fired (-1: none fired): where a second fault can be armed to
+// hit what the program does about the first.
+int fileOperationCountAtFirstFault(FileOp op);
 
 // ---- Flushes skipped (benchmarks) ------------------------------------------------
 // While set, FlushFileBuffers returns TRUE at once: nothing reaches the
@@ -79,6 +85,11 @@ struct RecordedWrite {
 void startRecordingWrites();
 // What was recorded since the start; recording ends.
 std::vector<RecordedWrite> stopRecordingWrites();
+// Called with each event as it is recorded, once it happened (tests that
+// act at every point of an operation, as another program opening the file
+// would); what the observer itself does to files is not recorded. None:
+// an empty function.
+void setRecordedWriteObserver(std::function<void(const RecordedWrite&)> observer);
 
 // ---- Message boxes (tests) --------------------------------------------------------
 // The text of every message box shown since the last clear, in order: how

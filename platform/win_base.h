@@ -46,6 +46,13 @@ constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+// Something that is neither a file nor a folder (a pipe, a socket, a device).
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+// A symbolic link; GetFileAttributesW adds the attributes of what it names.
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+// CreateFileW: a symbolic link at the path is not followed; the open fails
+// with ERROR_ACCESS_DENIED (a link cannot be opened as a file here).
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
@@ -58,7 +65,8 @@ constexpr int MAX_PATH = 260;
 // ERROR_SHARING_VIOLATION until it is closed. Opens that share reading take
 // a shared lock. Paths use '/' on this platform; '\' is taken as a
 // separator too, and a path that begins with a single '\' ("\Tessra.tmp")
-// lies in the phone's root folder.
+// lies in the phone's root folder. Only files open: a folder, a pipe or a
+// device fails with ERROR_ACCESS_DENIED, and never makes the open wait.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* security, DWORD creation,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
@@ -71,6 +79,14 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFileW(LPCWSTR path);
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
+// Gives a file or folder a new name in the same file system; fails with
+// ERROR_ALREADY_EXISTS when the new name is taken (nothing is replaced). A
+// symbolic link is renamed itself, not what it names.
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
+// What is at path, without following a symbolic link there: FILE_ATTRIBUTE_
+// DIRECTORY, FILE_ATTRIBUTE_NORMAL or FILE_ATTRIBUTE_DEVICE, with
+// FILE_ATTRIBUTE_REPARSE_POINT added for a link (then the attributes of what
+// it names, NORMAL for a link that names nothing).
 DWORD GetFileAttributesW(LPCWSTR path);
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 

@@ -9,6 +9,7 @@
 #include "records/record_store.h"
 #include "storage/chain_walk.h"
 #include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
 #include "storage/space.h"
@@ -142,6 +143,7 @@ struct IndexLoader {
     return code == err::ok ? 1 : 0;
   }
 };
+
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 
 struct Store;
 
-// Opens the file (openDataFile) with every item's value empty.
+// Opens the file (openDataFile: its journal dealt with, its header and
+// layout read, the errors it gives) with every item's value empty.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
 
 // The same for a file the caller holds open, its layout read into

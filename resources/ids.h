@@ -57,6 +57,11 @@ constexpr unsigned notAnAddress = 121;
 constexpr unsigned alreadyRunning = 122;
 constexpr unsigned takenOver = 123;
 constexpr unsigned nothingOpened = 124;
+// What opening a database found beside it (%1: the name a journal was set aside under).
+constexpr unsigned changeUndone = 133;
+constexpr unsigned journalSetAside = 134;
+// A change was done, but its journal could not be retired.
+constexpr unsigned retireFailed = 137;
 }  // namespace str
 
 // Commands of the menus and soft keys.

@@ -48,6 +48,15 @@ constexpr StringEntry table[] = {
     {122, u"Tessra is already running on this phone: it was brought to the front"},
     {123, u"Tessra was closed: another start of Tessra opened a database on this phone"},
     {124, u"Nothing was opened: you chose neither to overwrite the database nor to use the one you have"},
+    // What opening and changing a database on the disk met.
+    {130, u"The database is in use by another program"},
+    {131, u"The database no longer exists"},
+    {132, u"Not enough free space: the change needs %u MB"},
+    {133, u"An interrupted change was undone"},
+    {134, u"An interrupted change of another copy was found and set aside: %1"},
+    {135, u"The database cannot be changed: its folder is read-only"},
+    {136, u"The database cannot be changed: its journal's name is taken"},
+    {137, u"The change was saved, but its journal could not be retired: the storage may be failing"},
 };
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include "resources/ids.h"
 #include "views/database.h"
-#include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/paths.h"
 #include "storage/primitives.h"
 #include "views/chrome.h"
@@ -38,13 +38,15 @@ ErrorCode importDatabase(Database& db, char16_t* path) {
   // copying it onto itself could empty it.
   if (samePath(path, target)) return err::ok;
 
-  // A journal left under the name belongs to another file: it must never
-  // be played onto the copy. One beside a database that stays is kept.
-  if (!fileExists(target)) deleteJournalOf(target);
+  // A journal left under the name of a file that is gone belongs to no
+  // copy: opening sets it aside, since it cannot belong to the new file.
   if (!copyDatabase(path, target, true)) {
     if (!fileExists(target)) return fileExists(path) ? err::writeData : err::readData;
     if (showMessage(db.ui.mainWindow, str::confirmOverwrite, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      deleteJournalOf(target);
+      // The database there is made whole first, and stays so should the
+      // copy fail; it is replaced only by a complete copy.
+      JournalOutcome settled;
+      if (ErrorCode code = settleBeforeReplacing(target, settled)) return code;
       if (!copyDatabase(path, target, false)) return err::writeData;
     } else if (showMessage(db.ui.mainWindow, str::useExisting, MB_YESNO | MB_ICONQUESTION) != IDYES) {
       return err::canceled;

@@ -9,6 +9,7 @@
 #include "storage/format.h"
 #include "storage/journal.h"
 #include "storage/layout.h"
+#include "storage/journal_recovery.h"
 
 struct DataFile {
   HANDLE handle = INVALID_HANDLE_VALUE;  // opened without sharing; invalid when closed
@@ -20,15 +21,29 @@ struct DataFile {
   enum class Soundness : std::uint8_t { Unknown, Sound, Unsound };
   Soundness soundness = Soundness::Unknown;
   DataCache cache;
-  // The change under way: what it wrote, not yet in the file.
+  // The change under way: what it wrote, not yet in the file, and the
+  // state of the journal (Damaged: a change could be neither finished nor
+  // undone; the journal left hot beside the database mends it at the next
+  // opening, and until then no change is accepted).
   PendingChange change;
-  // The rollback journal, kept open (and empty) between changes once the
+  // The rollback journal, kept open (and retired) between changes once the
   // first change made it; closed and deleted when the database closes.
   HANDLE journal = INVALID_HANDLE_VALUE;
-  // A change could be neither finished nor undone: the journal left hot
-  // beside the database mends it at the next opening, and until then no
-  // change is accepted.
-  bool damaged = false;
+  // Where it lies: beside the file itself, whatever link the file was
+  // opened through. Empty until it is known.
+  char16_t journalPath[room::filePath] = {};
+  // Something that is no journal of this file holds the journal's name and
+  // could not be set aside: no change can be made.
+  bool journalBlocked = false;
+  // What opening found there.
+  JournalOutcome opened;
+  // A change was done, but its journal could not be retired as it should
+  // (it was ended another way): a warning, not a failure, kept until it is
+  // told.
+  bool retireFailed = false;
+  // The bytes of disk the last change needed (its journal and what the file
+  // grew by), said when the disk was full.
+  std::uint32_t spaceNeeded = 0;
 };
 
 // Opens path for reading and writing without sharing, undoes an interrupted
@@ -50,3 +65,5 @@ void closeDataFile(DataFile& file, Layout& layout);
 // gives it back, with the journal closed, without closing it.
 void adoptDataFile(DataFile& file, HANDLE handle, const char16_t* path, std::uint32_t dataBase);
 void releaseDataFile(DataFile& file);
+
+inline bool damaged(const DataFile& file) { return damaged(file.change); }

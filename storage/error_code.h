@@ -51,6 +51,12 @@ inline constexpr ErrorCode badExpression{44};   // "Invalid expression in calcul
 inline constexpr ErrorCode divisionByZero{45};  // "Division by zero"
 inline constexpr ErrorCode smsFailed{46};       // "Unable to send SMS message"
 inline constexpr ErrorCode internal{53};        // "Internal error"
+// The causes a person can act on, said as such.
+inline constexpr ErrorCode inUse{130};             // "The database is in use by another program"
+inline constexpr ErrorCode noDatabase{131};        // "The database no longer exists"
+inline constexpr ErrorCode diskFull{132};          // "Not enough free space: the change needs %u MB"
+inline constexpr ErrorCode folderReadOnly{135};    // "The database cannot be changed: its folder is read-only"
+inline constexpr ErrorCode journalNameTaken{136};  // "The database cannot be changed: its journal's name is taken"
 
 // Every code above with its name, for traces and test output.
 struct Named {
@@ -76,6 +82,11 @@ inline constexpr Named all[] = {
     {divisionByZero, "divisionByZero"},
     {smsFailed, "smsFailed"},
     {internal, "internal"},
+    {inUse, "inUse"},
+    {noDatabase, "noDatabase"},
+    {diskFull, "diskFull"},
+    {folderReadOnly, "folderReadOnly"},
+    {journalNameTaken, "journalNameTaken"},
 };
 
 // The name of code ("readData"), or nullptr for a number that is none of them.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/win_base.h"
-#include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/primitives.h"
 
 namespace {
@@ -53,15 +53,10 @@ ErrorCode makeExportCopy(const char16_t* sourcePath, char16_t* attachPath) {
 
   // Opened for writing too when it can be: a change that a crash
   // interrupted is undone before anything is copied.
-  bool writable = true;
-  HANDLE source = CreateFileW(sourcePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (source == INVALID_HANDLE_VALUE) {
-    writable = false;
-    source = CreateFileW(sourcePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  bool writable = false;
+  HANDLE source = openWithoutSharing(sourcePath, writable);
   if (source == INVALID_HANDLE_VALUE) return err::readData;
-  JournalFound journal = JournalFound::None;
+  JournalOutcome journal;
   if (recoverJournal(source, writable, sourcePath, journal) != err::ok ||
       SetFilePointer(source, 0, nullptr, FILE_BEGIN) != 0) {
     CloseHandle(source);

@@ -1,6 +1,7 @@
 #include "storage/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -9,13 +10,12 @@
 #include "storage/bytes.h"
 #include "storage/checks.h"
 #include "storage/data_file.h"
-#include "storage/paths.h"
+#include "storage/journal_io.h"
+#include "storage/journal_recovery.h"
 
 namespace {
 
 using journal::sectorSize;
-
-constexpr std::uint32_t maxFileOffset = 0x7FFFFFFFu;
 
 std::uint32_t sectorOf(std::uint32_t offset) { return offset - offset % sectorSize; }
 
@@ -109,6 +109,360 @@ void forgetSectors(PendingSectors& sectors) {
   sectors = PendingSectors{};
 }
 
+std::uint32_t freshNonce() {
+  static std::mt19937 generator{std::random_device{}()};
+  return static_cast<std::uint32_t>(generator());
+}
+
+// The bytes of the database that no change writes: its header and layout.
+std::uint32_t prefixLengthOf(const DataFile& file) { return file.dataBase == noPosition ? 0 : file.dataBase; }
+
+// The journal is written, and a failed change played back, a run of
+// records at a time: a change of the whole file holds one run of its old
+// sectors in memory, not all of them. A journal of one run (every small
+// change) is one write.
+constexpr std::uint32_t runRecords = 2048;
+
+// What the outermost change writes, planned once for its three steps.
+struct ChangePlan {
+  std::uint32_t nonce = 0;
+  std::uint32_t oldLength = 0;
+  std::uint32_t newLength = 0;
+  std::vector<std::uint32_t> order;    // the pending sectors' slots, in file order
+  std::vector<std::uint32_t> offsets;  // the sectors the journal saves, rising
+  std::size_t journalLength = 0;
+  bool oneRun = true;                   // the journal is one write, kept in run
+  std::vector<std::uint8_t> run;        // that write, header and records
+  // The database write that failed, as a range of file offsets: its
+  // sectors are put back first.
+  std::uint32_t failedFrom = 0;
+  std::uint32_t failedTo = 0;
+  ErrorCode failure = err::writeData;   // what a failure of step 1 or 2 reports
+};
+
+// What a failed write or flush of the journal or the database reports: a
+// full disk is said as such.
+ErrorCode writeFailure() { return GetLastError() == ERROR_DISK_FULL ? err::diskFull : err::writeData; }
+
+// The old bytes of every sector of what the file held that the change
+// writes, or that a shorter file gives up, in rising order.
+void planChange(const DataFile& file, ChangePlan& plan) {
+  const PendingChange& change = file.change;
+  plan.oldLength = change.fileLength;
+  plan.newLength = change.length;
+  plan.order = inFileOrder(change.sectors);
+  for (std::uint32_t k : plan.order) {
+    if (change.sectors.offsets[k] >= plan.oldLength) break;
+    plan.offsets.push_back(change.sectors.offsets[k]);
+  }
+  if (plan.newLength < plan.oldLength) {
+    for (std::uint32_t offset = sectorOf(plan.newLength); offset < plan.oldLength; offset += sectorSize)
+      if (pendingAt(change.sectors, offset) == nullptr) plan.offsets.push_back(offset);
+    std::sort(plan.offsets.begin(), plan.offsets.end());
+  }
+  plan.journalLength = journal::headerSize + plan.offsets.size() * journal::recordSize;
+  plan.oneRun = plan.offsets.size() <= runRecords;
+}
+
+// Reads length bytes of what the file holds from offset into out: a long
+// run is read straight from the file, a short one through the cache.
+bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::uint8_t* out) {
+  if (length < 4 * DataCache::pageSize || file.cache.bypass) return cachedRead(file.cache, file.handle, offset, length, out);
+  return journal::readAll(file.handle, offset, out, length);
+}
+
+// Opens the journal beside the database for the first change that needs
+// it. Its name is never followed elsewhere: a folder, a pipe or a link
+// under it refuses the change, as a folder that cannot hold it does.
+ErrorCode openJournal(DataFile& file) {
+  if (file.journal != INVALID_HANDLE_VALUE) return err::ok;
+  if (file.journalBlocked) return err::journalNameTaken;
+  if (file.journalPath[0] == 0 && !journalPathOf(file.path, file.journalPath, room::filePath)) {
+    file.journalPath[0] = 0;
+    return err::writeData;
+  }
+  const auto* name = reinterpret_cast<LPCWSTR>(file.journalPath);
+  file.journal = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file.journal != INVALID_HANDLE_VALUE) return err::ok;
+  const DWORD error = GetLastError();
+  if (error == ERROR_DISK_FULL) return err::diskFull;
+  if (error != ERROR_ACCESS_DENIED) return err::writeData;
+  const DWORD taken = GetFileAttributesW(name);
+  if (taken == INVALID_FILE_ATTRIBUTES) return err::folderReadOnly;
+  return err::journalNameTaken;
+}
+
+// Step 1: the journal, header and every record, written in runs of
+// runRecords records (each run one write, its old bytes read in runs of
+// consecutive sectors), and flushed. Nothing of the database is written:
+// any failure leaves the file as it is.
+ErrorCode writeJournal(DataFile& file, ChangePlan& plan) {
+  TESSRA_ASSERT(file.change.state == JournalState::Pending);
+  const PendingChange& change = file.change;
+  plan.nonce = freshNonce();
+  const std::uint32_t prefixLength = std::min(prefixLengthOf(file), plan.oldLength);
+  std::uint8_t header[journal::headerSize] = {};
+  {
+    std::vector<std::uint8_t> prefix(prefixLength);
+    if (!cachedRead(file.cache, file.handle, 0, prefixLength, prefix.data())) return err::readData;
+    // The witnesses are never pending: the file holds them as they stay.
+    std::uint64_t witnessSum = 0;
+    if (!journal::witnessSumOf(plan.offsets, plan.oldLength, plan.nonce,
+                               [&](std::uint32_t offset, std::uint32_t length, std::uint8_t* out) {
+                                 return cachedRead(file.cache, file.handle, offset, length, out);
+                               },
+                               witnessSum))
+      return err::readData;
+    storeU64(header + journal::at::witnessSum, witnessSum);
+    storeU32(header + journal::at::magic, journal::magic);
+    storeU32(header + journal::at::version, journal::version);
+    storeU32(header + journal::at::nonce, plan.nonce);
+    storeU32(header + journal::at::oldLength, plan.oldLength);
+    storeU32(header + journal::at::newLength, plan.newLength);
+    storeU32(header + journal::at::sectorCount, static_cast<std::uint32_t>(plan.offsets.size()));
+    storeU32(header + journal::at::prefixLength, prefixLength);
+    storeU64(header + journal::at::prefixSum, journalStrongSum(plan.nonce, prefix.data(), prefix.size()));
+    storeU32(header + journal::at::headerSum, journalSum(plan.nonce, header, journal::headerSummed));
+  }
+  std::vector<std::uint8_t>& run = plan.run;
+  std::vector<std::uint8_t> old;  // old bytes of consecutive sectors
+  const std::vector<std::uint32_t>& offsets = plan.offsets;
+  for (std::size_t runFirst = 0; runFirst == 0 || runFirst < offsets.size(); runFirst += runRecords) {
+    const std::size_t runEnd = std::min<std::size_t>(offsets.size(), runFirst + runRecords);
+    const std::size_t lead = runFirst == 0 ? journal::headerSize : 0;
+    run.resize(lead + (runEnd - runFirst) * journal::recordSize);
+    std::copy(header, header + lead, run.begin());
+    for (std::size_t first = runFirst; first < runEnd;) {
+      std::size_t end = first + 1;
+      while (end < runEnd && offsets[end] == offsets[end - 1] + sectorSize) ++end;
+      const std::uint32_t start = offsets[first];
+      const std::uint32_t length =
+          std::min<std::uint32_t>(static_cast<std::uint32_t>(end - first) * sectorSize, plan.oldLength - start);
+      old.assign(static_cast<std::size_t>(end - first) * sectorSize, 0);
+      if (!readOld(file, start, length, old.data())) {
+        // Nothing of the database was written: a journal cut short is no journal.
+        if (runFirst > 0) journal::cutTo(file.journal, 0);
+        return err::readData;
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t offset = offsets[i];
+        std::uint8_t* record = run.data() + lead + (i - runFirst) * journal::recordSize;
+        const std::uint8_t* oldBytes = old.data() + (i - first) * sectorSize;
+        storeU32(record + journal::recordAt::offset, offset);
+        std::memcpy(record + journal::recordAt::bytes, oldBytes, sectorSize);
+        // What the change leaves in the sector: its pending bytes, or (a
+        // sector a shorter file gives up) the old ones up to the new end.
+        const SectorBytes* pending = pendingAt(change.sectors, offset);
+        const std::uint8_t* newBytes = pending != nullptr ? pending->data() : oldBytes;
+        const std::uint32_t kept = plan.newLength > offset ? std::min(sectorSize, plan.newLength - offset) : 0;
+        storeU64(record + journal::recordAt::newSum, journalStrongSum(plan.nonce, newBytes, kept));
+        for (std::uint32_t piece = 0; piece < journal::pieces; ++piece)
+          storeU32(record + journal::recordAt::pieceSums + 4 * piece, journal::pieceSum(plan.nonce, newBytes, kept, piece));
+        storeU32(record + journal::recordAt::sum, journalSum(plan.nonce, record, journal::recordSummed));
+      }
+      first = end;
+    }
+    // The journal is opened once the first run's old bytes are read: a
+    // change that cannot read them leaves nothing beside the database.
+    if (ErrorCode code = openJournal(file)) return code;
+    const auto at = static_cast<std::uint32_t>(runFirst == 0 ? 0 : journal::headerSize + runFirst * journal::recordSize);
+    if (!journal::writeAll(file.journal, at, run.data(), static_cast<std::uint32_t>(run.size()))) {
+      const ErrorCode code = writeFailure();
+      // The database was not touched: whatever reached the journal
+      // describes the file as it still is.
+      journal::cutTo(file.journal, 0);
+      return code;
+    }
+  }
+  if (!FlushFileBuffers(file.journal)) {
+    const ErrorCode code = writeFailure();
+    journal::cutTo(file.journal, 0);
+    return code;
+  }
+  if (!plan.oneRun) run = {};
+  file.change.state = JournalState::Journaled;
+  return err::ok;
+}
+
+// Step 2: the database, in runs of consecutive sectors, cut to its new
+// length and flushed. On a failure plan says which write failed.
+bool writeDatabase(DataFile& file, ChangePlan& plan) {
+  TESSRA_ASSERT(file.change.state == JournalState::Journaled);
+  const PendingChange& change = file.change;
+  std::vector<std::uint8_t> out;
+  const std::size_t outLimit = static_cast<std::size_t>(runRecords) * sectorSize;
+  for (std::size_t first = 0; first < plan.order.size();) {
+    const std::uint32_t start = change.sectors.offsets[plan.order[first]];
+    out.clear();
+    std::uint32_t next = start;
+    for (; first < plan.order.size() && change.sectors.offsets[plan.order[first]] == next && out.size() < outLimit;
+         ++first, next += sectorSize) {
+      const SectorBytes& sector = sectorAt(change.sectors, plan.order[first]);
+      out.insert(out.end(), sector.begin(), sector.end());
+    }
+    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(out.size()), change.length - start);
+    const bool written = journal::writeAll(file.handle, start, out.data(), length);
+    noteWrite(file.cache, file.handle, start, length, out.data(), written);
+    if (!written) {
+      plan.failure = writeFailure();
+      plan.failedFrom = start;
+      plan.failedTo = next;
+      return false;
+    }
+  }
+  if (change.length < change.fileLength) {
+    const bool cut = journal::cutTo(file.handle, change.length);
+    clearCache(file.cache);
+    if (!cut) {
+      plan.failure = writeFailure();
+      return false;
+    }
+  }
+  if (!FlushFileBuffers(file.handle)) {
+    plan.failure = writeFailure();
+    return false;
+  }
+  file.change.state = JournalState::DatabaseWritten;
+  return true;
+}
+
+// Writes the saved sectors back into the database: the count records laid
+// out at records, those with an offset in [from, to) when only is true,
+// the others when it is false.
+bool playRecords(HANDLE database, const std::uint8_t* records, std::size_t count, std::uint32_t oldLength,
+                 std::uint32_t from, std::uint32_t to, bool only) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = records + i * journal::recordSize;
+    const std::uint32_t offset = loadU32(record + journal::recordAt::offset);
+    if ((offset >= from && offset < to) != only) continue;
+    const std::uint32_t length = std::min(sectorSize, oldLength - offset);
+    if (!journal::writeAll(database, offset, record + journal::recordAt::bytes, length)) return false;
+  }
+  return true;
+}
+
+// Plays the journal's records whose offsets are in [from, to) (only), or
+// the others: a journal of one run from memory, a longer one read back
+// from the journal file, each record checked against its sum and the
+// offset it was written for.
+bool playSaved(DataFile& file, ChangePlan& plan, std::uint32_t from, std::uint32_t to, bool only) {
+  if (plan.oneRun)
+    return playRecords(file.handle, plan.run.data() + journal::headerSize, plan.offsets.size(), plan.oldLength, from, to, only);
+  std::vector<std::uint8_t> records;
+  for (std::size_t first = 0; first < plan.offsets.size(); first += runRecords) {
+    const std::size_t count = std::min<std::size_t>(runRecords, plan.offsets.size() - first);
+    if (only && (plan.offsets[first + count - 1] < from || plan.offsets[first] >= to)) continue;
+    const auto at = static_cast<std::uint32_t>(journal::headerSize + first * journal::recordSize);
+    records.resize(count * journal::recordSize);
+    if (!journal::readAll(file.journal, at, records.data(), static_cast<std::uint32_t>(records.size()))) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* record = records.data() + i * journal::recordSize;
+      if (loadU32(record + journal::recordAt::offset) != plan.offsets[first + i] ||
+          loadU32(record + journal::recordAt::sum) != journalSum(plan.nonce, record, journal::recordSummed))
+        return false;
+    }
+    if (!playRecords(file.handle, records.data(), count, plan.oldLength, from, to, only)) return false;
+  }
+  return true;
+}
+
+// Undoes a change whose database writes began, from the sectors the
+// journal saved: those of the write that failed first, flushed, so that
+// a failure of what follows leaves at most one sector that is neither old
+// nor new (the journal on the disk then still belongs to the file); then
+// every other one, the file cut to its old length and flushed, and the
+// journal emptied. When that fails too the state is Damaged: the journal
+// on the disk mends the file at the next opening.
+void undoChange(DataFile& file, ChangePlan& plan) {
+  TESSRA_ASSERT(file.change.state == JournalState::Journaled || file.change.state == JournalState::DatabaseWritten);
+  clearCache(file.cache);
+  bool undone = true;
+  if (plan.failedTo > plan.failedFrom)
+    undone = playSaved(file, plan, plan.failedFrom, plan.failedTo, true) && FlushFileBuffers(file.handle);
+  undone = undone && playSaved(file, plan, plan.failedFrom, plan.failedTo, false) &&
+           journal::cutTo(file.handle, plan.oldLength) && FlushFileBuffers(file.handle);
+  clearCache(file.cache);
+  if (!undone) {
+    file.change.state = JournalState::Damaged;
+    return;
+  }
+  // A journal that cannot be emptied still belongs to the file, which now
+  // holds the old bytes it saved: playing it back changes nothing.
+  journal::invalidate(file.journal);
+  file.change.state = JournalState::Idle;
+}
+
+// Ends a change whose journal was length bytes long: the journal no
+// longer checks out once this is flushed. A short journal keeps its length
+// and has its header zeroed: overwriting bytes the file already holds
+// costs a flush of one sector, where cutting the file (and growing it again
+// for the next change) makes the file system commit its own records too.
+// A long one is cut, so that a large change leaves no large file behind;
+// one written in several runs has its header zeroed and flushed first and
+// is cut after. ended tells whether the header no longer checks out in
+// what the file holds, flushed or not.
+bool retire(HANDLE journalFile, std::size_t length, bool recordsOnDiskOnly, bool& ended) {
+  if (length > journal::keptLength && !recordsOnDiskOnly) {
+    ended = journal::cutTo(journalFile, 0);
+    return ended && FlushFileBuffers(journalFile);
+  }
+  const std::uint8_t zeros[journal::headerSize] = {};
+  ended = journal::writeAll(journalFile, 0, zeros, sizeof zeros);
+  if (!ended || !FlushFileBuffers(journalFile)) return false;
+  // A journal left long with its header zeroed is no journal.
+  if (length > journal::keptLength) journal::cutTo(journalFile, 0);
+  return true;
+}
+
+// Step 3: the journal retired, the moment the change is done. Once the
+// database is written and flushed the change is done whatever happens to
+// the journal: when it cannot be retired it is ended another way (emptied,
+// or deleted) and the change reported done with file.retireFailed set.
+// Only a journal that stays hot in every way undoes the change.
+ErrorCode retireJournal(DataFile& file, ChangePlan& plan) {
+  TESSRA_ASSERT(file.change.state == JournalState::DatabaseWritten);
+  bool ended = false;
+  if (retire(file.journal, plan.journalLength, !plan.oneRun, ended)) {
+    file.change.state = JournalState::Idle;
+    return err::ok;
+  }
+  if (!ended) ended = journal::cutTo(file.journal, 0);
+  if (!ended || !FlushFileBuffers(file.journal)) {
+    // Deleting it is the last way to end it; a multi-run undo reads the
+    // records back, so the journal is opened again when it stays.
+    CloseHandle(file.journal);
+    file.journal = INVALID_HANDLE_VALUE;
+    if (DeleteFileW(reinterpret_cast<LPCWSTR>(file.journalPath))) {
+      ended = true;
+    } else if (!ended) {
+      file.journal = CreateFileW(reinterpret_cast<LPCWSTR>(file.journalPath), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+  }
+  if (ended) {
+    file.retireFailed = true;
+    file.change.state = JournalState::Idle;
+    return err::ok;
+  }
+  if (file.journal == INVALID_HANDLE_VALUE) {
+    file.change.state = JournalState::Damaged;
+  } else {
+    undoChange(file, plan);
+  }
+  return err::writeData;
+}
+
+void endChange(DataFile& file) {
+  forgetSectors(file.change.sectors);
+  file.change.depth = 0;
+  if (file.change.state != JournalState::Damaged) file.change.state = JournalState::Idle;
+}
+
+}  // namespace
+
+namespace journal {
+
 bool seekTo(HANDLE file, std::uint32_t offset) {
   return offset <= maxFileOffset &&
          SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
@@ -133,105 +487,31 @@ std::uint32_t fileLengthOf(HANDLE file) {
   return size == INVALID_FILE_SIZE ? 0 : size;
 }
 
-std::uint32_t freshNonce() {
-  static std::mt19937 generator{std::random_device{}()};
-  return static_cast<std::uint32_t>(generator());
-}
-
-// The bytes of the database that no change writes: its header and layout,
-// in whole sectors.
-std::uint32_t prefixLengthOf(const DataFile& file) {
-  return file.dataBase == noPosition ? 0 : sectorOf(file.dataBase);
-}
-
-// The old bytes of one sector as the journal keeps them.
-struct SavedSector {
-  std::uint32_t offset = 0;
-  std::array<std::uint8_t, sectorSize> bytes{};
-};
-
-// The sector records of a journal image: the offset, then the old bytes.
-std::uint32_t recordOffset(const std::uint8_t* record) { return loadU32(record); }
-const std::uint8_t* recordBytes(const std::uint8_t* record) { return record + 4; }
-
-// The journal is written, and a failed change played back, a run of
-// records at a time: a change of the whole file holds one run of its old
-// sectors in memory, not all of them. A journal of one run (every small
-// change) is one write.
-constexpr std::uint32_t runRecords = 2048;
-
-// Writes count sector records, laid out one after another at records, back
-// into the database.
-bool playRecords(HANDLE database, const std::uint8_t* records, std::size_t count, std::uint32_t oldLength) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* record = records + i * journal::recordSize;
-    const std::uint32_t offset = recordOffset(record);
-    const std::uint32_t length = std::min(sectorSize, oldLength - offset);
-    if (!writeAll(database, offset, recordBytes(record), length)) return false;
-  }
-  return true;
-}
-
-// Writes the sectors the journal saved back into the database and cuts it
-// to its old length, then flushes it. A journal of one run is still in
-// memory (run); a longer one is read back from the journal file, each
-// record checked against its sum and the offset it was written for.
-bool playBack(HANDLE database, HANDLE journalFile, std::vector<std::uint8_t>& run, bool runHoldsAll,
-              const std::vector<std::uint32_t>& offsets, std::uint32_t nonce, std::uint32_t oldLength) {
-  if (runHoldsAll) {
-    if (!playRecords(database, run.data() + journal::headerSize, offsets.size(), oldLength)) return false;
-  } else {
-    for (std::size_t first = 0; first < offsets.size(); first += runRecords) {
-      const std::size_t count = std::min<std::size_t>(runRecords, offsets.size() - first);
-      const auto at = static_cast<std::uint32_t>(journal::headerSize + first * journal::recordSize);
-      run.resize(count * journal::recordSize);
-      if (!readAll(journalFile, at, run.data(), static_cast<std::uint32_t>(run.size()))) return false;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* record = run.data() + i * journal::recordSize;
-        if (recordOffset(record) != offsets[first + i] ||
-            loadU32(record + journal::recordSummed) != journalSum(nonce, record, journal::recordSummed))
-          return false;
-      }
-      if (!playRecords(database, run.data(), count, oldLength)) return false;
-    }
-  }
-  return cutTo(database, oldLength) && FlushFileBuffers(database);
-}
-
-// Reads length bytes of what the file holds from offset into out: a long
-// run is read straight from the file, a short one through the cache.
-bool readOld(DataFile& file, std::uint32_t offset, std::uint32_t length, std::uint8_t* out) {
-  if (length < 4 * DataCache::pageSize || file.cache.bypass) return cachedRead(file.cache, file.handle, offset, length, out);
-  return readAll(file.handle, offset, out, length);
-}
-
-// Empties the journal and makes that durable: the moment a change is done.
 bool invalidate(HANDLE journalFile) { return cutTo(journalFile, 0) && FlushFileBuffers(journalFile); }
 
-// Ends a change whose journal was length bytes long: the journal no
-// longer checks out once this is flushed. A short journal keeps its length
-// and has its header zeroed: overwriting bytes the file already holds
-// costs a flush of one sector, where cutting the file (and growing it again
-// for the next change) makes the file system commit its own records too.
-// A long one is cut, so that a large change leaves no large file behind;
-// one written in several runs has its header zeroed and flushed first and
-// is cut after, since a failure to retire it is played back from its
-// records, which memory no longer holds.
-bool retire(HANDLE journalFile, std::size_t length, bool recordsOnDiskOnly) {
-  if (length > journal::keptLength && !recordsOnDiskOnly) return invalidate(journalFile);
-  const std::uint8_t zeros[journal::headerSize] = {};
-  if (!writeAll(journalFile, 0, zeros, sizeof zeros) || !FlushFileBuffers(journalFile)) return false;
-  // A journal left long with its header zeroed is no journal.
-  if (length > journal::keptLength) cutTo(journalFile, 0);
-  return true;
+std::uint32_t pieceSum(std::uint32_t nonce, const std::uint8_t* sector, std::uint32_t length, std::uint32_t piece) {
+  const std::uint32_t from = std::min(length, piece * pieceSize);
+  const std::uint32_t to = std::min(length, from + pieceSize);
+  return static_cast<std::uint32_t>(journalStrongSum(nonce, sector + from, to - from));
 }
 
-void endChange(DataFile& file) {
-  forgetSectors(file.change.sectors);
-  file.change.depth = 0;
+bool witnessSumOf(const std::vector<std::uint32_t>& offsets, std::uint32_t oldLength, std::uint32_t nonce,
+                  const ReadBytes& read, std::uint64_t& sum) {
+  std::vector<std::uint8_t> sums;
+  std::array<std::uint8_t, sectorSize> bytes{};
+  bool readable = true;
+  forEachWitness(offsets, oldLength, [&](std::uint32_t witness) {
+    const std::uint32_t length = std::min(sectorSize, oldLength - witness);
+    readable = readable && read(witness, length, bytes.data());
+    std::uint8_t one[8];
+    storeU64(one, readable ? journalStrongSum(nonce, bytes.data(), length) : 0);
+    sums.insert(sums.end(), one, one + 8);
+  });
+  sum = journalStrongSum(nonce, sums.data(), sums.size());
+  return readable;
 }
 
-}  // namespace
+}  // namespace journal
 
 std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t length) {
   // Eight tables: eight bytes a step (slicing by eight), the same CRC-32 as
@@ -260,43 +540,70 @@ std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t leng
   return ~crc;
 }
 
-bool journalPathOf(const char16_t* databasePath, char16_t* journalPath, int room) {
-  std::size_t length = 0;
-  while (databasePath[length] != 0) ++length;
-  if (length == 0) return false;  // no database, no journal
-  // The database's extension is replaced (contacts.tsq: contacts.tsj); a
-  // name without one gets the journal's appended.
-  std::size_t stem = length;
-  for (std::size_t i = length; i > 0; --i) {
-    const char16_t c = databasePath[i - 1];
-    if (c == u'/' || c == u'\\' || c == u':') break;
-    if (c == u'.') {
-      stem = i - 1;
-      break;
-    }
+std::uint64_t strongSum(std::uint64_t key0, std::uint64_t key1, const void* bytes, std::size_t length) {
+  // SipHash-2-4: two rounds per 8-byte word, four to finish.
+  std::uint64_t v0 = key0 ^ 0x736f6d6570736575ull;
+  std::uint64_t v1 = key1 ^ 0x646f72616e646f6dull;
+  std::uint64_t v2 = key0 ^ 0x6c7967656e657261ull;
+  std::uint64_t v3 = key1 ^ 0x7465646279746573ull;
+  auto round = [&] {
+    v0 += v1;
+    v1 = std::rotl(v1, 13) ^ v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17) ^ v2;
+    v2 = std::rotl(v2, 32);
+  };
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  const std::size_t whole = length - length % 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    const std::uint64_t m = loadU64(p + i);
+    v3 ^= m;
+    round();
+    round();
+    v0 ^= m;
   }
-  const std::size_t extensionLength = sizeof journal::extension / sizeof journal::extension[0] - 1;
-  if (room <= 0 || stem + extensionLength + 1 > static_cast<std::size_t>(room)) return false;
-  std::copy(databasePath, databasePath + stem, journalPath);
-  std::copy(journal::extension, journal::extension + extensionLength + 1, journalPath + stem);
-  return true;
+  std::uint64_t last = static_cast<std::uint64_t>(length & 0xFF) << 56;
+  for (std::size_t i = 0; i < length % 8; ++i) last |= static_cast<std::uint64_t>(p[whole + i]) << (8 * i);
+  v3 ^= last;
+  round();
+  round();
+  v0 ^= last;
+  v2 ^= 0xFF;
+  for (int i = 0; i < 4; ++i) round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::uint64_t journalStrongSum(std::uint32_t nonce, const void* bytes, std::size_t length) {
+  return strongSum(nonce, journal::magic, bytes, length);
 }
 
 void beginFileChange(DataFile& file) {
-  if (file.change.depth++ > 0) return;
-  TESSRA_ASSERT(noSectors(file.change.sectors));
-  file.change.fileLength = fileLengthOf(file.handle);
-  file.change.length = file.change.fileLength;
+  PendingChange& change = file.change;
+  TESSRA_ASSERT(change.state == JournalState::Idle || change.state == JournalState::Pending ||
+                change.state == JournalState::Damaged);
+  TESSRA_ASSERT((change.state == JournalState::Pending) == (change.depth > 0) || change.state == JournalState::Damaged);
+  if (change.depth++ > 0) return;
+  TESSRA_ASSERT(noSectors(change.sectors));
+  if (change.state == JournalState::Idle) change.state = JournalState::Pending;
+  change.fileLength = journal::fileLengthOf(file.handle);
+  change.length = change.fileLength;
 }
 
 void dropFileChange(DataFile& file) {
   TESSRA_ASSERT(file.change.depth > 0);
+  TESSRA_ASSERT(file.change.state == JournalState::Pending || file.change.state == JournalState::Damaged);
   if (--file.change.depth > 0) return;
   endChange(file);
 }
 
 bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, void* destination) {
   const PendingChange& change = file.change;
+  TESSRA_ASSERT(change.depth > 0);
   const std::uint64_t end = static_cast<std::uint64_t>(offset) + length;
   if (end > change.length) return false;
   auto* out = static_cast<std::uint8_t*>(destination);
@@ -347,8 +654,10 @@ std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset) {
 ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t length, const void* source) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0);
+  if (change.state == JournalState::Damaged) return err::writeData;
+  TESSRA_ASSERT(change.state == JournalState::Pending);
   const std::uint64_t end = static_cast<std::uint64_t>(offset) + length;
-  if (end > maxFileOffset) return err::writeData;
+  if (end > journal::maxFileOffset) return err::writeData;
   const auto* in = static_cast<const std::uint8_t*>(source);
   for (std::uint64_t at = sectorOf(offset); at < end; at += sectorSize) {
     const auto start = static_cast<std::uint32_t>(at);
@@ -371,7 +680,7 @@ ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t lengt
 
 void setPendingLength(DataFile& file, std::uint32_t length) {
   PendingChange& change = file.change;
-  TESSRA_ASSERT(change.depth > 0);
+  TESSRA_ASSERT(change.depth > 0 && change.state == JournalState::Pending);
   // Pending bytes past the new end are gone; a sector across it keeps zeros there.
   PendingSectors kept;
   for (std::uint32_t k = 0; k < change.sectors.offsets.size(); ++k) {
@@ -387,260 +696,44 @@ void setPendingLength(DataFile& file, std::uint32_t length) {
 ErrorCode commitFileChange(DataFile& file) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0);
+  TESSRA_ASSERT(change.state == JournalState::Pending || change.state == JournalState::Damaged);
   if (--change.depth > 0) return err::ok;
   if (noSectors(change.sectors) && change.length == change.fileLength) {
     endChange(file);
     return err::ok;
   }
-  if (file.damaged) {
+  if (change.state == JournalState::Damaged) {
     endChange(file);
     return err::writeData;
   }
+  ChangePlan plan;
+  planChange(file, plan);
+  // Room the change needs on the disk, should it find the disk full: its
+  // journal and what the file grows by.
+  file.spaceNeeded = plan.journalLength + (plan.newLength > plan.oldLength ? plan.newLength - plan.oldLength : 0);
 
-  // The old bytes of every sector of what the file held that the change
-  // writes, or that a shorter file gives up, in rising order.
-  const std::uint32_t oldLength = change.fileLength;
-  const std::vector<std::uint32_t> order = inFileOrder(change.sectors);
-  std::vector<std::uint32_t> offsets;
-  for (std::uint32_t k : order) {
-    if (change.sectors.offsets[k] >= oldLength) break;
-    offsets.push_back(change.sectors.offsets[k]);
-  }
-  if (change.length < oldLength) {
-    for (std::uint32_t offset = sectorOf(change.length); offset < oldLength; offset += sectorSize)
-      if (pendingAt(change.sectors, offset) == nullptr) offsets.push_back(offset);
-    std::sort(offsets.begin(), offsets.end());
-  }
-
-  // 1. The journal, and flushed: the header and the records in runs of
-  // runRecords, each run one write, its old bytes read in runs of
-  // consecutive sectors and summed where they stand in it.
-  const std::uint32_t nonce = freshNonce();
-  const std::uint32_t prefixLength = std::min(prefixLengthOf(file), offsets.empty() ? oldLength : offsets.front());
-  std::vector<std::uint8_t> header(journal::headerSize);
-  {
-    std::vector<std::uint8_t> prefix(prefixLength);
-    if (!cachedRead(file.cache, file.handle, 0, prefixLength, prefix.data())) {
-      endChange(file);
-      return err::readData;
-    }
-    storeU32(header.data() + journal::at::magic, journal::magic);
-    storeU32(header.data() + journal::at::version, journal::version);
-    storeU32(header.data() + journal::at::nonce, nonce);
-    storeU32(header.data() + journal::at::oldLength, oldLength);
-    storeU32(header.data() + journal::at::sectorCount, static_cast<std::uint32_t>(offsets.size()));
-    storeU32(header.data() + journal::at::prefixLength, prefixLength);
-    storeU32(header.data() + journal::at::prefixSum, journalSum(nonce, prefix.data(), prefix.size()));
-    storeU32(header.data() + journal::at::headerSum, journalSum(nonce, header.data(), journal::headerSummed));
-  }
-  const std::size_t journalLength = journal::headerSize + offsets.size() * journal::recordSize;
-  const bool oneRun = offsets.size() <= runRecords;
-  std::vector<std::uint8_t> run;  // one run of the journal as written
-  std::vector<std::uint8_t> old;  // old bytes of consecutive sectors
-  bool journaled = true;
-  for (std::size_t runFirst = 0; journaled && (runFirst == 0 || runFirst < offsets.size()); runFirst += runRecords) {
-    const std::size_t runEnd = std::min<std::size_t>(offsets.size(), runFirst + runRecords);
-    const std::size_t lead = runFirst == 0 ? journal::headerSize : 0;
-    run.resize(lead + (runEnd - runFirst) * journal::recordSize);
-    std::copy(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(lead), run.begin());
-    for (std::size_t first = runFirst; first < runEnd;) {
-      std::size_t end = first + 1;
-      while (end < runEnd && offsets[end] == offsets[end - 1] + sectorSize) ++end;
-      const std::uint32_t start = offsets[first];
-      const std::uint32_t length =
-          std::min<std::uint32_t>(static_cast<std::uint32_t>(end - first) * sectorSize, oldLength - start);
-      old.assign(static_cast<std::size_t>(end - first) * sectorSize, 0);
-      if (!readOld(file, start, length, old.data())) {
-        // Nothing of the database was written: a journal cut short is no journal.
-        if (runFirst > 0) cutTo(file.journal, 0);
-        endChange(file);
-        return err::readData;
-      }
-      for (std::size_t i = first; i < end; ++i) {
-        std::uint8_t* record = run.data() + lead + (i - runFirst) * journal::recordSize;
-        storeU32(record + journal::recordAt::offset, offsets[i]);
-        std::memcpy(record + journal::recordAt::bytes, old.data() + (i - first) * sectorSize, sectorSize);
-        storeU32(record + journal::recordSummed, journalSum(nonce, record, journal::recordSummed));
-      }
-      first = end;
-    }
-    // The journal is opened once the first run's old bytes are read: a
-    // change that cannot read them leaves nothing beside the database.
-    if (file.journal == INVALID_HANDLE_VALUE) {
-      char16_t path[room::filePath];
-      if (!journalPathOf(file.path, path, room::filePath)) {
-        endChange(file);
-        return err::writeData;
-      }
-      file.journal = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file.journal == INVALID_HANDLE_VALUE) {
-        endChange(file);
-        return err::writeData;
-      }
-    }
-    const auto at = static_cast<std::uint32_t>(runFirst == 0 ? 0 : journal::headerSize + runFirst * journal::recordSize);
-    journaled = writeAll(file.journal, at, run.data(), static_cast<std::uint32_t>(run.size()));
-  }
-  old = {};
-  if (!journaled || !FlushFileBuffers(file.journal)) {
-    // The database was not touched: whatever reached the journal describes
-    // the file as it still is.
-    cutTo(file.journal, 0);
+  // 1. The journal, and flushed.
+  if (ErrorCode code = writeJournal(file, plan)) {
     endChange(file);
-    return err::writeData;
+    return code;
   }
-  if (!oneRun) run = {};
-
-  // 2. The database, in runs of consecutive sectors, and flushed.
-  bool written = true;
-  std::vector<std::uint8_t> out;
-  const std::size_t outLimit = static_cast<std::size_t>(runRecords) * sectorSize;
-  for (std::size_t first = 0; written && first < order.size();) {
-    const std::uint32_t start = change.sectors.offsets[order[first]];
-    out.clear();
-    std::uint32_t next = start;
-    for (; first < order.size() && change.sectors.offsets[order[first]] == next && out.size() < outLimit;
-         ++first, next += sectorSize) {
-      const SectorBytes& sector = sectorAt(change.sectors, order[first]);
-      out.insert(out.end(), sector.begin(), sector.end());
-    }
-    const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(out.size()), change.length - start);
-    written = writeAll(file.handle, start, out.data(), length);
-    noteWrite(file.cache, file.handle, start, length, out.data(), written);
-  }
-  if (written && change.length < oldLength) {
-    written = cutTo(file.handle, change.length);
-    clearCache(file.cache);
-  }
-  written = written && FlushFileBuffers(file.handle);
-  // 3. The journal retired: the change is done.
-  if (written && retire(file.journal, journalLength, !oneRun)) {
-    endChange(file);
-    return err::ok;
-  }
-
-  // Undone from the journal's records; should that fail too, the journal
-  // on the disk does it at the next opening.
-  clearCache(file.cache);
-  if (playBack(file.handle, file.journal, run, oneRun, offsets, nonce, oldLength)) {
-    invalidate(file.journal);
+  // 2. The database, and flushed; 3. the journal retired.
+  ErrorCode code = err::ok;
+  if (writeDatabase(file, plan)) {
+    code = retireJournal(file, plan);
   } else {
-    file.damaged = true;
+    undoChange(file, plan);
+    code = plan.failure;
   }
-  clearCache(file.cache);
   endChange(file);
-  return err::writeData;
-}
-
-void deleteJournalOf(const char16_t* databasePath) {
-  char16_t path[room::filePath];
-  if (journalPathOf(databasePath, path, room::filePath)) DeleteFileW(reinterpret_cast<LPCWSTR>(path));
+  return code;
 }
 
 void closeJournal(DataFile& file) {
+  TESSRA_ASSERT(!changing(file.change));
   if (file.journal == INVALID_HANDLE_VALUE) return;
   CloseHandle(file.journal);
   file.journal = INVALID_HANDLE_VALUE;
-  if (file.damaged) return;
-  char16_t path[room::filePath];
-  if (journalPathOf(file.path, path, room::filePath)) DeleteFileW(reinterpret_cast<LPCWSTR>(path));
-}
-
-namespace {
-
-// A journal's header as read, and whether it and every record check out
-// against the database.
-struct JournalHeader {
-  std::uint32_t nonce = 0;
-  std::uint32_t oldLength = 0;
-  std::uint32_t sectorCount = 0;
-};
-
-bool readRecord(HANDLE journalFile, std::uint32_t index, const JournalHeader& header, SavedSector& sector) {
-  std::uint8_t record[journal::recordSize];
-  const std::uint64_t offset = journal::headerSize + static_cast<std::uint64_t>(index) * journal::recordSize;
-  if (offset > maxFileOffset || !readAll(journalFile, static_cast<std::uint32_t>(offset), record, sizeof record))
-    return false;
-  if (loadU32(record + journal::recordSummed) != journalSum(header.nonce, record, journal::recordSummed)) return false;
-  sector.offset = loadU32(record + journal::recordAt::offset);
-  std::memcpy(sector.bytes.data(), record + journal::recordAt::bytes, sectorSize);
-  return sector.offset % sectorSize == 0 && sector.offset < header.oldLength;
-}
-
-// Whether the journal is hot for this database: its header, each record in
-// rising order and the database's prefix all check out.
-bool isHot(HANDLE journalFile, HANDLE database, JournalHeader& header) {
-  std::uint8_t raw[journal::headerSize];
-  if (!readAll(journalFile, 0, raw, sizeof raw)) return false;
-  header.nonce = loadU32(raw + journal::at::nonce);
-  if (loadU32(raw + journal::at::magic) != journal::magic || loadU32(raw + journal::at::version) != journal::version ||
-      loadU32(raw + journal::at::headerSum) != journalSum(header.nonce, raw, journal::headerSummed))
-    return false;
-  header.oldLength = loadU32(raw + journal::at::oldLength);
-  header.sectorCount = loadU32(raw + journal::at::sectorCount);
-  const std::uint32_t prefixLength = loadU32(raw + journal::at::prefixLength);
-  // Every count is checked against the room the journal has for it.
-  const std::uint32_t journalLength = fileLengthOf(journalFile);
-  if (header.oldLength > maxFileOffset || prefixLength > header.oldLength ||
-      header.sectorCount > (journalLength - journal::headerSize) / journal::recordSize)
-    return false;
-  std::vector<std::uint8_t> prefix(prefixLength);
-  if (!readAll(database, 0, prefix.data(), prefixLength) ||
-      loadU32(raw + journal::at::prefixSum) != journalSum(header.nonce, prefix.data(), prefix.size()))
-    return false;
-  SavedSector sector;
-  std::uint32_t previous = 0;
-  for (std::uint32_t i = 0; i < header.sectorCount; ++i) {
-    if (!readRecord(journalFile, i, header, sector)) return false;
-    if ((i > 0 && sector.offset <= previous) || sector.offset < prefixLength - prefixLength % sectorSize) return false;
-    previous = sector.offset;
-  }
-  return true;
-}
-
-}  // namespace
-
-ErrorCode recoverJournal(HANDLE database, bool writable, const char16_t* path, JournalFound& found) {
-  found = JournalFound::None;
-  char16_t journalPath[room::filePath];
-  if (!journalPathOf(path, journalPath, room::filePath)) return err::ok;  // no such journal can exist
-  const auto* name = reinterpret_cast<LPCWSTR>(journalPath);
-  if (GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES) return err::ok;
-  HANDLE journalFile = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool journalWritable = journalFile != INVALID_HANDLE_VALUE;
-  if (!journalWritable)
-    journalFile = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (journalFile == INVALID_HANDLE_VALUE) {
-    // A journal that exists but cannot be read may be hot: the database
-    // is not to be trusted.
-    return GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES ? err::ok : err::readData;
-  }
-  JournalHeader header;
-  if (!isHot(journalFile, database, header)) {
-    CloseHandle(journalFile);
-    found = JournalFound::Discarded;
-    DeleteFileW(name);
-    return err::ok;
-  }
-  if (!writable || !journalWritable) {
-    CloseHandle(journalFile);
-    return err::readData;
-  }
-  // Played back sector by sector: a hostile journal's count must not make
-  // one allocation.
-  bool played = true;
-  SavedSector sector;
-  for (std::uint32_t i = 0; played && i < header.sectorCount; ++i) {
-    played = readRecord(journalFile, i, header, sector) &&
-             writeAll(database, sector.offset, sector.bytes.data(), std::min(sectorSize, header.oldLength - sector.offset));
-  }
-  played = played && cutTo(database, header.oldLength) && FlushFileBuffers(database);
-  played = played && invalidate(journalFile);
-  CloseHandle(journalFile);
-  if (!played) return err::readData;
-  found = JournalFound::PlayedBack;
-  DeleteFileW(name);
-  return err::ok;
+  if (damaged(file.change) || file.journalPath[0] == 0) return;
+  DeleteFileW(reinterpret_cast<LPCWSTR>(file.journalPath));
 }

@@ -11,16 +11,29 @@
 // the database is being written is played back from the sectors the journal
 // saved (a larger change reads them back from the journal file).
 //
+// The file's journal goes through these states, as a pager's does:
+//
+//   Idle --beginFileChange--> Pending --commitFileChange: 1. journal
+//     written and flushed--> Journaled --2. database written and
+//     flushed--> DatabaseWritten --3. journal retired--> Idle
+//
+//   Pending --dropFileChange, or a failure in step 1--> Idle
+//   Journaled, DatabaseWritten --a failure, played back--> Idle
+//   Journaled, DatabaseWritten --a failure whose playback fails--> Damaged
+//
+// Damaged lasts until the file is closed: every change is refused, and the
+// journal left on the disk mends the file at the next opening. Each entry
+// point checks the state it may be called in.
+//
 // Invariants:
-//  1. With no change under way, no sector is pending and the file holds
-//     everything the program wrote.
+//  1. In Idle (and Damaged with no change under way) no sector is pending
+//     and the file holds everything the program wrote.
 //  2. A pending sector starts at a multiple of journal::sectorSize and holds
 //     what the file will hold there once the change is done; bytes past
 //     `length` are zeros and are never written.
 //  3. The read cache holds only what the file holds (never a pending byte).
 //  4. Once a database write of a change has been tried and could not be
-//     undone, `damaged` is set and no later change is accepted: the journal
-//     left on the disk mends the file at the next opening.
+//     undone, the state is Damaged and no later change is accepted.
 #pragma once
 
 #include <array>
@@ -52,7 +65,10 @@ struct PendingSectors {
   std::uint32_t lastSector = 0;                            // the highest sector number held
 };
 
+enum class JournalState : std::uint8_t { Idle, Pending, Journaled, DatabaseWritten, Damaged };
+
 struct PendingChange {
+  JournalState state = JournalState::Idle;
   int depth = 0;                   // nested beginFileChange calls under way
   std::uint32_t fileLength = 0;    // the file's length when the change began
   std::uint32_t length = 0;        // its length as the change leaves it
@@ -64,14 +80,22 @@ struct PendingChange {
 // anything.
 void beginFileChange(DataFile& file);
 // Ends the change: the outermost writes what is pending through the
-// journal. err::writeData when the journal or the database cannot be written or
-// flushed; the file is then as it was before the change (or, when even
-// that write failed, `damaged` and mended at the next opening).
+// journal. err::writeData when the journal or the database cannot be
+// written or flushed (err::diskFull when the disk was full, with the room
+// the change needed in file.spaceNeeded), err::folderReadOnly or
+// err::journalNameTaken when no journal can be made beside the database;
+// the file is then as it was before the change (or, when even undoing it
+// failed, Damaged and mended at the next opening). A change whose database
+// was written and flushed is done even when its journal could not be
+// retired: err::ok, with file.retireFailed set (until whoever tells the
+// user clears it).
 ErrorCode commitFileChange(DataFile& file);
 // Ends the change and forgets what is pending: the file never saw it.
 void dropFileChange(DataFile& file);
 // Whether a change is under way.
 inline bool changing(const PendingChange& change) { return change.depth > 0; }
+// Whether a change could be neither finished nor undone.
+inline bool damaged(const PendingChange& change) { return change.state == JournalState::Damaged; }
 // Whether the file holds all that a read would see: no change under way,
 // or one that has written nothing yet and leaves the length as it was (the
 // structure check runs inside the first change, before its first write).
@@ -94,33 +118,22 @@ const std::uint8_t* pendingSpan(const DataFile& file, std::uint32_t offset, std:
 // up to the first pending sector or the file's old end.
 std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset);
 
-// The journal's path for a database path; false when it does not fit room.
-bool journalPathOf(const char16_t* databasePath, char16_t* journalPath, int room);
-
-// What opening found beside a database.
-enum class JournalFound {
-  None,        // no journal
-  Discarded,   // a journal that never became complete: deleted
-  PlayedBack,  // a hot journal: the interrupted change undone
-};
-
-// Looks for the journal of the database at path, open as database (for
-// reading, and for writing when writable). A hot journal is played back
-// into the database (written back, cut, flushed) and then deleted; one
-// that does not check out is deleted. err::readData when a hot journal cannot be
-// played back (a database open only for reading, or a failing write): the
-// database must not be read then.
-ErrorCode recoverJournal(HANDLE database, bool writable, const char16_t* path, JournalFound& found);
-
-// Deletes the journal of the database at path, if there is one: for a
-// database deleted or replaced by another file, whose journal must never be
-// played onto what comes next under its name.
-void deleteJournalOf(const char16_t* databasePath);
-
 // Closes the journal the file kept open between changes and deletes it
-// (it is empty then); a journal left hot by a failure stays for the next
+// (it is retired then); a journal left hot by a failure stays for the next
 // opening.
 void closeJournal(DataFile& file);
 
-// The checksum the journal uses (CRC-32, started from seed).
+// Whole megabytes (at least one) that hold bytes: the room a change needs,
+// as it is told.
+inline std::uint32_t megabytesFor(std::uint32_t bytes) {
+  constexpr std::uint32_t megabyte = 1024 * 1024;
+  return bytes / megabyte + (bytes % megabyte != 0 || bytes == 0 ? 1 : 0);
+}
+
+// The check sum the journal uses (CRC-32, started from seed).
 std::uint32_t journalSum(std::uint32_t seed, const void* bytes, std::size_t length);
+// The strong sum that ties a journal to its file (SipHash-2-4 with the key
+// key0, key1).
+std::uint64_t strongSum(std::uint64_t key0, std::uint64_t key1, const void* bytes, std::size_t length);
+// The strong sum of a journal drawn with nonce.
+std::uint64_t journalStrongSum(std::uint32_t nonce, const void* bytes, std::size_t length);

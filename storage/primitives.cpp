@@ -133,7 +133,7 @@ ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const
   if (position == noPosition) return internalError();
   std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
   if (file.dataBase == noPosition || offset + length > 0x80000000u) return err::writeData;
-  if (file.damaged) return err::writeData;
+  if (damaged(file)) return err::writeData;
   // A write outside any change is a change of its own.
   if (!changing(file.change)) {
     beginFileChange(file);

@@ -4,15 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/text.h"
 #include "resources/ids.h"
+#include "storage/journal.h"
 #include "views/database.h"
 
 namespace {
 constexpr int titleRoom = 32;
 constexpr int messageRoom = 128;
-}  // namespace
-
-namespace {
 
 int showText(HWND owner, std::u16string text, UINT flags) {
   WCHAR caption[titleRoom] = {};
@@ -25,8 +24,12 @@ int showText(HWND owner, std::u16string text, UINT flags) {
 
 int showMessage(HWND owner, WORD stringId, UINT flags) {
   WCHAR text[messageRoom] = {};
-  LoadStringW(theDatabase().ui.instance, stringId, text, messageRoom);
-  return showText(owner, text, flags);
+  Database& db = theDatabase();
+  LoadStringW(db.ui.instance, stringId, text, messageRoom);
+  std::u16string shown(text);
+  if (const std::size_t at = shown.find(u"%u"); at != std::u16string::npos)
+    shown.replace(at, 2, platform::fromUtf8(std::to_string(megabytesFor(db.store.file.spaceNeeded))));
+  return showText(owner, std::move(shown), flags);
 }
 
 int showMessageWith(HWND owner, WORD stringId, std::u16string_view argument, UINT flags) {

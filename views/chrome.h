@@ -10,7 +10,9 @@
 struct Database;
 
 // Shows string stringId in a message box owned by owner, captioned
-// "Tessra", with the given flags; returns the box's answer (1 = OK).
+// "Tessra", with the given flags; returns the box's answer (1 = OK). In
+// the string "%u" stands for the megabytes the last change of the open
+// database needed.
 int showMessage(HWND owner, WORD stringId, UINT flags);
 // The message of a failure: the string its code names; a value that could
 // not be read is named by its item's caption ("Data conversion error in Qty").

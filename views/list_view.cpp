@@ -75,7 +75,7 @@ FieldValue workingKey(const Database& db, std::int32_t key) {
 // it holds then is no longer what was seen.
 bool keySeenReadable(const Database& db, std::int32_t key, const RecordIndexEntry& entry) {
   return key >= 0 && key == keyItem(db.store) && entry.keyPosition != noPosition &&
-         (entry.flags & keyReadableFlag) != 0 && !db.store.file.damaged;
+         (entry.flags & keyReadableFlag) != 0 && !damaged(db.store.file);
 }
 
 // Where the entry's record stores the listed item's value: the index keeps

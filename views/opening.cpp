@@ -1,7 +1,9 @@
 #include "views/opening.h"
 
 #include "records/current_record.h"
+#include "resources/ids.h"
 #include "storage/checks.h"
+#include "storage/primitives.h"
 #include "views/database.h"
 #include "records/open.h"
 #include "views/chrome.h"
@@ -43,8 +45,16 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
 
   code = buildForm(ownerWindow, db, -1);
   if (code == err::ok) code = loadRecordIndex(db);
-  if (code != err::ok) ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
-  return code;
+  if (code != err::ok) {
+    ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
+    return code;
+  }
+  // What opening did with a journal beside the file is told once, now.
+  const JournalOutcome& journal = db.store.file.opened;
+  if (journal.found == JournalFound::PlayedBack) showMessage(ownerWindow, str::changeUndone, MB_ICONINFORMATION);
+  if (journal.found == JournalFound::SetAside)
+    showMessageWith(ownerWindow, str::journalSetAside, fileNameOf(journal.asidePath), MB_ICONEXCLAMATION);
+  return err::ok;
 }
 
 ErrorCode loadRecordIndex(Database& db) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/os/descriptor.h"
@@ -130,7 +131,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
   } else if (errno != ENOENT) {
     return fail(platform::os::errorFromErrno(errno, *to));
   }
-  if (platform::os::fileOperationFails(platform::FileOp::Write)) return fail(ERROR_WRITE_FAULT);
+  if (platform::os::fileOperationFails(platform::FileOp::Write)) return fail(platform::os::faultError(ERROR_WRITE_FAULT));
 
   std::string temporary = folderOf(*to) + "/.tessra-copy-XXXXXX";
   Descriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -141,6 +142,9 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
   } else if (::fchmod(copy.get(), (sourceInfo.st_mode & 0777) | 0600) != 0) {
     copyError = platform::os::errorFromErrno(errno);
   }
+  // The copy takes the target's name only once its bytes are on the disk:
+  // a power cut must not leave an empty file where the old one was.
+  if (copyError == ERROR_SUCCESS && ::fsync(copy.get()) != 0) copyError = platform::os::errorFromErrno(errno);
   if (copyError != ERROR_SUCCESS) {
     ::unlink(temporary.c_str());
     return fail(copyError);
@@ -148,14 +152,54 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
   return placeCopy(temporary, *to, failIfExists);
 }
 
-// FILE_ATTRIBUTE_DIRECTORY for folders, FILE_ATTRIBUTE_NORMAL for files.
+namespace {
+
+DWORD attributesOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return S_ISREG(info.st_mode) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DEVICE;
+}
+
+}  // namespace
+
+// A link is told apart from what it names: whoever opens the name must know
+// that it leads elsewhere.
 DWORD GetFileAttributesW(LPCWSTR path) {
   const auto posix = platform::os::toPosixPath(path);
   if (!posix) return INVALID_FILE_ATTRIBUTES;
   struct stat info {};
-  if (::stat(posix->c_str(), &info) != 0) {
+  if (::lstat(posix->c_str(), &info) != 0) {
     platform::os::setLastErrorFromErrno(errno, *posix);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (!S_ISLNK(info.st_mode)) return attributesOf(info);
+  struct stat named {};
+  return FILE_ATTRIBUTE_REPARSE_POINT | (::stat(posix->c_str(), &named) == 0 ? attributesOf(named) : FILE_ATTRIBUTE_NORMAL);
+}
+
+// renameat2 with RENAME_NOREPLACE refuses a taken name in one step; a file
+// system without it gets a hard link and an unlink, which refuse it as well
+// (a folder cannot be linked: it is renamed after a check).
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) {
+  const auto from = platform::os::toPosixPath(existing);
+  if (!from) return FALSE;
+  const auto to = platform::os::toPosixPath(newName);
+  if (!to) return FALSE;
+  struct stat info {};
+  if (::lstat(from->c_str(), &info) != 0) return fail(platform::os::errorFromErrno(errno, *from));
+  if (platform::os::fileOperationFails(platform::FileOp::Write)) return fail(platform::os::faultError(ERROR_WRITE_FAULT));
+  int moved = ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    if (S_ISDIR(info.st_mode)) {
+      struct stat taken {};
+      if (::lstat(to->c_str(), &taken) == 0) return fail(ERROR_ALREADY_EXISTS);
+      moved = ::rename(from->c_str(), to->c_str());
+    } else {
+      moved = ::link(from->c_str(), to->c_str());
+      if (moved == 0) moved = ::unlink(from->c_str());
+    }
+  }
+  if (moved != 0) return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : platform::os::errorFromErrno(errno, *to));
+  // To a replay, the old name is gone as a deleted file is.
+  platform::os::noteRecordedUnlink(*from);
+  return TRUE;
 }

@@ -43,7 +43,7 @@ HANDLE failOpen(int fd, DWORD error) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*, DWORD creation, DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*, DWORD creation, DWORD attributes, HANDLE) {
   const auto posix = platform::os::toPosixPath(path);
   if (!posix) return INVALID_HANDLE_VALUE;
   const bool read = (access & GENERIC_READ) != 0;
@@ -51,10 +51,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*, DWORD cre
   if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING || (creation == TRUNCATE_EXISTING && !write)) {
     return failOpen(-1, ERROR_INVALID_PARAMETER);
   }
-  if (platform::os::fileOperationFails(FileOp::Open)) return failOpen(-1, ERROR_ACCESS_DENIED);
+  if (platform::os::fileOperationFails(FileOp::Open)) return failOpen(-1, platform::os::faultError(ERROR_ACCESS_DENIED));
 
   const char* name = posix->c_str();
-  const int flags = openFlags(read, write);
+  // Opened without waiting: a pipe at the path must not hold the program
+  // until someone writes to it (it is refused below, as no file).
+  const bool followLink = (attributes & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
+  const int flags = openFlags(read, write) | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
   bool existed = true;
   int fd = -1;
   switch (creation) {
@@ -72,10 +75,16 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*, DWORD cre
       fd = ::open(name, flags);
       break;
   }
-  if (fd < 0) return failOpen(-1, platform::os::errorFromErrno(errno, *posix));
+  if (fd < 0) {
+    // A link that was not to be followed is no file to open.
+    if (errno == ELOOP && !followLink) return failOpen(-1, ERROR_ACCESS_DENIED);
+    return failOpen(-1, platform::os::errorFromErrno(errno, *posix));
+  }
 
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return failOpen(fd, ERROR_ACCESS_DENIED);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return failOpen(fd, ERROR_ACCESS_DENIED);
   const int lock = takesExclusiveLock(access, shareMode) ? LOCK_EX : LOCK_SH;
   if (::flock(fd, lock | LOCK_NB) != 0) {
     return failOpen(fd, errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
@@ -107,7 +116,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
     return FALSE;
   }
   if (platform::os::fileOperationFails(FileOp::Read)) {
-    SetLastError(ERROR_READ_FAULT);
+    SetLastError(platform::os::faultError(ERROR_READ_FAULT));
     return FALSE;
   }
   auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -142,7 +151,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     return FALSE;
   }
   if (platform::os::fileOperationFails(FileOp::Write)) {
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(platform::os::faultError(ERROR_WRITE_FAULT));
     return FALSE;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -175,7 +184,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
     return INVALID_SET_FILE_POINTER;
   }
   if (platform::os::fileOperationFails(FileOp::Seek)) {
-    SetLastError(ERROR_SEEK);
+    SetLastError(platform::os::faultError(ERROR_SEEK));
     return INVALID_SET_FILE_POINTER;
   }
   const std::int64_t move =
@@ -233,7 +242,7 @@ BOOL SetEndOfFile(HANDLE file) {
     return FALSE;
   }
   if (platform::os::fileOperationFails(FileOp::Write)) {
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(platform::os::faultError(ERROR_WRITE_FAULT));
     return FALSE;
   }
   if (::ftruncate(open->fd, static_cast<off_t>(open->position)) != 0) {
@@ -262,7 +271,7 @@ BOOL FlushFileBuffers(HANDLE file) {
   if (open == nullptr) return FALSE;
   if (!open->canWrite) return TRUE;
   if (platform::os::fileOperationFails(FileOp::Flush)) {
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(platform::os::faultError(ERROR_WRITE_FAULT));
     return FALSE;
   }
   if (::fdatasync(open->fd) != 0) {

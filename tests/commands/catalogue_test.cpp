@@ -101,12 +101,14 @@ TEST(Catalogue, DeletingAfterConfirmationRemovesFileAndEntry) {
   App app;
   std::string a = app.writeDatabase("a", names({u"x"}));
   app.writeDatabase("b", names({u"y"}));
-  // A journal left beside it goes with it: it must never meet the next
-  // database of that name.
+  // A journal left beside it, under its name or the one earlier versions
+  // gave it, goes with it: it must never meet the next database of that name.
+  tsqtest::writeFileBytes(app.home() + "/a.tsq-journal", {1, 2, 3});
   tsqtest::writeFileBytes(app.home() + "/a.tsj", {1, 2, 3});
   ASSERT_TRUE(app.start());
   app.command(cmdDeleteDatabase);  // OK answers the question
   EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_FALSE(std::filesystem::exists(app.home() + "/a.tsq-journal"));
   EXPECT_FALSE(std::filesystem::exists(app.home() + "/a.tsj"));
   EXPECT_EQ(catalogueRows(app), (std::vector<std::u16string>{u"b"}));
   EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCURSEL, 0, 0), 0);

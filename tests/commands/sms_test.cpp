@@ -399,7 +399,11 @@ TEST(SmsWriteFaults, TheFileNeverNamesAReleasedEntryAndAFailedHeaderWriteIsRepor
       reported = true;
       EXPECT_FALSE(sent);
     } else {
-      EXPECT_TRUE(shows(answers.lastScreen(), "SMS message sent")) << answers.lastScreen();
+      // Sent, and said so; a fault that hit the journal once the file was
+      // written is said after it.
+      EXPECT_TRUE(shows(answers.lastScreen(), "SMS message sent") ||
+                  shows(answers.lastScreen(), "could not be retired"))
+          << answers.lastScreen();
       EXPECT_TRUE(sent);
     }
     // The next use reads what the file remembers (no "Internal error").

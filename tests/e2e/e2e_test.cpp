@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -456,11 +457,68 @@ TEST(Failures, ALockedFileCannotBeOpened) {
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   const Trace run = phone.drive("SoftLeft SoftLeft");
   ::close(fd);
-  EXPECT_TRUE(run.afterKey(1).shows("Error reading data")) << run.afterKey(1).text;
+  // The box wraps the message.
+  EXPECT_TRUE(run.afterKey(1).shows("The database is in use by") && run.afterKey(1).shows("another program"))
+      << run.afterKey(1).text;
   EXPECT_EQ(run.last().selected(), "Held") << run.last().text;
   EXPECT_EQ(run.last().softKeys(), "Open                                Menu");
   // Released, it opens.
   EXPECT_EQ(phone.drive("SoftLeft").last().body(), (std::vector<std::string>{"a"}));
+}
+
+// What the message box on the screen says, its wrapped lines joined.
+std::string boxSays(const Screen& screen) {
+  static constexpr std::string_view side = "\u2502";  // the box's side
+  std::string said;
+  std::istringstream lines(screen.text);
+  for (std::string row; std::getline(lines, row);) {
+    const std::size_t left = row.find(side);
+    const std::size_t right = row.rfind(side);
+    if (left == std::string::npos || right == left) continue;
+    std::string line = row.substr(left + side.size(), right - left - side.size());
+    line.erase(0, line.find_first_not_of(' '));
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!said.empty()) said += ' ';
+    said += line;
+  }
+  return said;
+}
+
+// A change on a full disk is refused with the room it needs and leaves the
+// file as it was; given again once there is room, it is saved.
+TEST_F(Program, AChangeOnAFullDiskSaysSoAndLeavesTheFileAsItWas) {
+  const std::vector<std::uint8_t> before = e2e::fileBytes(phone.path("Kinds"));
+  // A longer name moves Bob's record to the end: the file would grow.
+  const std::string rename = std::string(showBob) + " " + edit + " \"Bobert Smith-Jones\" SoftLeft";
+  const Trace full = phone.driveOnAFullDisk(rename, before.size());
+  const auto box = std::find_if(full.screens.begin(), full.screens.end(),
+                                [](const Screen& s) { return s.shows("Not enough free space"); });
+  ASSERT_NE(box, full.screens.end()) << full.last().text;
+  EXPECT_EQ(boxSays(*box), "(X) Not enough free space: the change needs 1 MB") << box->text;
+  EXPECT_EQ(e2e::fileBytes(phone.path("Kinds")), before);
+
+  phone.drive(rename);
+  EXPECT_EQ(phone.check(phone.path("Kinds")), "sound");
+  EXPECT_EQ(formRows(phone.drive(showBob).last()).front(), "Name Bobert Smith-Jones");
+}
+
+// A change a crash cut short in the middle of writing the database is
+// undone when the program next opens it, and said once.
+TEST_F(Program, AnInterruptedChangeIsUndoneAndSaidOnceAtTheNextOpening) {
+  const std::vector<std::uint8_t> before = e2e::fileBytes(phone.path("Kinds"));
+  const std::string rename = std::string(showBob) + " " + edit + " \"Bobert Smith-Jones\" SoftLeft";
+  ASSERT_TRUE(phone.crashAtFileSize(rename, before.size()));
+  ASSERT_TRUE(fs::exists(phone.path("Kinds") + "-journal"));
+
+  const Trace reopened = phone.drive("SoftLeft SoftLeft");
+  EXPECT_EQ(boxSays(reopened.afterKey(1)), "(i) An interrupted change was undone") << reopened.afterKey(1).text;
+  EXPECT_EQ(reopened.last().body(), (std::vector<std::string>{"Alice", "Bob"})) << reopened.last().text;
+  EXPECT_EQ(e2e::fileBytes(phone.path("Kinds")), before);
+  EXPECT_FALSE(fs::exists(phone.path("Kinds") + "-journal"));
+
+  const Trace again = phone.drive("SoftLeft");
+  EXPECT_FALSE(again.last().shows("interrupted")) << again.last().text;
+  EXPECT_EQ(again.last().body(), (std::vector<std::string>{"Alice", "Bob"}));
 }
 
 TEST(Failures, AMissingFileOnTheCommandLineShowsItsMessageAndTheProgramEnds) {

@@ -208,6 +208,26 @@ TEST_F(SecondStart, DecliningBothQuestionsOfAnImportSaysWhyNothingOpened) {
   EXPECT_EQ(c.errors(), "");
 }
 
+// A database deleted while the Catalogue lists it: Open says that it is
+// gone, and the Catalogue stays. A waits twice: the first start (/F) has it
+// list Notes afresh, the second brings it forward once Notes is gone.
+TEST_F(SecondStart, ADatabaseDeletedWhileListedIsSaidToBeGone) {
+  create("Notes");
+  Process a = startFirst(device(), "Serve Serve SoftLeft");
+  Process refresh = drive(device(), "", "/F");
+  EXPECT_EQ(refresh.wait(), 0);
+  fs::remove(home() + "/Notes.tsq");
+  Process forward = drive(device(), "");
+  EXPECT_EQ(forward.wait(), 0);
+
+  EXPECT_EQ(a.wait(), 0);
+  EXPECT_EQ(a.errors().find(servedNothing), std::string::npos) << a.errors();
+  std::string said = a.screen();
+  for (std::size_t at; (at = said.find_first_of("|\n")) != std::string::npos;) said[at] = ' ';
+  for (std::size_t at; (at = said.find("  ")) != std::string::npos;) said.erase(at, 1);
+  EXPECT_NE(said.find("The database no longer exists"), std::string::npos) << a.screen();
+}
+
 TEST_F(SecondStart, InstancesOfDifferentDeviceFoldersNeverSeeEachOther) {
   create("Notes");
   Process a = startFirst(device(), "Serve");

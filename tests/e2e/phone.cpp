@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,9 +37,11 @@ struct Output {
 
 // Runs a shell command with a generous time limit, so that a program that
 // hangs fails its test instead of stalling the suite.
-Output run(const std::string& command) {
+// `before` runs in the same shell first (it may set what the command
+// inherits).
+Output run(const std::string& command, const std::string& before = {}) {
   Output out;
-  FILE* pipe = popen(("timeout 120 " + command + " 2>&1").c_str(), "r");
+  FILE* pipe = popen((before + "timeout 120 " + command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return out;
   std::array<char, 4096> buffer{};
   for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.text.append(buffer.data(), n);
@@ -155,13 +158,9 @@ bool Phone::create(const std::string& name, const std::string& definition, const
   return out.exitStatus == 0;
 }
 
-Trace Phone::drive(const std::string& keys, const std::string& commandLine, const std::string& options) const {
-  const std::string keyFile = scratch_ + "/keys.txt";
-  writeText(keyFile, keys);
-  std::string command = std::string(TESSRA_DRIVE) + " --trace --marks --home " + quoted(home_) + " --device " +
-                        quoted(device_) + " " + options + " --keys-file " + quoted(keyFile);
-  if (!commandLine.empty()) command += " -- " + quoted(commandLine);
-  const Output out = run(command);
+namespace {
+
+Trace traceOf(const Output& out) {
   Trace result;
   result.exitStatus = out.exitStatus;
   result.screens = parseTrace(out.text);
@@ -171,6 +170,34 @@ Trace Phone::drive(const std::string& keys, const std::string& commandLine, cons
     result.screens.push_back(parseScreen({"", ""}));
   }
   return result;
+}
+
+}  // namespace
+
+std::string Phone::driveCommand(const std::string& keys, const std::string& commandLine,
+                                const std::string& options) const {
+  const std::string keyFile = scratch_ + "/keys.txt";
+  writeText(keyFile, keys);
+  std::string command = std::string(TESSRA_DRIVE) + " --trace --marks --home " + quoted(home_) + " --device " +
+                        quoted(device_) + " " + options + " --keys-file " + quoted(keyFile);
+  if (!commandLine.empty()) command += " -- " + quoted(commandLine);
+  return command;
+}
+
+Trace Phone::drive(const std::string& keys, const std::string& commandLine, const std::string& options) const {
+  return traceOf(run(driveCommand(keys, commandLine, options)));
+}
+
+// A write past the size limit raises SIGXFSZ; ignored (as the shell's trap
+// leaves it for the program), the write fails with EFBIG instead.
+Trace Phone::driveOnAFullDisk(const std::string& keys, std::uint64_t bytes) const {
+  return traceOf(run("prlimit --fsize=" + std::to_string(bytes) + " " + driveCommand(keys, {}, {}), "trap '' XFSZ; "));
+}
+
+bool Phone::crashAtFileSize(const std::string& keys, std::uint64_t bytes) const {
+  // No core file is left of the crash.
+  const Output out = run("prlimit --fsize=" + std::to_string(bytes) + " " + driveCommand(keys, {}, {}), "ulimit -c 0; ");
+  return out.exitStatus == 128 + SIGXFSZ;
 }
 
 std::string Phone::check(const std::string& path) const {

@@ -57,11 +57,19 @@ class Phone {
   // Runs the program with a key script and, after "--", its command line.
   // Options go to the driver before the script (e.g. "--locale de_DE").
   Trace drive(const std::string& keys, const std::string& commandLine = {}, const std::string& options = {}) const;
+  // The same with no file of the run allowed to grow past `bytes`: a write
+  // past it fails as on a full disk.
+  Trace driveOnAFullDisk(const std::string& keys, std::uint64_t bytes) const;
+  // The same, but a write past `bytes` ends the program there, as a crash
+  // in the middle of that write would; true when it ended so.
+  bool crashAtFileSize(const std::string& keys, std::uint64_t bytes) const;
 
   // `tsq check` on a database: "sound", or the tool's report.
   std::string check(const std::string& path) const;
 
  private:
+  std::string driveCommand(const std::string& keys, const std::string& commandLine, const std::string& options) const;
+
   std::string root_;
   std::string home_;
   std::string device_;

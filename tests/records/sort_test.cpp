@@ -642,6 +642,12 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
       EXPECT_EQ(code, err::ok);
       break;
     }
+    // Once the file is written and flushed the sort is done, whatever
+    // becomes of its journal.
+    if (code == err::ok) {
+      EXPECT_TRUE(store.file.retireFailed);
+      continue;
+    }
     EXPECT_EQ(code, err::writeData);
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(store.records.index[i].position, before[i].position);
     EXPECT_EQ(store.file.header.sortItem, noItem);
@@ -658,9 +664,9 @@ TEST_F(StoredSort, AFailedWriteAnywhereInTheRelinkKeepsAWalkableChainAndTheOldOr
 
 // A sort of a file of over a megabyte: its journal is written in several
 // runs, and a failed change is played back from the journal on the disk.
-// Whichever write or flush fails, the file is left byte for byte as it was
-// and the sort given again orders it; only the cut of a journal already
-// retired may fail without undoing the sort.
+// Whichever write or flush fails before the file is written and flushed,
+// the file is left byte for byte as it was and the sort given again orders
+// it; one that fails while the journal is retired leaves the sort done.
 TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverFails) {
   std::vector<std::function<void(RecordImage&)>> records;
   for (int i = 0; i < 5000; ++i) {
@@ -705,12 +711,14 @@ TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverF
       ++undone;
       EXPECT_EQ(code, err::writeData);
       EXPECT_EQ(tsq->file().bytes(), before);
-      EXPECT_FALSE(store.file.damaged);
+      EXPECT_FALSE(damaged(store.file));
       ASSERT_EQ(sort(store), err::ok);
       EXPECT_EQ(tsq->file().bytes(), sorted);
     }
-    // Several journal writes and database writes; three flushes.
-    EXPECT_GE(undone, op == platform::FileOp::Write ? 4 : 3);
+    // Several journal writes and database writes; two flushes before the
+    // file is written (a failed flush of the retired journal leaves the
+    // sort done).
+    EXPECT_GE(undone, op == platform::FileOp::Write ? 4 : 2);
   }
 }
 
@@ -760,6 +768,11 @@ TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldByt
     if (!fired) {
       EXPECT_EQ(code, err::ok);
       break;
+    }
+    // A write that failed while retiring a journal left its change done.
+    if (code == err::ok) {
+      EXPECT_TRUE(store.file.retireFailed);
+      continue;
     }
     EXPECT_EQ(code, err::writeData);
     OpenTsq halfway(tsq->file().bytes());

@@ -324,7 +324,7 @@ TEST_F(StoreTest, ADataHeaderThatFailedReachesTheFileEvenWhenTheEditIsDropped) {
   app.command(cmdEdit);
   app.setText(Qty, u"9");  // takes that entry back: only the DataHeader says so
   platform::clearFileFaults();
-  platform::failFileOperation(platform::FileOp::Write, 2);  // entry, RecordHeader, DataHeader
+  platform::failFileOperation(platform::FileOp::Write, 1);  // the journal, then the database's one run
   app.command(cmdDone);
   ASSERT_EQ(platform::fileFaultsFired(), 1);
   ASSERT_NE(app.lastPrompt().find("Error writing data"), std::string::npos) << app.lastPrompt();

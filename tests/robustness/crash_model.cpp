@@ -47,7 +47,12 @@ struct Tracked {
   bool resized = false;
 };
 
-FileImage cutFile(const Tracked& tracked, const FileImage& current, int mode, std::mt19937& random) {
+// garbage: an unflushed sector that holds neither its old nor its new
+// bytes but anything (what a device may leave of a sector it was writing).
+constexpr std::uint64_t noSector = UINT64_MAX;
+
+FileImage cutFile(const Tracked& tracked, const FileImage& current, int mode, std::mt19937& random,
+                  std::uint64_t garbage = noSector) {
   // mode 0: no unflushed sector survives; 1: all of them; 2: any subset.
   if (!current.exists) return FileImage{};
   FileImage result = tracked.flushed;
@@ -64,6 +69,9 @@ FileImage cutFile(const Tracked& tracked, const FileImage& current, int mode, st
     if (!keep) continue;
     for (std::uint64_t i = s * sector; i < (s + 1) * sector && i < current.bytes.size(); ++i) bytes[i] = current.bytes[i];
   }
+  if (garbage != noSector)
+    for (std::uint64_t i = garbage * sector; i < (garbage + 1) * sector && i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(random());
   bytes.resize(length, 0);
   result.bytes = std::move(bytes);
   return result;
@@ -100,12 +108,29 @@ std::vector<Cut> cutsOf(const Disk& start, const std::vector<Event>& events, int
     cuts.push_back({"killed " + where, k, false, current});
     for (int mode = 0; mode < 2 + seeds; ++mode) {
       std::mt19937 random(static_cast<std::uint32_t>(1000 * k + static_cast<std::size_t>(mode)));
-      Disk cut;
+      Disk cut = current;
       cut.database = cutFile(tracked[0], current.database, std::min(mode, 2), random);
       cut.journal = cutFile(tracked[1], current.journal, std::min(mode, 2), random);
       const char* kept = mode == 0 ? "none" : mode == 1 ? "all" : "some";
       cuts.push_back({"power cut " + where + ", unflushed sectors kept: " + kept +
                           (mode >= 2 ? " (seed " + std::to_string(mode - 1) + ")" : ""),
+                      k, true, cut});
+    }
+    // And one more: any subset kept, and one unflushed sector of either
+    // file filled with garbage.
+    const std::size_t unflushed = tracked[0].sectors.size() + tracked[1].sectors.size();
+    if (unflushed > 0) {
+      std::mt19937 random(static_cast<std::uint32_t>(1000 * k + 999));
+      std::size_t pick = random() % unflushed;
+      const bool inDatabase = pick < tracked[0].sectors.size();
+      if (!inDatabase) pick -= tracked[0].sectors.size();
+      const std::set<std::uint64_t>& sectors = tracked[inDatabase ? 0 : 1].sectors;
+      const std::uint64_t garbage = *std::next(sectors.begin(), static_cast<std::ptrdiff_t>(pick));
+      Disk cut = current;
+      cut.database = cutFile(tracked[0], current.database, 2, random, inDatabase ? garbage : noSector);
+      cut.journal = cutFile(tracked[1], current.journal, 2, random, inDatabase ? noSector : garbage);
+      cuts.push_back({"power cut " + where + ", unflushed sectors kept: some, sector " + std::to_string(garbage) +
+                          " of the " + (inDatabase ? "database" : "journal") + " garbage",
                       k, true, cut});
     }
     if (k == events.size()) break;

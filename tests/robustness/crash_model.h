@@ -8,7 +8,9 @@
 //    last flush, and of what was written to it since, any subset of its
 //    512-byte sectors, each old or new in any mix (its length old or new);
 //    a file made and never flushed may be empty or hold any of what was
-//    written; an unlink is durable once it returned.
+//    written; an unlink (or a rename away) is durable once it returned;
+//  - power cut with garbage: as a power cut, and one unflushed sector of
+//    either file holds neither its old nor its new bytes but anything.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +26,13 @@ struct FileImage {
   std::vector<std::uint8_t> bytes;
 };
 
-// The two files that matter: the database and its journal.
+// The two files that matter: the database and its journal (and, laid
+// beside them by some tests, a journal under the name earlier versions
+// used; no operation writes it).
 struct Disk {
   FileImage database;
   FileImage journal;
+  FileImage legacy;
 };
 
 struct Event {
@@ -53,7 +58,8 @@ struct Cut {
 
 // Every cut of the model: after 0..n events killed, each write killed half
 // way, and at every point a power cut keeping no unflushed sector, every
-// one, and seeds random subsets of them.
+// one, and seeds random subsets of them, and one random subset with one
+// unflushed sector garbage.
 std::vector<Cut> cutsOf(const Disk& start, const std::vector<Event>& events, int seeds);
 
 // What the events cost: the writes to each file (not its resizes) and the flushes.

@@ -65,8 +65,12 @@ TEST_P(Faults, EveryStepFailingOnceIsShownOnceAndARetryFinishesTheOperation) {
     ++fired;
 
     EXPECT_EQ(again.faults, 1);
+    // A fault that hits the journal once the database is written and
+    // flushed leaves the operation done, with a warning.
+    const bool doneWarned = again.messages == std::vector<std::string>{"its journal could not be retired"} &&
+                            op != platform::FileOp::Read && again.failed == clean.after;
     // Forgetting a remembered text is silent; every other failure shows.
-    const bool once = rightMessage(op, again.messages);
+    const bool once = doneWarned || rightMessage(op, again.messages);
     EXPECT_TRUE(once || (scenario.mayForget && again.messages.empty())) << "shown: " << shown(again.messages);
     shownOnce += once;
 
@@ -144,6 +148,52 @@ std::vector<SweepCase> sweepCases() {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, Faults, ::testing::ValuesIn(sweepCases()), [](const auto& param) {
   return param.param.scenario->name + opName(param.param.op);
+});
+
+
+// A write failing, and then a seek or a write of what the program does
+// about it (undoing the change from its journal) failing too, as a failing
+// device does. The failure is shown once; the file left may be half
+// written, but it is marked damaged: no later change touches it, and
+// closing keeps its journal, so that the next opening finds exactly the
+// database before the operation or the one it made, sound.
+class DoubleFaults : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(DoubleFaults, AFailedUndoLeavesTheJournalToMendTheFile) {
+  const Scenario& scenario = *GetParam().scenario;
+  const platform::FileOp then = GetParam().op;
+  const CleanRun clean = runClean(scenario);
+  ASSERT_TRUE(clean.afterState.sound());
+  int tried = 0;
+  for (int first = 0;; ++first) {
+    const ClosedRun alone = runWithFaultsThenClose(scenario, {{platform::FileOp::Write, first}});
+    if (alone.fired == 0) break;
+    // The operations of the second kind that ran after the first fault.
+    for (int second = alone.countAtFirst(then); second < alone.count(then); ++second) {
+      SCOPED_TRACE("write " + std::to_string(first) + ", then " + opName(then) + " " + std::to_string(second) + " failing");
+      const ClosedRun run = runWithFaultsThenClose(scenario, {{platform::FileOp::Write, first}, {then, second}});
+      if (run.fired < 2) continue;
+      ++tried;
+      EXPECT_EQ(run.messages.size(), 1u) << shown(run.messages);
+      const Reopened reopened = reopenInProgram(run.closed);
+      EXPECT_TRUE(reopened.opened) << reopened.refusal;
+      const std::vector<std::uint8_t>& bytes = reopened.after.database.bytes;
+      EXPECT_TRUE(bytes == clean.before || bytes == clean.after) << described(bytes, clean, scenario.mayForget);
+      EXPECT_TRUE(stateOf(bytes).sound()) << soundness(stateOf(bytes));
+    }
+  }
+  EXPECT_GT(tried, 0) << "no second fault fired";
+}
+
+std::vector<SweepCase> doubleFaultCases() {
+  std::vector<SweepCase> cases;
+  for (const Scenario* scenario : allScenarios())
+    for (platform::FileOp op : {platform::FileOp::Seek, platform::FileOp::Write}) cases.push_back({scenario, op});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DoubleFaults, ::testing::ValuesIn(doubleFaultCases()), [](const auto& param) {
+  return param.param.scenario->name + "Then" + opName(param.param.op);
 });
 
 }  // namespace

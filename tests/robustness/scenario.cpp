@@ -19,6 +19,7 @@ const char* const errorTexts[] = {
     "Error reading data",     "Error writing data", "Data conversion error", "Record not found",
     "Memory allocation error", "Internal error",     "Window creation error", "Newer Tessra required",
     "Incorrect password",     "Unable to",          "Invalid expression",    "Division by zero",
+    "its journal could not be retired",
 };
 
 bool isDatabaseFile(const std::string& path, const std::string& database) {
@@ -77,7 +78,7 @@ CleanRun runClean(const Scenario& scenario) {
   App app;
   scenario.begin(app);
   run.before = app.fileBytes("db");
-  const std::string journalPath = app.home() + "/db.tsj";
+  const std::string journalPath = app.home() + "/" + journalName;
   run.start.database = FileImage{true, run.before};
   if (std::filesystem::exists(journalPath)) run.start.journal = FileImage{true, tsqtest::readFileBytes(journalPath)};
   const std::size_t boxes = platform::messageBoxesShown().size();
@@ -132,6 +133,36 @@ FaultRun runWithFault(const Scenario& scenario, platform::FileOp op, int failAt,
   return run;
 }
 
+namespace {
+Disk pickUp(const std::string& folder);
+}  // namespace
+
+ClosedRun runWithFaultsThenClose(const Scenario& scenario, const std::vector<ArmedFault>& faults) {
+  ClosedRun run;
+  std::string home;
+  {
+    App app;
+    home = app.home();
+    scenario.begin(app);
+    platform::clearFileFaults();
+    for (const ArmedFault& fault : faults) platform::failFileOperation(fault.op, fault.at);
+    const std::size_t boxes = platform::messageBoxesShown().size();
+    scenario.act(app);
+    run.fired = platform::fileFaultsFired();
+    for (platform::FileOp op : {platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write,
+                                platform::FileOp::Seek, platform::FileOp::Flush}) {
+      run.atFirst[static_cast<std::size_t>(op)] = platform::fileOperationCountAtFirstFault(op);
+      run.total[static_cast<std::size_t>(op)] = platform::fileOperationCount(op);
+    }
+    platform::clearFileFaults();
+    run.messages = errorMessages(boxesSince(boxes));
+    SendMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
+    platform::runPending();
+    run.closed = pickUp(home);
+  }
+  return run;
+}
+
 bool opens(const std::vector<std::uint8_t>& bytes, std::string* message) {
   platform::clearMessageBoxesShown();
   App app;
@@ -148,18 +179,29 @@ bool opens(const std::vector<std::uint8_t>& bytes, std::string* message) {
 namespace {
 
 void lay(const std::string& folder, const Disk& disk) {
-  if (disk.database.exists) tsqtest::writeFileBytes(folder + "/db.tsq", disk.database.bytes);
-  if (disk.journal.exists) tsqtest::writeFileBytes(folder + "/db.tsj", disk.journal.bytes);
+  if (disk.database.exists) tsqtest::writeFileBytes(folder + "/" + databaseName, disk.database.bytes);
+  if (disk.journal.exists) tsqtest::writeFileBytes(folder + "/" + journalName, disk.journal.bytes);
+  if (disk.legacy.exists) tsqtest::writeFileBytes(folder + "/" + legacyJournalName, disk.legacy.bytes);
 }
 
 Disk pickUp(const std::string& folder) {
   Disk disk;
-  for (auto [name, file] : {std::pair{"/db.tsq", &disk.database}, std::pair{"/db.tsj", &disk.journal}}) {
-    if (!std::filesystem::exists(folder + name)) continue;
+  for (auto [name, file] : {std::pair{databaseName, &disk.database}, std::pair{journalName, &disk.journal},
+                            std::pair{legacyJournalName, &disk.legacy}}) {
+    const std::string path = folder + "/" + name;
+    if (!std::filesystem::exists(path)) continue;
     file->exists = true;
-    file->bytes = tsqtest::readFileBytes(folder + name);
+    file->bytes = tsqtest::readFileBytes(path);
   }
   return disk;
+}
+
+// Journals renamed aside in the folder.
+int setAsideIn(const std::string& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().find(".aside") != std::string::npos) ++count;
+  return count;
 }
 
 }  // namespace
@@ -177,9 +219,11 @@ Reopened reopenInProgram(const Disk& disk) {
       const std::vector<std::string> shown = errorMessages(boxesSince(0));
       reopened.refusal = shown.empty() ? "nothing shown" : shown.front();
     }
+    reopened.shown = boxesSince(0);
     SendMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
     platform::runPending();
     reopened.after = pickUp(home);
+    reopened.setAside = setAsideIn(home);
   }
   return reopened;
 }
@@ -191,16 +235,17 @@ Reopened reopenWithTool(const Disk& disk) {
   lay(folder, disk);
   tsq::TsqFile file;
   tsq::OpenFailure failure;
-  reopened.opened = tsq::openTsqFile(folder + "/db.tsq", file, &failure) == err::ok;
+  reopened.opened = tsq::openTsqFile(folder + "/" + databaseName, file, &failure) == err::ok;
   if (!reopened.opened) reopened.refusal = failure.message.empty() ? "refused" : failure.message;
   reopened.after = pickUp(folder);
+  reopened.setAside = setAsideIn(folder);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return reopened;
 }
 
 Kept judgeCut(const Cut& cut, const FileState& before, const FileState& after, const std::string& name,
-           std::vector<std::string>& rows, CutTally& tally) {
+              std::vector<std::string>& rows, CutTally& tally, const ExactBytes* exact) {
   ++tally.cuts;
   const Reopened program = reopenInProgram(cut.disk);
   const FileState state = stateOf(program.after.database.bytes);
@@ -210,6 +255,8 @@ Kept judgeCut(const Cut& cut, const FileState& before, const FileState& after, c
   if (!program.opened) problem = "the program does not open it: " + program.refusal;
   else if (kept == Kept::Lost) problem = "neither state: " + soundness(state);
   else if (program.after.journal.exists && !program.after.journal.bytes.empty()) problem = "a journal is left behind";
+  else if (exact != nullptr && program.after.database.bytes != exact->before && program.after.database.bytes != exact->after)
+    problem = "the bytes of neither state";
   if (problem.empty()) {
     // Every later opening finds the same.
     const Reopened again = reopenInProgram(program.after);

@@ -79,6 +79,26 @@ struct FaultRun {
 // read of the operation reaches the file.
 FaultRun runWithFault(const Scenario& scenario, platform::FileOp op, int failAt, Retry retry);
 
+// The operation with several faults armed (each the at-th operation of its
+// kind, counted from 0), then the program closed, as a user whose phone
+// fails twice would: what it showed, and the database and its journal as
+// closing left them.
+struct ArmedFault {
+  platform::FileOp op;
+  int at = 0;
+};
+struct ClosedRun {
+  int fired = 0;
+  std::vector<std::string> messages;
+  // For each kind: how many had run when the first fault fired, and in all.
+  int countAtFirst(platform::FileOp op) const { return atFirst[static_cast<std::size_t>(op)]; }
+  int count(platform::FileOp op) const { return total[static_cast<std::size_t>(op)]; }
+  int atFirst[5] = {};
+  int total[5] = {};
+  Disk closed;
+};
+ClosedRun runWithFaultsThenClose(const Scenario& scenario, const std::vector<ArmedFault>& faults);
+
 // The error messages among the texts of message boxes shown.
 std::vector<std::string> errorMessages(const std::vector<std::string>& texts);
 // Whether messages are the one message a failure of the kind shows: a
@@ -98,9 +118,16 @@ struct Reopened {
   bool opened = false;
   std::string refusal;
   Disk after;
+  int setAside = 0;                // journals renamed aside beside it
+  std::vector<std::string> shown;  // every message box the program showed
 };
 Reopened reopenInProgram(const Disk& disk);
 Reopened reopenWithTool(const Disk& disk);
+
+// The names of the database and its journals in the folders these use.
+inline constexpr char databaseName[] = "db.tsq";
+inline constexpr char journalName[] = "db.tsq-journal";
+inline constexpr char legacyJournalName[] = "db.tsj";
 
 // How a state reopened compares with the states before and after.
 struct CutTally {
@@ -118,8 +145,15 @@ struct CutTally {
 // Judges one cut: opened by the program, then opened again, and opened by
 // the tool; each must find the state before or after, sound, the same. A
 // row for the detail table is added for anything else.
+// When the file's bytes before and after are given, the file reopened
+// must hold exactly one of them (a playback that does not cut the file
+// back to its old length leaves the old records and more).
+struct ExactBytes {
+  const std::vector<std::uint8_t>& before;
+  const std::vector<std::uint8_t>& after;
+};
 Kept judgeCut(const Cut& cut, const FileState& before, const FileState& after, const std::string& name,
-              std::vector<std::string>& rows, CutTally& tally);
+              std::vector<std::string>& rows, CutTally& tally, const ExactBytes* exact = nullptr);
 
 // The bytes of a file after the first count of the recorded writes.
 std::vector<std::uint8_t> replay(const std::vector<std::uint8_t>& start,

@@ -20,6 +20,7 @@
 #include "tools/tsq/compact.h"
 #include "tools/tsq/console.h"
 #include "tools/tsq/export.h"
+#include "tools/tsq/file_update.h"
 #include "tools/tsq/import.h"
 #include "tools/tsq/recover.h"
 
@@ -170,18 +171,23 @@ TEST_P(ToolFaults, EachFailureIsReportedOnceLeavesTheFileAsItWasAndTheCommandAga
       break;
     }
     ++fired;
-    // Reported once, and nothing changed: the database as it was, the
-    // command's file as it was (none for a new export), no copy left.
-    const bool once = failed.status == tsq::exitFailure && failed.errorLines.size() == 1;
+    // A fault that hits the journal once the database is written and
+    // flushed leaves the change done: said once, as a warning.
+    const bool doneWarned = failed.status == tsq::exitDone && failed.errorLines.size() == 1 &&
+                            failed.errorLines[0].find(tsq::retireWarning) != std::string::npos;
+    // Otherwise reported once, and nothing changed: the database as it was,
+    // the command's file as it was (none for a new export), no copy left.
+    const bool once = doneWarned || (failed.status == tsq::exitFailure && failed.errorLines.size() == 1);
     EXPECT_TRUE(once) << "status " << failed.status << ", said " << joined(failed.errorLines);
     reported += once;
-    const bool asItWas = failed.database == database && failed.leftovers.empty() &&
+    const bool asItWas = failed.database == (doneWarned ? clean.result : database) && failed.leftovers.empty() &&
                          (c.result == "db.tsq" || !failed.resultExists);
     EXPECT_TRUE(asItWas) << "left " << failed.leftovers.size() << " copies; result there: " << failed.resultExists;
     untouched += asItWas;
-    // Given again, the command does what it does without a fault.
-    const ToolRun retried = runTool(c, failed.database, std::nullopt, 0);
-    const bool done = retried.status == tsq::exitDone && retried.result == clean.result;
+    // Given again, the command does what it does without a fault (one that
+    // was done is not given again: an import would add its rows twice).
+    const ToolRun retried = doneWarned ? failed : runTool(c, failed.database, std::nullopt, 0);
+    const bool done = retried.result == clean.result && (doneWarned || retried.status == tsq::exitDone);
     EXPECT_TRUE(done) << joined(retried.errorLines);
     again += done;
     rows.push_back(row({c.name, opName(op), std::to_string(failAt), joined(failed.errorLines),
@@ -224,7 +230,7 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
     }
     return;
   }
-  const std::vector<Event> events = eventsOf(clean.writes, clean.folder + "/db.tsq", clean.folder + "/db.tsj");
+  const std::vector<Event> events = eventsOf(clean.writes, clean.folder + "/db.tsq", clean.folder + "/db.tsq-journal");
   Disk start;
   start.database = FileImage{true, database};
   ASSERT_EQ(applied(start, events, events.size()).database.bytes, clean.database);
@@ -233,9 +239,10 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
   std::vector<std::string> rows;
   CutTally killed;
   CutTally cut;
+  const ExactBytes exact{database, clean.database};
   for (const Cut& k : cutsOf(start, events, 3)) {
     SCOPED_TRACE(k.name);
-    const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed);
+    const Kept kept = judgeCut(k, before, after, c.name, rows, k.powerCut ? cut : killed, &exact);
     EXPECT_TRUE(kept == Kept::Previous || kept == Kept::New);
     // Compact keeps the contents: only a command that changes them can be
     // seen lost by them.
@@ -283,9 +290,72 @@ TEST(ToolInPlace, LinksToADatabaseStillLeadToItAfterImportAndCompact) {
     EXPECT_NE(changed, c.database());
     EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/hard.tsq"), changed);
     EXPECT_TRUE(stateOf(changed).sound());
-    EXPECT_FALSE(fs::exists(folder.path() + "/db.tsj"));
-    EXPECT_FALSE(fs::exists(folder.path() + "/real.tsj"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/db.tsq-journal"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/real.tsq-journal"));
   }
+}
+
+
+// The device fails as the journal is retired: its flush fails, and every
+// write after it. The database was written and flushed, so the change is
+// done: said as done, with a warning, and there when the file is opened
+// again (an import given again would add its rows twice).
+TEST(ToolInPlace, AChangeWhoseDatabaseWasFlushedIsDoneWhateverBecomesOfItsJournal) {
+  for (std::size_t i : {0u, 1u}) {
+    const ToolCase& c = toolCases()[i];
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> database = c.database();
+    const ToolRun clean = runTool(c, database, std::nullopt, 0);
+    platform::clearFileFaults();
+    Folder folder;
+    tsqtest::writeFileBytes(folder.path() + "/db.tsq", database);
+    std::ostringstream out;
+    std::ostringstream err;
+    tsq::Console console{out, err, false};
+    // A clean run's counts: the retire's flush is the last one, its write
+    // the last write.
+    {
+      Folder counting;
+      tsqtest::writeFileBytes(counting.path() + "/db.tsq", database);
+      std::ostringstream ignored;
+      tsq::Console quiet{ignored, ignored, false};
+      platform::clearFileFaults();
+      ASSERT_EQ(c.run(counting.path(), quiet), tsq::exitDone);
+    }
+    const int flushes = platform::fileOperationCount(platform::FileOp::Flush);
+    const int writes = platform::fileOperationCount(platform::FileOp::Write);
+    platform::clearFileFaults();
+    platform::failFileOperation(platform::FileOp::Flush, flushes - 1);
+    for (int k = writes; k < writes + 32; ++k) platform::failFileOperation(platform::FileOp::Write, k);
+    const int status = c.run(folder.path(), console);
+    const int fired = platform::fileFaultsFired();
+    platform::clearFileFaults();
+    EXPECT_GE(fired, 1);
+    EXPECT_EQ(status, tsq::exitDone) << err.str();
+    EXPECT_NE(err.str().find(tsq::retireWarning), std::string::npos) << err.str();
+    EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/db.tsq"), clean.database);
+    tsq::TsqFile file;
+    EXPECT_EQ(tsq::openTsqFile(folder.path() + "/db.tsq", file), err::ok);
+    EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/db.tsq"), clean.database) << "the change was undone after all";
+  }
+}
+
+
+// A disk that is full is said as such, with the room the change needs.
+TEST(ToolInPlace, AFullDiskIsSaidWithTheRoomTheChangeNeeds) {
+  const ToolCase& c = toolCases()[0];
+  const std::vector<std::uint8_t> database = c.database();
+  Folder folder;
+  tsqtest::writeFileBytes(folder.path() + "/db.tsq", database);
+  std::ostringstream out;
+  std::ostringstream err;
+  tsq::Console console{out, err, false};
+  platform::clearFileFaults();
+  platform::failFileOperation(platform::FileOp::Write, 0, ERROR_DISK_FULL);
+  EXPECT_EQ(c.run(folder.path(), console), tsq::exitFailure);
+  platform::clearFileFaults();
+  EXPECT_EQ(err.str(), "tsq: " + folder.path() + "/db.tsq: Not enough free space: the change needs 1 MB; nothing imported\n");
+  EXPECT_EQ(tsqtest::readFileBytes(folder.path() + "/db.tsq"), database);
 }
 
 }  // namespace

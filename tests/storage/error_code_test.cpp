@@ -37,6 +37,11 @@ constexpr Case cases[] = {
     {err::divisionByZero, 45, u"Division by zero"},
     {err::smsFailed, 46, u"Unable to send SMS message"},
     {err::internal, 53, u"Internal error"},
+    {err::inUse, 130, u"The database is in use by another program"},
+    {err::noDatabase, 131, u"The database no longer exists"},
+    {err::diskFull, 132, u"Not enough free space: the change needs %u MB"},
+    {err::folderReadOnly, 135, u"The database cannot be changed: its folder is read-only"},
+    {err::journalNameTaken, 136, u"The database cannot be changed: its journal's name is taken"},
 };
 
 TEST(ErrorCode, EveryFailureIsTheIdOfItsMessage) {

@@ -19,6 +19,7 @@
 #include "tests/tools/tsq_commands.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/values.h"
+#include "tools/tsq/file_update.h"
 
 namespace {
 
@@ -221,6 +222,14 @@ TEST_F(CompactCommand, AFailingFileOperationChangesNothing) {
         EXPECT_EQ(run.status, tsq::exitDone) << run.err;
         tsq_test::writeBytes(database, before);
         break;
+      }
+      if (run.status == tsq::exitDone) {
+        // A fault that hits the journal once the file is written and
+        // flushed: the command is done, with a warning.
+        EXPECT_NE(run.err.find(tsq::retireWarning), std::string::npos) << run.err;
+        EXPECT_NE(tsq_test::readBytes(database), before);
+        tsq_test::writeBytes(database, before);
+        continue;
       }
       EXPECT_EQ(run.status, tsq::exitFailure) << static_cast<int>(op) << " at " << failAt;
       EXPECT_EQ(tsq_test::readBytes(database), before) << static_cast<int>(op) << " at " << failAt;

@@ -67,7 +67,8 @@ int compactCommand(const std::string& databasePath, Console& console) {
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
   assert(bytes.size() == packed);
   code = replaceDatabase(held, bytes);
-  if (code != err::ok) return fail(console, databasePath, messageOf(code) + "; nothing compacted");
+  if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing compacted");
+  if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
   console.out << databasePath << ": " << before - bytes.size() << " bytes saved (" << before << " -> " << bytes.size()
               << " bytes)\n";
   return exitDone;

@@ -3,15 +3,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/text.h"
-#include "platform/win_base.h"
-#include "storage/journal.h"
 #include "tools/tsq/definition.h"
 #include "tools/tsq/file_update.h"
 
 namespace tsq {
 
 int createCommand(const std::string& out, const std::string& definitionPath, bool force, Console& console) {
+  // Refused before anything is read: the definition's own errors would
+  // hide why.
+  if (sameFile(out, definitionPath)) return fail(console, out, "is the definition itself; it is never written");
   std::ifstream in(definitionPath, std::ios::binary);
   if (!in) return fail(console, definitionPath, "cannot be read");
   std::stringstream text;
@@ -25,10 +25,6 @@ int createCommand(const std::string& out, const std::string& definitionPath, boo
   // file, and never loses the one --force would have replaced.
   bool exists = false;
   bool inUse = false;
-  // A journal left under the name belongs to a file this one replaces: it
-  // must never be played onto the new one.
-  const std::u16string widePath = platform::fromUtf8(out);
-  if (force || GetFileAttributesW(widePath.c_str()) == INVALID_FILE_ATTRIBUTES) deleteJournalOf(widePath.c_str());
   ErrorCode code = writeNewFile(out, encodeDatabase(image), force, exists, inUse);
   if (exists && !force) return fail(console, out, "exists already (--force replaces it)");
   if (code != err::ok) return fail(console, out, openFailure(code, inUse));

@@ -65,6 +65,8 @@ ErrorCode csvFromFile(const TsqFile& file, std::string& text, std::vector<std::s
 }
 
 int exportCommand(const std::string& databasePath, const std::string& outPath, bool replace, Console& console) {
+  if (!outPath.empty() && sameFile(databasePath, outPath))
+    return fail(console, outPath, "is the database itself; it is never written");
   TsqFile file;
   OpenFailure failure;
   ErrorCode code = openTsqFile(databasePath, file, &failure, Reading::Streamed);

@@ -13,6 +13,7 @@
 #include "storage/checks.h"
 #include "storage/data_file.h"
 #include "storage/journal.h"
+#include "storage/journal_recovery.h"
 
 namespace tsq {
 namespace {
@@ -100,7 +101,7 @@ ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure&
     noteOpenError(&failure);
     return err::readData;
   }
-  if (ErrorCode code = recoverBeforeReading(held.handle, true, widePath)) {
+  if (ErrorCode code = recoverBeforeReading(held.handle, true, widePath, &held.journal)) {
     failure.message = "has an interrupted change that could not be undone";
     return code;
   }
@@ -119,6 +120,7 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
   std::copy(widePath.begin(), widePath.end(), file->path);
   file->path[widePath.size()] = 0;
   file->handle = held.handle;
+  file->journalBlocked = held.journal.nameTaken;
   // The header and layout stay as they are, as every whole-file writer of
   // a database keeps them: the journal ties itself to those bytes.
   const std::uint32_t dataBase = held.file.dataBase;
@@ -143,9 +145,11 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
   }
   setPendingLength(*file, static_cast<std::uint32_t>(bytes.size()));
   code = commitFileChange(*file);
+  held.retireFailed = file->retireFailed;
+  held.spaceNeeded = file->spaceNeeded;
   closeJournal(*file);
   file->handle = INVALID_HANDLE_VALUE;  // still held
-  if (code != err::ok) return err::writeData;
+  if (code != err::ok) return code;
   held.file.bytes = bytes;
   return err::ok;
 }
@@ -160,22 +164,44 @@ ErrorCode writeNewFile(const std::string& path, const FileContents& contents, bo
                        bool& inUse) {
   inUse = false;
   std::error_code error;
+  const std::u16string widePath = platform::fromUtf8(path);
   exists = fs::exists(path, error);
-  if (!exists) return writeAndPlace(path, contents, std::nullopt);
+  if (!exists) {
+    // A journal left under the name belongs to no file that is there: it
+    // must never be played onto the new one.
+    JournalOutcome aside;
+    setJournalsAside(widePath.c_str(), aside);
+    return writeAndPlace(path, contents, std::nullopt);
+  }
   if (!replace) return err::writeData;
   HeldDatabase held;
   held.path = path;
-  std::u16string widePath = platform::fromUtf8(path);
-  held.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool writable = false;
+  held.handle = openWithoutSharing(widePath.c_str(), writable);
   if (held.handle == INVALID_HANDLE_VALUE) {
     inUse = GetLastError() == ERROR_SHARING_VIOLATION;
     return err::writeData;
   }
+  // The file replaced is made whole first, so that it stays so should the
+  // copy fail; a journal that cannot be played back is set aside.
+  if (recoverJournal(held.handle, writable, widePath.c_str(), held.journal) != err::ok)
+    setJournalsAside(widePath.c_str(), held.journal);
   // A new file takes the old one's place whole, with its permissions.
   fs::perms permissions = fs::status(held.path, error).permissions();
   if (error) return err::writeData;
   return writeAndPlace(held.path, contents, permissions);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+std::string changeFailure(ErrorCode code, std::uint32_t spaceNeeded) {
+  std::string text = messageOf(code);
+  const std::size_t at = text.find("%u");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(megabytesFor(spaceNeeded)));
+  return text;
 }
 
 }  // namespace tsq

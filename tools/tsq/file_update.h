@@ -20,6 +20,11 @@ struct HeldDatabase {
   std::string path;
   HANDLE handle = INVALID_HANDLE_VALUE;  // the original, held without sharing
   TsqFile file;
+  JournalOutcome journal;   // what was found beside it when it was opened
+  // The last change was done, but its journal could not be retired.
+  bool retireFailed = false;
+  // The bytes of disk the last change needed, said when the disk was full.
+  std::uint32_t spaceNeeded = 0;
 
   HeldDatabase() = default;
   HeldDatabase(const HeldDatabase&) = delete;
@@ -36,14 +41,19 @@ ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure&
 // Replaces the held file's data area by the one bytes holds after the same
 // header and layout (err::internal for another), in place through the journal:
 // the file keeps its inode, links, owner and permissions. err::writeData when the
-// journal or the file cannot be written or flushed; the file is then as it
-// was (or mended from the journal at its next opening). The file stays held.
+// journal or the file cannot be written or flushed (err::diskFull,
+// err::folderReadOnly, err::journalNameTaken for those causes); the file is
+// then as it was (or mended from the journal at its next opening). The file
+// stays held. A change done whose journal could not be retired sets
+// held.retireFailed.
 ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes);
 
 // Writes bytes as the file at path the same way: a copy beside it renamed
 // into place. An existing file is replaced only with replace (exists tells
 // that it was refused for that), and only while nothing else holds it
-// (inUse: Tessra has it open); it is held itself until it is replaced.
+// (inUse: Tessra has it open); it is held itself until it is replaced, and
+// a change of it that a crash interrupted is undone first (its journal set
+// aside when that cannot be), so that no journal is left for the new file.
 ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace, bool& exists,
                        bool& inUse);
 
@@ -55,5 +65,17 @@ ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>&
 using PutBytes = std::function<bool(std::span<const std::uint8_t> bytes)>;
 using FileContents = std::function<ErrorCode(const PutBytes& put)>;
 ErrorCode writeNewFile(const std::string& path, const FileContents& contents, bool replace, bool& exists, bool& inUse);
+
+// Whether two paths name one file (through links, hard or symbolic): a
+// command never writes its output over its input.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Said of a change that was done when its journal could not be retired.
+inline constexpr char retireWarning[] =
+    "warning: the change is done, but its journal could not be retired (the disk may be failing)";
+
+// The text for a change that failed with code: the system's message, with
+// the room it needed when the disk was full.
+std::string changeFailure(ErrorCode code, std::uint32_t spaceNeeded);
 
 }  // namespace tsq

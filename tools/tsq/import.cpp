@@ -207,6 +207,7 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
   store->layout = *held.file.layout;
   const std::u16string widePath = platform::fromUtf8(databasePath);
   adoptFile(*store, held.handle, widePath.c_str(), held.file.dataBase);
+  store->file.journalBlocked = held.journal.nameTaken;
   Imported imported;
   code = loadIndex(*store);
   if (code == err::ok) {
@@ -214,6 +215,8 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
     store->file.soundness = DataFile::Soundness::Sound;
     imported = importRows(*store, image.items, csv, console.progress ? CsvProgress(progress) : nullptr);
   }
+  const bool retireFailed = store->file.retireFailed;
+  const std::uint32_t spaceNeeded = store->file.spaceNeeded;
   releaseFile(*store);
   if (console.progress) console.err << "\r\033[K" << std::flush;
   if (code != err::ok) return fail(console, databasePath, messageOf(code) + "; nothing imported");
@@ -223,7 +226,8 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
     return exitProblems;
   }
   if (!imported.fits) return fail(console, databasePath, "would grow past the largest database (256 MB); nothing imported");
-  if (imported.code != err::ok) return fail(console, databasePath, messageOf(imported.code) + "; nothing imported");
+  if (imported.code != err::ok) return fail(console, databasePath, changeFailure(imported.code, spaceNeeded) + "; nothing imported");
+  if (retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
   console.out << databasePath << ": " << imported.records << (imported.records == 1 ? " record" : " records")
               << " imported\n";
   return exitDone;

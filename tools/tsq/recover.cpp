@@ -685,11 +685,6 @@ class Recoverer {
   SmallSet<std::pair<std::uint16_t, std::uint8_t>> columns_;
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-}
-
 }  // namespace
 
 ErrorCode recoverDataArea(const TsqFile& file, const PutBytes& put, Recovery& recovery, std::size_t sortMemory) {
@@ -698,11 +693,13 @@ ErrorCode recoverDataArea(const TsqFile& file, const PutBytes& put, Recovery& re
 
 int recoverCommand(const std::string& damagedPath, const std::string& outPath, bool replace, Console& console,
                    std::size_t sortMemory) {
+  // Refused before the file is opened: opening may play a journal back
+  // into it, and the lock it takes would hide why.
+  if (sameFile(damagedPath, outPath)) return fail(console, outPath, "is the damaged file itself; it is never written");
   TsqFile file;
   OpenFailure failure;
   ErrorCode code = openTsqFile(damagedPath, file, &failure, Reading::Streamed);
   if (code != err::ok) return fail(console, damagedPath, openFailure(code, failure) + "; nothing recovered");
-  if (sameFile(damagedPath, outPath)) return fail(console, outPath, "is the damaged file itself; it is never written");
   Recovery recovery;
   bool exists = false;
   bool inUse = false;

@@ -19,6 +19,7 @@
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/journal.h"
+#include "storage/journal_recovery.h"
 #include "storage/layout.h"
 #include "storage/primitives.h"
 #include "storage/soundness.h"
@@ -141,12 +142,16 @@ std::string messageOf(ErrorCode code) {
   return text ? platform::toUtf8(text) : "Error " + std::to_string(code.id());
 }
 
-ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath) {
-  JournalFound found = JournalFound::None;
+ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath, JournalOutcome* outcome) {
+  JournalOutcome found;
   ErrorCode code = recoverJournal(handle, writable, widePath.c_str(), found);
-  if (code == err::ok && found == JournalFound::PlayedBack)
+  if (found.found == JournalFound::PlayedBack)
     std::fprintf(stderr, "tsq: an interrupted change was undone from the journal\n");
+  if (found.found == JournalFound::SetAside)
+    std::fprintf(stderr, "tsq: %s: an interrupted change of another copy was found and set aside: %s\n",
+                 platform::toUtf8(widePath).c_str(), platform::toUtf8(found.asidePath).c_str());
   if (code == err::ok && SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != 0) code = err::readData;
+  if (outcome != nullptr) *outcome = found;
   return code;
 }
 
@@ -183,26 +188,25 @@ void noteOpenError(OpenFailure* failure) {
 
 ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failure, Reading reading) {
   std::u16string widePath = platform::fromUtf8(path);
-  // A journal beside the database may hold an interrupted change: the file
-  // is then opened as a writer would (without sharing) to undo it first.
-  char16_t journalPath[room::filePath];
-  const bool journal = journalPathOf(widePath.c_str(), journalPath, room::filePath) &&
-                       GetFileAttributesW(reinterpret_cast<LPCWSTR>(journalPath)) != INVALID_FILE_ATTRIBUTES;
-  HandleGuard guard{INVALID_HANDLE_VALUE};
-  bool writable = false;
-  if (journal) {
-    guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    writable = guard.handle != INVALID_HANDLE_VALUE;
-  }
-  if (guard.handle == INVALID_HANDLE_VALUE)
-    guard.handle = CreateFileW(widePath.c_str(), GENERIC_READ, journal ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A reader shares the file with other readers only: the lock is taken
+  // before the journal is looked for, so that no change is under way (or
+  // begins) while the file is read.
+  HandleGuard guard{CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (guard.handle == INVALID_HANDLE_VALUE) {
     noteOpenError(failure);
     return err::readData;
   }
-  if (journal) {
+  if (journalMayExist(widePath.c_str())) {
+    // A journal beside it may hold an interrupted change: it is dealt with
+    // under the lock a writer takes (no sharing), and looked at again then.
+    CloseHandle(guard.handle);
+    bool writable = false;
+    guard.handle = openWithoutSharing(widePath.c_str(), writable);
+    if (guard.handle == INVALID_HANDLE_VALUE) {
+      noteOpenError(failure);
+      return err::readData;
+    }
     if (ErrorCode code = recoverBeforeReading(guard.handle, writable, widePath)) {
       if (failure != nullptr) failure->message = "has an interrupted change that cannot be undone (its journal needs write access)";
       return code;

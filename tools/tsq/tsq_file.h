@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/journal_recovery.h"
 #include "storage/layout.h"
 #include "storage/writer.h"
 
@@ -70,7 +71,9 @@ struct OpenFailure {
   std::string message;  // said instead of the code's message; empty: the code's
 };
 
-// Reads path, whole or streamed. err::readData when it cannot be opened or read, err::newerVersion for a newer version,
+// Reads path, whole or streamed, sharing it with other readers only (after
+// dealing with a journal beside it under the lock a writer takes).
+// err::readData when it cannot be opened or read, err::newerVersion for a newer version,
 // err::wrongPassword for a wrong password, err::readData when the data area lacks its DataHeader.
 // failure, when given, gets what a person is told beyond the code: the
 // file is in use, there is no such file, it is no Tessra database, or a
@@ -81,10 +84,13 @@ ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failu
 // Notes in failure why a file could not be opened, from the last error.
 void noteOpenError(OpenFailure* failure);
 
-// Plays back the journal of the database at widePath, open as handle
-// (writable: for writing too), and says so on standard error; the file
-// position is then 0. err::readData when a hot journal cannot be played back.
-ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath);
+// Deals with the journal of the database at widePath, open as handle
+// without sharing (writable: for writing too): plays back one of this file,
+// sets aside one of another, and says so on standard error; the file
+// position is then 0. outcome, when given, gets what was found.
+// err::readData when a hot journal cannot be played back.
+ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16string& widePath,
+                               JournalOutcome* outcome = nullptr);
 
 // The same from a file handle freshly opened at offset 0.
 ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure = nullptr);
