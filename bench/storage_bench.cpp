@@ -156,7 +156,7 @@ struct OpenTsq {
       must(readRecordHeader((*db).store.file, at, header));
       Position key = noPosition;
       must(findKeyField((*db).store, header.firstField, 0, key));
-      index.push_back(RecordIndexEntry{at, includedFlag, -1, key});
+      index.push_back(RecordIndexEntry{at, includedFlag, key});
       at = header.nextRecord;
     }
     if (db->store.records.index.assign(index) != err::ok) index.clear();

@@ -280,7 +280,7 @@ Run Session::searchButton(const std::u16string& name, std::int32_t item) {
   run.ms = watch.ms();
   calls.into(run);
   run.ok = db.screen == Screen::FormView;
-  run.result = db.store.records.includedCount;
+  run.result = db.store.records.includedCount();
   close();
   return run;
 }

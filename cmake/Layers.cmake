@@ -1,12 +1,12 @@
 # Each layer's headers are reachable only through the library that owns them.
 #
-# Project headers are included by their folder ("storage/store.h",
+# Project headers are included by their folder ("storage/format.h",
 # "views/form.h"). Instead of putting the source root on every include path,
 # each library gets a folder of its own in the build tree that holds links to
 # exactly its headers, laid out under the same names:
 #
-#   build/layers/tessra_store/storage      -> storage/
-#   build/layers/tessra_store/records      -> records/
+#   build/layers/tessra_storage/storage    -> storage/
+#   build/layers/tessra_records/records    -> records/
 #   build/layers/tessra_platform_os/platform/win_base.h -> platform/win_base.h
 #   ...
 #

@@ -76,14 +76,14 @@ std::int32_t dispatchNotification(Database& db, HWND window, HWND control, WORD 
     case ItemKind::Field:
       if ((notifyCode == EN_CHANGE || notifyCode == EN_UPDATE) && editing) {
         markModified(db.store);
-        if (isNumericType(item.valueType)) ignoreError(recalculate(db, -1), "always ok");
+        if (isNumericType(item.valueType)) recalculate(db, -1);
       }
       return 1;
     case ItemKind::CheckBox:
       if (notifyCode != BN_CLICKED) return 1;
       if (editing) {
         markModified(db.store);
-        ignoreError(recalculate(db, -1), "always ok");
+        recalculate(db, -1);
       } else {
         // Outside Editing the box keeps the value it had.
         LRESULT checked = SendMessageW(control, BM_GETCHECK, 0, 0);
@@ -149,7 +149,7 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
       if (screen == Screen::Catalogue) SendMessageW(db.ui.mainWindow, WM_CLOSE, 0, 0);
       return 0;
     case cmdShowList:
-      if (listOrForm && db.store.records.includedCount > 0) report(window, showListView(db), false);
+      if (listOrForm && db.store.records.includedCount() > 0) report(window, showListView(db), false);
       return 0;
     case cmdDone:
       if ((screen == Screen::ListView || screen == Screen::Editing) && db.isOpen)
@@ -162,15 +162,15 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
       if (screen == Screen::Editing && db.isOpen) report(window, showFormView(db, true), false);
       return 0;
     case cmdSort:
-      if (listOrForm && db.store.records.includedCount > 0) report(window, sortRecords(db), true);
+      if (listOrForm && db.store.records.includedCount() > 0) report(window, sortRecords(db), true);
       return 0;
     case cmdSearch:
-      if (listOrForm && db.store.records.includedCount > 0) report(window, searchRecords(db), true);
+      if (listOrForm && db.store.records.includedCount() > 0) report(window, searchRecords(db), true);
       return 0;
     case cmdNew:
     case cmdDuplicate: {
       const bool duplicate = commandId == cmdDuplicate;
-      if (!listOrForm || db.store.layout.readOnly || (duplicate && db.store.records.includedCount == 0)) return 0;
+      if (!listOrForm || db.store.layout.readOnly || (duplicate && db.store.records.includedCount() == 0)) return 0;
       ErrorCode code = startEditing(db);
       if (code == err::ok) code = startNewRecord(db, duplicate ? 1 : 0);
       report(window, code, false);
@@ -178,10 +178,10 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
       return 0;
     }
     case cmdDeleteRecord: {
-      if (!listOrForm || db.store.layout.readOnly || db.store.records.includedCount == 0) return 0;
+      if (!listOrForm || db.store.layout.readOnly || db.store.records.includedCount() == 0) return 0;
       if (showMessage(window, str::confirmDeleteRecord, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return 0;
       // The ListView is never left on screen without a row.
-      if (db.screen != Screen::FormView && db.store.records.includedCount <= 1) {
+      if (db.screen != Screen::FormView && db.store.records.includedCount() <= 1) {
         ErrorCode code = showFormView(db, false);
         if (code != err::ok) {
           report(window, code, false);

@@ -124,7 +124,7 @@ ErrorCode showListView(Database& db) {
       return code;
     }
     SetWindowTextW(db.ui.mainWindow, name);
-    if (db.store.records.includedCount == 0) {
+    if (db.store.records.includedCount() == 0) {
       showBar(db, db.ui.formBar);
       ShowWindow(db.ui.listBox, SW_HIDE);
       focusCurrentItem(db);
@@ -198,7 +198,7 @@ void onBackKey(HWND window, Database& db, UINT message, WPARAM wParam, LPARAM lP
       report(db, listDatabases(db));
       break;
     case Screen::FormView:
-      if (db.store.records.includedCount > 0) {
+      if (db.store.records.includedCount() > 0) {
         ErrorCode code = showListView(db);
         if (code == err::ok) break;
         // A list that cannot be shown must not keep the user in the database.
@@ -241,7 +241,7 @@ void checkScreenState([[maybe_unused]] const Database& db) {
       TESSRA_ASSERT(!db.isOpen);
       return;
     case Screen::ListView:
-      TESSRA_ASSERT(db.isOpen && db.store.records.includedCount > 0);
+      TESSRA_ASSERT(db.isOpen && db.store.records.includedCount() > 0);
       return;
     case Screen::FormView:
       TESSRA_ASSERT(db.isOpen);

@@ -11,15 +11,13 @@
 #include "views/database.h"
 #include "views/chrome.h"
 #include "views/commit.h"
+#include "views/window_styles.h"
 
 namespace {
 
 constexpr int titleRoom = 32;
 constexpr int labelRoom = 32;
 constexpr WPARAM maxSmsLength = smsTextRoom - 1;
-constexpr DWORD labelStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY;
-constexpr DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_GROUP | WS_TABSTOP | ES_AUTOHSCROLL;
-static_assert(labelStyle == 0x54000100 && editStyle == 0x54030080);
 
 void copyCut(const char16_t* text, char16_t* out, std::size_t room) {
   std::size_t length = 0;
@@ -33,7 +31,7 @@ void copyCut(const char16_t* text, char16_t* out, std::size_t room) {
 ErrorCode offer(const Database& db, std::uint32_t index, const char16_t* remembered, char16_t* out) {
   const Layout& layout = db.store.layout;
   out[0] = 0;
-  if (db.store.records.includedCount != 0 && index != noItem) {
+  if (db.store.records.includedCount() != 0 && index != noItem) {
     if (index >= static_cast<std::uint32_t>(layout.itemCount)) return internalError();
     const FieldValue& value = db.store.current.value[index];
     if (static_cast<ValueType>(value.valueType) != ValueType::Text) return internalError();
@@ -85,10 +83,10 @@ bool buildSmsControls(HWND dialog, const SmsRequest& request) {
   LoadStringW(db.ui.instance, str::phone, phone, labelRoom);
   LoadStringW(db.ui.instance, str::message, message, labelRoom);
   HWND controls[] = {
-      createChild(dialog, db.ui.instance, u"STATIC", phone, labelStyle, -1, y0, width, h),
-      createChild(dialog, db.ui.instance, u"EDIT", request.number, editStyle, res::smsNumberId, y0 + (h + g), width, h),
-      createChild(dialog, db.ui.instance, u"STATIC", message, labelStyle, -1, y0 + 2 * (h + g), width, h),
-      createChild(dialog, db.ui.instance, u"EDIT", request.message, editStyle, res::messageEditId, y0 + 3 * (h + g),
+      createChild(dialog, db.ui.instance, u"STATIC", phone, style::label, -1, y0, width, h),
+      createChild(dialog, db.ui.instance, u"EDIT", request.number, style::edit, res::smsNumberId, y0 + (h + g), width, h),
+      createChild(dialog, db.ui.instance, u"STATIC", message, style::label, -1, y0 + 2 * (h + g), width, h),
+      createChild(dialog, db.ui.instance, u"EDIT", request.message, style::edit, res::messageEditId, y0 + 3 * (h + g),
                   width, h),
   };
   for (HWND control : controls)

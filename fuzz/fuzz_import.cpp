@@ -4,14 +4,18 @@
 // record; anything else is refused with its problems.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
+#include "platform/text.h"
+#include "records/encoding.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/import.h"
-#include "records/encoding.h"
-#include "tools/tsq/record_order.h"
 #include "tools/tsq/tsq_file.h"
 
 namespace {
@@ -54,29 +58,24 @@ DatabaseImage valueColumns() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const DatabaseImage image = valueColumns();
   static const std::vector<std::uint8_t> database = encodeDatabase(image);
-  static tsq::TsqFile file = [] {
-    tsq::TsqFile opened;
-    if (tsq::openTsqFile(fuzzing::writeScratch(database.data(), database.size()), opened) != err::ok)
-      __builtin_trap();
-    return opened;
-  }();
 
-  const ItemImage* sortItem = tsq::sortItemOf(image);
-  tsq::AddedRecords added;
-  added.base = file.dataSize();
-  bool fits = true;
-  const std::vector<std::string> problems = tsq::recordsFromCsv(
-      std::string_view(reinterpret_cast<const char*>(data), size), image.items,
-      [&](const RecordImage& record) { fits = fits && tsq::addRecord(added, record, sortItem, file.dataBase); });
-  if (!problems.empty() || !fits || added.records.empty()) return 0;
+  // The rows go into a fresh copy of the database through the store, as
+  // the command adds them.
+  const std::string path = fuzzing::writeScratch(database.data(), database.size());
+  auto store = std::make_unique<Store>();
+  const std::u16string widePath = platform::fromUtf8(path);
+  if (openFile(*store, widePath.c_str(), nullptr, nullptr) != err::ok || loadIndex(*store) != err::ok) __builtin_trap();
+  const tsq::Imported imported =
+      tsq::importRows(*store, image.items, std::string_view(reinterpret_cast<const char*>(data), size));
+  closeFile(*store);
+  if (!imported.problems.empty() || !imported.fits) return 0;
+  if (imported.code != err::ok) __builtin_trap();
 
-  std::vector<std::uint8_t> bytes;
-  if (tsq::linkRecords(file, sortItem, added, bytes) != err::ok) __builtin_trap();
-  tsq::TsqFile imported;
-  if (tsq::openTsqFile(fuzzing::writeScratch(bytes.data(), bytes.size()), imported) != err::ok) __builtin_trap();
-  if (!tsq::checkFile(imported).empty()) __builtin_trap();
+  tsq::TsqFile file;
+  if (tsq::openTsqFile(path, file) != err::ok) __builtin_trap();
+  if (!tsq::checkFile(file).empty()) __builtin_trap();
   DatabaseImage back;
-  if (tsq::imageFromFile(imported, back) != err::ok) __builtin_trap();
-  if (back.records.size() != image.records.size() + added.records.size()) __builtin_trap();
+  if (tsq::imageFromFile(file, back) != err::ok) __builtin_trap();
+  if (back.records.size() != image.records.size() + imported.records) __builtin_trap();
   return 0;
 }

@@ -48,7 +48,7 @@ class Keys {
     // Only while nothing is open: on the list the left soft key dials.
     if (step_ == 0 && theDatabase().isOpen != 0) step_ = 2;
     if (step_ < 2) return step_++ == 0 ? platform::KeyEvent{Key::Char, u'a'} : platform::KeyEvent{Key::SoftLeft, 0};
-    const std::uint32_t included = theDatabase().store.records.includedCount;
+    const std::uint32_t included = theDatabase().store.records.includedCount();
     if (visits_ < included && visits_ < maxVisits) {
       static const Key visit[] = {Key::Action, Key::Down, Key::Back, Key::Down};
       const Key key = visit[inVisit_];

@@ -108,7 +108,7 @@ void press(platform::Key key, char16_t ch = 0) {
 void settle() {
   Database& db = theDatabase();
   if (db.screen == Screen::Editing) command(cmdCancel);
-  if (db.screen == Screen::FormView && db.store.records.includedCount > 0) command(cmdShowList);
+  if (db.screen == Screen::FormView && db.store.records.includedCount() > 0) command(cmdShowList);
 }
 
 // The first SmsButton of the layout, -1 for none.

@@ -1,9 +1,11 @@
 #include "records/compare.h"
 
+#include <cmath>
+
 #include "records/encoding.h"
 #include "storage/checks.h"
 #include "storage/data_cache.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 
@@ -25,29 +27,31 @@ int compareCalendar(const CalendarValue& a, const CalendarValue& b, bool timeOfD
 
 ErrorCode compareValues(const FieldValue& a, const FieldValue& b, int& result) {
   result = 0;
-  switch (static_cast<ValueType>(a.valueType)) {
-    case ValueType::Integer:
+  const ValueTypeTraits* row = valueTypeTraits(a.valueType);
+  if (row == nullptr) return internalError();
+  switch (row->shape) {
+    case ValueShape::Integer:
       result = sign(static_cast<long long>(a.payload.integer) - b.payload.integer);
       return err::ok;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       result = a.payload.number > b.payload.number ? 1 : (a.payload.number < b.payload.number ? -1 : 0);
       return err::ok;
-    case ValueType::Date:
-      result = compareCalendar(a.payload.calendar, b.payload.calendar, false);
+    case ValueShape::Calendar:
+      result = compareCalendar(a.payload.calendar, b.payload.calendar, row->timeOfDay);
       return err::ok;
-    case ValueType::Time:
-      result = compareCalendar(a.payload.calendar, b.payload.calendar, true);
-      return err::ok;
-    case ValueType::Text:
+    case ValueShape::Text:
       result = _wcsicmp(a.payload.text.chars, b.payload.text.chars);
       return err::ok;
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       result = (a.payload.yesNo != 0) - (b.payload.yesNo != 0);
       return err::ok;
-    default:
-      return internalError();
   }
+  return internalError();
+}
+
+bool equalsEverything(const FieldValue& value) {
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  return row != nullptr && row->shape == ValueShape::Real && std::isnan(value.payload.number);
 }
 
 ErrorCode compareValue(DataFile& file, const FieldValue& probe, Position position, int& result) {

@@ -13,6 +13,10 @@ struct Store;
 // by day, times by second; no value comes before every value.
 ErrorCode compareValues(const FieldValue& a, const FieldValue& b, int& result);
 
+// True for a value that compares equal to every value of its type (a
+// Number or Currency that is not a number): no order places it.
+bool equalsEverything(const FieldValue& value);
+
 // Compares probe with the value stored at position (or the empty value of
 // the probe's type when position is none).
 ErrorCode compareValue(DataFile& file, const FieldValue& probe, Position position, int& result);

@@ -3,7 +3,7 @@
 #include "records/encoding.h"
 #include "records/relink.h"
 #include "storage/checks.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 void selectEntry(Store& store, std::int32_t entry) {
   CurrentRecord& current = store.current;
@@ -17,7 +17,7 @@ void reselect(Store& store, std::int32_t entry, Position record) {
 }
 
 void beginNewRecord(Store& store) {
-  leaveRecord(store);
+  unsetCurrentRecord(store);
   clearItemValues(store);
 }
 
@@ -32,7 +32,7 @@ void markShown(Store& store) {
   store.current.loaded = true;
 }
 
-void leaveRecord(Store& store) {
+void unsetCurrentRecord(Store& store) {
   CurrentRecord& current = store.current;
   current.currentEntry = -1;
   current.currentRecord = noPosition;
@@ -41,12 +41,9 @@ void leaveRecord(Store& store) {
 }
 
 void forgetRecord(Store& store) {
-  leaveRecord(store);
+  unsetCurrentRecord(store);
   CurrentRecord& current = store.current;
   current.loaded = false;
-  current.misplacedRecord = noPosition;
-  current.headerUnsaved = false;
-  current.pendingReleases.clear();
 }
 
 void clearItemValues(Store& store) {

@@ -13,9 +13,10 @@
 //  C3. Its header in memory never carries bit 31: the modified mark is its
 //      own flag, and only a commit writes it into the file (as bit 31 of
 //      the flags of every header it writes).
-//  C4. A commit that fails leaves it marked modified, and what could not be
-//      written (headerUnsaved, misplacedRecord, pendingReleases) is written
-//      by the next commit even when no value changed.
+//  C4. A commit that fails leaves it marked modified, with the values and
+//      header it had before: the change it was made in puts them back with
+//      the file (records/change.h), so nothing of a failed write is carried
+//      over to the next commit.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ void markShown(Store& store);
 
 // No current record any more (the one shown was deleted): no entry, no
 // position, an empty header, nothing to commit.
-void leaveRecord(Store& store);
+void unsetCurrentRecord(Store& store);
 
 // Forgets everything of the current record, as closing a database or
 // reloading its index does; the items' values stay until they are next read.

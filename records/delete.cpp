@@ -5,7 +5,7 @@
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 ErrorCode chainStretches(Store& store, Position firstField, std::vector<Stretch>& stretches) {
   ChainWalk walk(store.file);
@@ -19,8 +19,7 @@ ErrorCode chainStretches(Store& store, Position firstField, std::vector<Stretch>
   return err::ok;
 }
 
-ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
-  saved = false;
+ErrorCode unlinkCurrentRecord(Store& store) {
   RecordSet& records = store.records;
   CurrentRecord& record = store.current;
   DataHeader& header = store.file.header;
@@ -42,18 +41,8 @@ ErrorCode unlinkCurrentRecord(Store& store, bool& saved) {
     header.firstRecord = next;
   }
   record.header.nextRecord = noPosition;
-  // Out of the chain, it has no place to be put in any more; its room may
-  // soon hold another record.
-  if (record.misplacedRecord == record.currentRecord) record.misplacedRecord = noPosition;
   header.recordCount -= 1;
-  if ((records.index[static_cast<std::uint32_t>(current)].flags & includedFlag) != 0) records.includedCount -= 1;
-  // The record is out of the chain (or will be, once the DataHeader that
-  // names the first record is written): whatever happens to this write,
-  // the DataHeader in memory says so and the next commit writes it.
-  ErrorCode code = writeDataHeader(store.file);
-  store.file.headerUnsaved = code != err::ok;
-  saved = code == err::ok;
-  return code;
+  return writeDataHeader(store.file);
 }
 
 ErrorCode releaseStretches(Store& store, const std::vector<Stretch>& stretches) {
@@ -65,7 +54,6 @@ ErrorCode releaseStretches(Store& store, const std::vector<Stretch>& stretches) 
   }
   if (headerChanged) {
     ErrorCode code = writeDataHeader(store.file);
-    store.file.headerUnsaved = code != err::ok;
     if (first == err::ok) first = code;
   }
   return first;

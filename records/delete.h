@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "storage/format.h"
-#include "storage/record_set.h"
+#include "records/record_set.h"
 
 struct Store;
 
@@ -14,12 +14,9 @@ struct Store;
 ErrorCode chainStretches(Store& store, Position firstField, std::vector<Stretch>& stretches);
 
 // Unlinks the current record: its predecessor (the previous index entry)
-// or the DataHeader's firstRecord is made to skip it, recordCount and
-// includedCount go down by one and the DataHeader is written. The index is
-// left to the caller. saved tells whether the file's DataHeader now says so:
-// a record that stays named by an unwritten DataHeader must not give its
-// room back.
-ErrorCode unlinkCurrentRecord(Store& store, bool& saved);
+// or the DataHeader's firstRecord is made to skip it, recordCount goes down
+// by one and the DataHeader is written. The index is left to the caller.
+ErrorCode unlinkCurrentRecord(Store& store);
 
 // Gives back the stretches of a record no header names any more, then
 // writes the DataHeader once more when the free list's head changed.

@@ -1,57 +1,14 @@
-// Record encoding and field access: the RecordHeader and FieldEntry chain of
-// a stored record, and the FieldValue that is both the stored and the
-// in-memory form of a value.
+// Field access of the records in the store: the key entry of a record,
+// the current record's values read from the file, and which item keys and
+// shows a FieldEntry. The bytes themselves are storage/record_bytes.h's.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <new>
-#include <utility>
-#include <vector>
 
-#include "storage/codec.h"
 #include "storage/format.h"
+#include "storage/record_bytes.h"
 
-struct DataFile;
 struct Store;
-
-// Reads the FieldEntry at position into value. err::internal for none or an unknown
-// ValueType, err::readData for a failed read or a Text count of 0, above 259 or
-// without its terminator.
-ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
-
-// The stored size of the FieldEntry whose bytes start at p, when every one
-// of them lies within the available bytes and readFieldValue would accept
-// it; 0 otherwise (too few bytes, an unknown ValueType, a Text count of 0,
-// above 259 or without its terminator), when the careful reading decides.
-inline std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available) {
-  if (available < fieldHeaderSize) return 0;
-  const std::uint8_t type = decodeEntryValueType(p);
-  const std::uint32_t fixed = fixedPayloadSize(type);
-  if (fixed == 0 || available - fieldHeaderSize < fixed) return 0;
-  if (static_cast<ValueType>(type) != ValueType::Text) return fieldHeaderSize + fixed;
-  const std::uint8_t* payload = p + fieldHeaderSize;
-  const std::uint16_t count = decodeTextCount(payload);
-  if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
-    return 0;
-  // The terminator, both bytes of it.
-  const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
-  if (last[0] != 0 || last[1] != 0) return 0;
-  return fieldHeaderSize + textOffset::units + count * encoded::unit;
-}
-
-// Decodes an entry wholeEntrySize accepted into value, as readFieldValue
-// would: only the bytes it holds are written (a Text's units, not its room).
-void decodeWholeEntry(const std::uint8_t* p, FieldValue& value);
-
-// Writes the empty value of value's type into its payload; the header stays.
-void resetValue(FieldValue& value);
-
-// The stored size of the FieldEntry value would occupy (header included).
-std::uint32_t storedSize(const FieldValue& value);
-
-// True when value holds its type's empty value.
-bool isEmptyValue(const FieldValue& value);
 
 // Follows the FieldEntry chain from firstField for the entry of item
 // itemIndex (-1: none). The walk is bounded (a revisited position is err::readData).
@@ -61,17 +18,15 @@ struct StepBudget;
 ErrorCode findKeyField(Store& store, Position firstField, std::int32_t itemIndex, Position& position,
                        StepBudget* budget = nullptr);
 
-// The 12-byte RecordHeader at position, as stored (bit 31 included).
-ErrorCode readRecordHeader(DataFile& file, Position position, RecordHeader& header);
-ErrorCode writeRecordHeader(DataFile& file, Position position, const RecordHeader& header);
-
 // Makes every item's valuePosition and value describe the current record
 // (or the empty record when it is none). Reads the RecordHeader into the
 // current record's header with bit 31 cleared.
 ErrorCode loadRecordValues(Store& store);
 
-// Text helpers for FieldValues.
-void setText(FieldValue& value, const char16_t* text);
+// Reads the FieldEntry chain from firstField into the items that show its
+// entries (value and valuePosition, one per layout item); items with no
+// entry keep what they held. The walk is bounded (err::readData).
+ErrorCode readItemValues(Store& store, Position firstField, FieldValue* value, Position* valuePosition);
 
 // The item whose values order and label the records: sortItem when set,
 // otherwise the first Field or PickList item, otherwise -1.
@@ -80,33 +35,3 @@ std::int32_t keyItem(const Store& store);
 // The item that shows a record's FieldEntry of this type and fieldId: the
 // first value item, in layout order, that matches both; -1 for none.
 std::int32_t itemHolding(const Store& store, std::uint8_t valueType, std::uint16_t fieldId);
-
-// The calendar conventions of the two calendar types: a Date carries no
-// time of day, a Time the date 1899-12-30.
-void clearTimePart(SYSTEMTIME& time);
-void setTimeOnlyDate(SYSTEMTIME& time);
-
-// The numbers 0..count-1 in the order of positionOf(k), ascending: the
-// order in which a walk over records reads the file forward (ReadWindow).
-// Already ascending, as in a file written in its order, it costs no sort.
-// Empty when memory runs out.
-template <class PositionOf>
-std::vector<std::uint32_t> inFileOrder(std::uint32_t count, PositionOf positionOf) {
-  std::vector<std::uint32_t> order;
-  try {
-    order.resize(count);
-    bool ascending = true;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      order[k] = k;
-      if (k > 0 && positionOf(k - 1) > positionOf(k)) ascending = false;
-    }
-    if (ascending) return order;
-    std::vector<std::pair<Position, std::uint32_t>> byPosition(count);
-    for (std::uint32_t k = 0; k < count; ++k) byPosition[k] = {positionOf(k), k};
-    std::sort(byPosition.begin(), byPosition.end());
-    for (std::uint32_t k = 0; k < count; ++k) order[k] = byPosition[k].second;
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  return order;
-}

@@ -5,7 +5,7 @@
 #include "records/encoding.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "storage/format.h"
-#include "storage/record_set.h"
+#include "records/record_set.h"
 
 struct DataFile;
 struct Store;

@@ -12,7 +12,7 @@
 #include "storage/checks.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 
@@ -356,13 +356,12 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
     const std::uint32_t marked = marks[i] ? flags | includedFlag : flags & ~includedFlag;
     if (marked != flags) records.index.setFlags(i, marked);
   }
-  records.includedCount = included;
   TESSRA_ASSERT(next == nearestIncluded(records, count, remembered));
   if (position != store.current.currentRecord) store.current.loaded = false;
   if (position == noPosition) {
     // No stored record's header may stay behind: a new record stored from
     // the empty form would take its chain of entries for its own.
-    leaveRecord(store);
+    unsetCurrentRecord(store);
   } else {
     selectEntry(store, next);
   }

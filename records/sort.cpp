@@ -12,10 +12,10 @@
 #include "records/relink.h"
 #include "storage/checks.h"
 #include "storage/codec.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 
@@ -144,173 +144,6 @@ bool quicksortPlaces(Scans& scans, std::size_t count, std::size_t low, std::size
     }
   }
   return true;
-}
-
-// ---- Keys read once ----------------------------------------------------------
-//
-// Every value of the sort column reduced to something that orders exactly
-// as compareValue does: integers (Integer, YesNo, and Date and Time as no
-// value below every (year, month, day) or (hour, minute, second)), doubles
-// (Number, Currency) and texts folded as the case-insensitive comparison
-// folds them. A NaN compares equal to everything, which no ranking can
-// follow: it is ranked unordered, which the quicksort's scans treat as the
-// comparison does.
-struct Keys {
-  ValueType type{};
-  std::vector<std::int64_t> integers;
-  std::vector<double> reals;
-  // Texts, folded, one after another in chars: record k's from
-  // textStart[k], textLength[k] units. One buffer for all of them: a
-  // million short strings would each be an allocation of their own.
-  std::vector<char16_t> chars;
-  std::vector<std::size_t> textStart;
-  std::vector<std::uint16_t> textLength;
-};
-
-// Units of a text in one of its ordering numbers (17 bits each).
-constexpr std::size_t textChunk = 3;
-
-std::int64_t calendarKey(const CalendarValue& value, bool timeOfDay) {
-  if (value.noValue == 1) return -1;
-  const SYSTEMTIME& t = value.time;
-  const std::int64_t a = timeOfDay ? t.wHour : t.wYear;
-  const std::int64_t b = timeOfDay ? t.wMinute : t.wMonth;
-  const std::int64_t c = timeOfDay ? t.wSecond : t.wDay;
-  return (a << 32) | (b << 16) | c;
-}
-
-// Room for the keys of n records.
-void sizeKeys(Keys& keys, std::size_t n) {
-  switch (keys.type) {
-    case ValueType::Number:
-    case ValueType::Currency:
-      keys.reals.assign(n, 0.0);
-      break;
-    case ValueType::Text:
-      keys.chars.clear();
-      keys.textStart.assign(n, 0);
-      keys.textLength.assign(n, 0);
-      break;
-    default:
-      keys.integers.assign(n, 0);
-      break;
-  }
-}
-
-// The key of record k (keys sized for every record).
-void setKey(Keys& keys, std::size_t k, const FieldValue& value) {
-  switch (keys.type) {
-    case ValueType::Integer:
-      keys.integers[k] = value.payload.integer;
-      break;
-    case ValueType::YesNo:
-      keys.integers[k] = value.payload.yesNo != 0 ? 1 : 0;
-      break;
-    case ValueType::Date:
-    case ValueType::Time:
-      keys.integers[k] = calendarKey(value.payload.calendar, keys.type == ValueType::Time);
-      break;
-    case ValueType::Number:
-    case ValueType::Currency:
-      keys.reals[k] = value.payload.number;
-      break;
-    case ValueType::Text: {
-      keys.textStart[k] = keys.chars.size();
-      const TextValue& text = value.payload.text;
-      std::uint16_t i = 0;
-      for (; i < text.count && text.chars[i] != 0; ++i) {
-        // The comparison folds unit by unit; the same fold orders the keys.
-        keys.chars.push_back(foldedUnit(text.chars[i]));
-      }
-      keys.textLength[k] = i;
-      break;
-    }
-  }
-}
-
-// A key as a number that orders as the value does: the value itself for
-// the integers, the bits of a double turned so that they order as it does
-// (-0 as 0, which it equals). A text gives one such number for each three
-// of its units from the unit at, each unit one more than itself in 17
-// bits, zero past the end: the numbers of two texts, taken in turn, order
-// as the texts do, the shorter of two that agree as far as it goes first.
-std::uint64_t orderedBits(const Keys& keys, std::size_t k, std::size_t at = 0) {
-  switch (keys.type) {
-    case ValueType::Number:
-    case ValueType::Currency: {
-      const double value = keys.reals[k] == 0.0 ? 0.0 : keys.reals[k];
-      const auto bits = std::bit_cast<std::uint64_t>(value);
-      return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-    }
-    case ValueType::Text: {
-      std::uint64_t bits = 0;
-      const char16_t* text = keys.chars.data() + keys.textStart[k];
-      for (std::size_t i = at; i < at + textChunk; ++i)
-        bits = bits << 17 | (i < keys.textLength[k] ? std::uint64_t{text[i]} + 1 : 0u);
-      return bits;
-    }
-    default:
-      return static_cast<std::uint64_t>(keys.integers[k]) ^ (std::uint64_t{1} << 63);
-  }
-}
-
-struct Ordered {
-  std::uint64_t bits;
-  std::uint32_t index;
-};
-
-// Sorts texts that agree in their first `at` units by the units from at on,
-// three at a time: a column of few distinct values never compares them whole.
-void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) {
-  std::vector<std::pair<Ordered*, Ordered*>> ranges{{first, last}};
-  std::vector<std::size_t> depths{at};
-  while (!ranges.empty()) {
-    auto [begin, end] = ranges.back();
-    const std::size_t from = depths.back();
-    ranges.pop_back();
-    depths.pop_back();
-    for (Ordered* o = begin; o != end; ++o) o->bits = orderedBits(keys, o->index, from);
-    std::sort(begin, end, [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
-    for (Ordered* run = begin; run != end;) {
-      Ordered* next = run + 1;
-      while (next != end && next->bits == run->bits) ++next;
-      // Texts that agree so far and go on past these units.
-      if (next - run > 1 && (run->bits & ((std::uint64_t{1} << 17) - 1)) != 0) {
-        ranges.emplace_back(run, next);
-        depths.push_back(from + textChunk);
-      }
-      run = next;
-    }
-  }
-}
-
-std::vector<std::uint32_t> rankKeys(const Keys& keys, std::size_t n) {
-  std::vector<std::uint32_t> ranks(n, unorderedRank);
-  auto unordered = [&](std::size_t i) {
-    return (keys.type == ValueType::Number || keys.type == ValueType::Currency) && std::isnan(keys.reals[i]);
-  };
-  std::vector<Ordered> byValue;
-  byValue.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
-  const bool text = keys.type == ValueType::Text;
-  if (text) {
-    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0);
-  } else {
-    std::sort(byValue.begin(), byValue.end(), [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
-  }
-  auto differ = [&](const Ordered& a, const Ordered& b) {
-    if (!text) return a.bits != b.bits;
-    const char16_t* at = keys.chars.data() + keys.textStart[a.index];
-    const char16_t* bt = keys.chars.data() + keys.textStart[b.index];
-    return !std::equal(at, at + keys.textLength[a.index], bt, bt + keys.textLength[b.index]);
-  };
-  std::uint32_t rank = 0;
-  for (std::size_t k = 0; k < byValue.size(); ++k) {
-    if (k > 0 && differ(byValue[k - 1], byValue[k])) ++rank;
-    ranks[byValue[k].index] = rank;
-  }
-  return ranks;
 }
 
 }  // namespace
@@ -497,7 +330,7 @@ namespace {
 // header, key entry and value where readRecordHeader, findKeyField and
 // readFieldValue find it: the first failure is that of the first damaged
 // record in index order.
-ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys& keys, StepBudget& budget) {
+ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, KeyRanks& keys, StepBudget& budget) {
   FieldValue value = store.current.value[itemIndex];
   const auto n = static_cast<std::uint32_t>(plan.index.size());
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -508,8 +341,7 @@ ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys
     if (code == err::ok && entry.keyPosition != noPosition) code = readFieldValue(store.file, entry.keyPosition, value);
     if (code != err::ok) return code;
     if (entry.keyPosition == noPosition) resetValue(value);
-    entry.listRow = -1;
-    setKey(keys, i, value);
+    keys.set(i, value);
   }
   return err::ok;
 }
@@ -520,7 +352,7 @@ ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys
 // read as collectKeys reads it. done stays false when the walk cannot be
 // made this way or meets anything that is not sound (collectKeys then
 // answers); 15 when the file cannot be read.
-ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan& plan, Keys& keys,
+ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan& plan, KeyRanks& keys,
                                  StepBudget& budget, bool& done) {
   done = false;
   if (!windowWalkUsable(store.file)) return err::ok;
@@ -566,8 +398,7 @@ ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan&
     } else if (readFieldValue(store.file, entry.keyPosition, value) != err::ok) {
       return err::ok;
     }
-    entry.listRow = -1;
-    setKey(keys, i, value);
+    keys.set(i, value);
   }
   done = true;
   return err::ok;
@@ -583,9 +414,8 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   plan.headers.assign(n, RecordHeader{});
   plan.steps = 0;
 
-  Keys keys;
-  keys.type = static_cast<ValueType>(store.layout.items[itemIndex].valueType);
-  sizeKeys(keys, n);
+  KeyRanks keys(static_cast<ValueType>(store.layout.items[itemIndex].valueType));
+  keys.resize(n);
   // One budget for every record's walk, as opening and the SearchButtons
   // have: chains that share their entries must not multiply the cost.
   const std::uint32_t budgetSteps = dataAreaSize(store.file) / freeBlockSize;
@@ -594,13 +424,14 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, keys, budget, done)) return code;
   if (!done) {
     budget = StepBudget{budgetSteps};
-    sizeKeys(keys, n);
+    keys.clear();
+    keys.resize(n);
     if (ErrorCode code = collectKeys(store, itemIndex, plan, keys, budget)) return code;
   }
   plan.steps += budgetSteps - budget.left;
   if (n < 2) return err::ok;
 
-  const std::vector<std::uint32_t> order = quicksortOrder(rankKeys(keys, n), &plan.steps);
+  const std::vector<std::uint32_t> order = quicksortOrder(keys.ranks(), &plan.steps);
   std::vector<RecordIndexEntry> index(n);
   std::vector<RecordHeader> headers(n);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -658,15 +489,10 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     const auto k = static_cast<std::uint32_t>(currentEntry);
     RecordHeader& held = store.current.header;
     held.nextRecord = k + 1 < n ? plan.index[k + 1].position : noPosition;
-    // A header whose last write failed keeps its own entries and flags for
-    // the next commit to write; any other is what the file now holds.
-    if (!store.current.headerUnsaved) {
-      held.firstField = plan.headers[k].firstField;
-      held.flags = plan.headers[k].flags & ~modifiedFlag;
-    }
+    held.firstField = plan.headers[k].firstField;
+    held.flags = plan.headers[k].flags & ~modifiedFlag;
   }
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
-  store.file.headerUnsaved = false;
   checkStoreInvariants(store);
   return err::ok;
 }

@@ -15,8 +15,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/key_ranks.h"
+#include "records/record_set.h"
 #include "storage/format.h"
-#include "storage/record_set.h"
 
 struct Store;
 
@@ -62,9 +63,9 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 // is ordered in memory only (the index and the sort item), never written.
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 
-// A rank that is neither below nor above any other (a NaN's): the scans of
-// the quicksort stop at it, and as the pivot it stops them everywhere.
-constexpr std::uint32_t unorderedRank = UINT32_MAX;
+// unorderedRank (records/key_ranks.h) is neither below nor above any other
+// rank (a NaN's): the scans of the quicksort stop at it, and as the pivot
+// it stops them everywhere.
 
 // The quicksort's order of ranks (equal values, equal ranks): for each
 // place, the index into ranks of the element standing there. The quicksort

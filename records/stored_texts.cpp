@@ -6,7 +6,7 @@
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "storage/writer.h"
 
 namespace {
@@ -39,12 +39,6 @@ Position storeText(DataFile& file, const char16_t* text, bool& headerChanged) {
     return noPosition;
   }
   return position;
-}
-
-ErrorCode writeHeader(DataFile& file) {
-  ErrorCode code = writeDataHeader(file);
-  file.headerUnsaved = code != err::ok;
-  return code;
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ ErrorCode replaceStoredTexts(Store& store, const char16_t* number, const char16_
     changed = true;
   }
   if (!changed) return err::ok;
-  ErrorCode code = writeHeader(file);
+  ErrorCode code = writeDataHeader(file);
   if (code != err::ok) return code;
 
   headerChanged = false;
@@ -99,5 +93,5 @@ ErrorCode replaceStoredTexts(Store& store, const char16_t* number, const char16_
       continue;
     if (releaseSpace(file, old, slot.old.size, headerChanged) == err::ok) released = old;
   }
-  return headerChanged ? writeHeader(file) : err::ok;
+  return headerChanged ? writeDataHeader(file) : err::ok;
 }

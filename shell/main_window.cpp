@@ -13,11 +13,10 @@
 #include "views/form.h"
 #include "views/list_view.h"
 #include "views/opening.h"
+#include "views/window_styles.h"
 
 namespace {
 
-constexpr DWORD listBoxStyle = 0x40300181;
-constexpr DWORD scrollBarStyle = 0x44000001;
 
 HWND createBar(HWND owner, HINSTANCE instance, UINT resource) {
   SHMENUBARINFO bar{};
@@ -60,7 +59,7 @@ bool createChildren(HWND window, Database& db) {
   GetClientRect(window, &client);
   const int width = client.right - client.left;
   const int height = client.bottom - client.top;
-  db.ui.listBox = CreateWindowExW(0, u"LISTBOX", u"", listBoxStyle, 0, 0, width, height + 2, window,
+  db.ui.listBox = CreateWindowExW(0, u"LISTBOX", u"", style::recordList, 0, 0, width, height + 2, window,
                                reinterpret_cast<HMENU>(static_cast<std::intptr_t>(res::listBoxId)), db.ui.instance,
                                nullptr);
   if (db.ui.listBox == nullptr) return false;
@@ -68,13 +67,12 @@ bool createChildren(HWND window, Database& db) {
       SetWindowLongW(db.ui.listBox, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(listBoxProc)));
 
   const int scrollWidth = GetSystemMetrics(SM_CXVSCROLL);
-  db.ui.formScrollBar = CreateWindowExW(0, u"SCROLLBAR", u"", scrollBarStyle, width - scrollWidth, 0, scrollWidth,
+  db.ui.formScrollBar = CreateWindowExW(0, u"SCROLLBAR", u"", style::formScrollBar, width - scrollWidth, 0, scrollWidth,
                                      height + 2, window, nullptr, db.ui.instance, nullptr);
   if (db.ui.formScrollBar == nullptr) return false;
   SetScrollRange(db.ui.formScrollBar, SB_CTL, 0, 0, FALSE);
   SetScrollPos(db.ui.formScrollBar, SB_CTL, 0, FALSE);
   ShowWindow(db.ui.formScrollBar, SW_HIDE);
-  db.store.layout.reserved11 = 0;
   return true;
 }
 

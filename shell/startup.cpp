@@ -9,7 +9,7 @@
 #include "shell/import.h"
 #include "shell/main_window.h"
 #include "views/database.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "views/chrome.h"
 #include "views/control_behaviour.h"
 #include "views/opening.h"
@@ -117,7 +117,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
     return nullptr;
   }
   SetWindowTextW(window, title);
-  if (db.store.records.includedCount > 0) {
+  if (db.store.records.includedCount() > 0) {
     code = showListView(db);
     if (code != err::ok) {
       showMessage(window, code, MB_ICONERROR);

@@ -48,21 +48,8 @@ inline void encodeFieldHeader(const FieldValue& value, std::uint8_t* to) {
 // whole payload for the fixed types, the count for a Text; 0 for a code
 // that is no ValueType.
 constexpr std::uint32_t fixedPayloadSize(std::uint8_t valueType) {
-  switch (static_cast<ValueType>(valueType)) {
-    case ValueType::Integer:
-      return payloadSize::integer;
-    case ValueType::Number:
-    case ValueType::Currency:
-      return payloadSize::number;
-    case ValueType::Date:
-    case ValueType::Time:
-      return payloadSize::calendar;
-    case ValueType::Text:
-      return payloadSize::textCount;
-    case ValueType::YesNo:
-      return payloadSize::yesNo;
-  }
-  return 0;
+  const int row = valueTypeRows.row[valueType];
+  return row >= 0 ? valueTypeTable[row].fixedPayload : 0;
 }
 
 // Inside a calendar payload: noValue, then the SYSTEMTIME's eight u16s.
@@ -87,24 +74,24 @@ inline bool textTerminated(const std::uint8_t* payload, std::uint16_t count) {
 
 // A payload of one of the fixed types (not Text) into out.
 inline void decodeFixedPayload(const std::uint8_t* from, std::uint8_t valueType, FieldValue::Payload& out) {
-  switch (static_cast<ValueType>(valueType)) {
-    case ValueType::Integer:
+  const ValueTypeTraits* row = valueTypeTraits(valueType);
+  if (row == nullptr) return;
+  switch (row->shape) {
+    case ValueShape::Integer:
       out.integer = static_cast<std::int32_t>(loadU32(from));
       break;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       out.number = loadDouble(from);
       break;
-    case ValueType::Date:
-    case ValueType::Time:
+    case ValueShape::Calendar:
       out.calendar.noValue = loadU32(from + calendarOffset::noValue);
       static_assert(sizeof(SYSTEMTIME) == encoded::calendarTime);
       std::memcpy(&out.calendar.time, from + calendarOffset::time, sizeof(SYSTEMTIME));
       break;
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       out.yesNo = from[0];
       break;
-    case ValueType::Text:
+    case ValueShape::Text:
       break;
   }
 }
@@ -126,16 +113,16 @@ constexpr std::uint16_t storedTextCount(std::uint16_t count) {
 // is no ValueType (a caller decides what such an entry carries).
 inline std::uint32_t encodePayload(const FieldValue& value, std::uint8_t* to) {
   const auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer:
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  if (row == nullptr) return 0;
+  switch (row->shape) {
+    case ValueShape::Integer:
       storeU32(to, static_cast<std::uint32_t>(payload.integer));
       return payloadSize::integer;
-    case ValueType::Number:
-    case ValueType::Currency:
+    case ValueShape::Real:
       storeDouble(to, payload.number);
       return payloadSize::number;
-    case ValueType::Date:
-    case ValueType::Time: {
+    case ValueShape::Calendar: {
       storeU32(to + calendarOffset::noValue, payload.calendar.noValue);
       const SYSTEMTIME& t = payload.calendar.time;
       std::uint8_t* at = to + calendarOffset::time;
@@ -145,7 +132,7 @@ inline std::uint32_t encodePayload(const FieldValue& value, std::uint8_t* to) {
       }
       return payloadSize::calendar;
     }
-    case ValueType::Text: {
+    case ValueShape::Text: {
       const std::uint16_t count = storedTextCount(payload.text.count);
       storeU16(to + textOffset::count, count);
       std::uint8_t* at = to + textOffset::units;
@@ -153,7 +140,7 @@ inline std::uint32_t encodePayload(const FieldValue& value, std::uint8_t* to) {
       storeU16(at, 0);
       return payloadSize::text(count);
     }
-    case ValueType::YesNo:
+    case ValueShape::YesNo:
       to[0] = payload.yesNo;
       return payloadSize::yesNo;
   }

@@ -8,6 +8,7 @@
 #include "storage/data_cache.h"
 #include "storage/format.h"
 #include "storage/journal.h"
+#include "storage/layout.h"
 #include "storage/journal_recovery.h"
 
 struct DataFile {
@@ -15,9 +16,6 @@ struct DataFile {
   char16_t path[room::filePath] = {};    // full path of the open file
   std::uint32_t dataBase = noPosition;   // file offset of the data area
   DataHeader header;                     // written back to data position 0 when changed
-  // The DataHeader in memory differs from the file's: a write failed, and
-  // the next commit (or closing) writes it.
-  bool headerUnsaved = false;
   // Whether the data area's structure is sound, checked before the first
   // change after opening: an unsound file is browsed but never changed.
   enum class Soundness : std::uint8_t { Unknown, Sound, Unsound };
@@ -47,5 +45,25 @@ struct DataFile {
   // grew by), said when the disk was full.
   std::uint32_t spaceNeeded = 0;
 };
+
+// Opens path for reading and writing without sharing, undoes an interrupted
+// change from its journal, and reads its header and layout; on success the
+// file is open and dataBase set. err::readData for a path over its room, a
+// file that cannot be opened, or a layout that cannot be read;
+// err::newerVersion, err::wrongPassword as the layout reader gives them. On
+// failure nothing is open.
+ErrorCode openDataFile(DataFile& file, Layout& layout, const char16_t* path, PasswordCheck checkPassword,
+                       void* context);
+
+// Closes the file (and the journal it kept) and forgets its header and
+// layout. Writes nothing.
+void closeDataFile(DataFile& file, Layout& layout);
+
+// Takes a file already open for reading and writing without sharing, its
+// journal played back and its layout read (by the caller, up to dataBase),
+// as openDataFile leaves it. The caller keeps the handle: releaseDataFile
+// gives it back, with the journal closed, without closing it.
+void adoptDataFile(DataFile& file, HANDLE handle, const char16_t* path, std::uint32_t dataBase);
+void releaseDataFile(DataFile& file);
 
 inline bool damaged(const DataFile& file) { return damaged(file.change); }

@@ -3,7 +3,9 @@
 // the structures here are the in-memory forms, converted field by field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/win_types.h"
 #include "storage/error_code.h"
@@ -21,9 +23,7 @@ enum class ValueType : std::uint8_t {
   Text = 32,
   YesNo = 64,
 };
-bool isKnownValueType(std::uint8_t code);
-// Integer, Number or Currency: typed on the keypad as digits.
-bool isNumericType(std::uint8_t code);
+// The ValueTypes' table (their traits) follows the payload sizes below.
 
 enum class ItemKind : std::uint8_t {
   Label = 1,
@@ -139,6 +139,74 @@ constexpr std::uint32_t textCount = encoded::u16;
 constexpr std::uint32_t text(std::uint32_t count) { return textCount + count * encoded::unit; }
 constexpr std::uint32_t largest = 520;  // what a FieldValue holds; a Text of 259 units takes text(259)
 }  // namespace payloadSize
+
+// How a ValueType's payload holds its value: a new type of an existing
+// shape is one row of the table below and the text it reads and writes.
+enum class ValueShape : std::uint8_t {
+  Integer,   // a signed 32-bit integer
+  Real,      // an IEEE-754 double
+  Calendar,  // noValue and a SYSTEMTIME: a day, or a time of day
+  Text,      // a count and that many UTF-16 units, the last the terminator
+  YesNo,     // one byte, not 0 for yes
+};
+
+// What each ValueType is, in one table: its name (in tsq's definitions and
+// listings), its payload's shape and the bytes that payload takes before
+// any text units (the whole payload for the fixed types, a Text's count),
+// whether it is a number (typed on the keypad as digits, calculated with)
+// and, for a Calendar, whether it keeps the time of day rather than the
+// day.
+struct ValueTypeTraits {
+  ValueType type;
+  const char* name;
+  ValueShape shape;
+  std::uint32_t fixedPayload;
+  bool numeric;
+  bool timeOfDay;
+};
+inline constexpr ValueTypeTraits valueTypeTable[] = {
+    // type              name        shape                 fixedPayload            numeric timeOfDay
+    {ValueType::Integer,  "Integer",  ValueShape::Integer,  payloadSize::integer,   true,   false},
+    {ValueType::Number,   "Number",   ValueShape::Real,     payloadSize::number,    true,   false},
+    {ValueType::Currency, "Currency", ValueShape::Real,     payloadSize::number,    true,   false},
+    {ValueType::Date,     "Date",     ValueShape::Calendar, payloadSize::calendar,  false,  false},
+    {ValueType::Time,     "Time",     ValueShape::Calendar, payloadSize::calendar,  false,  true},
+    {ValueType::Text,     "Text",     ValueShape::Text,     payloadSize::textCount, false,  false},
+    {ValueType::YesNo,    "YesNo",    ValueShape::YesNo,    payloadSize::yesNo,     false,  false},
+};
+// Each byte code's row in valueTypeTable, -1 for none: the codecs ask for
+// a row per value, so the answer is one load.
+struct ValueTypeRows {
+  std::int8_t row[256];
+};
+constexpr ValueTypeRows makeValueTypeRows() {
+  ValueTypeRows rows{};
+  for (std::int8_t& row : rows.row) row = -1;
+  for (std::size_t i = 0; i < std::size(valueTypeTable); ++i)
+    rows.row[static_cast<std::uint8_t>(valueTypeTable[i].type)] = static_cast<std::int8_t>(i);
+  return rows;
+}
+inline constexpr ValueTypeRows valueTypeRows = makeValueTypeRows();
+// The row of code; nullptr for a code that is no ValueType. (Constant
+// expressions go by the row's number: the address of a row is no constant
+// to every compiler's checks.)
+constexpr const ValueTypeTraits* valueTypeTraits(std::uint8_t code) {
+  const int row = valueTypeRows.row[code];
+  return row < 0 ? nullptr : &valueTypeTable[row];
+}
+constexpr bool isKnownValueType(std::uint8_t code) { return valueTypeRows.row[code] >= 0; }
+// Integer, Number or Currency: typed on the keypad as digits.
+constexpr bool isNumericType(std::uint8_t code) {
+  const int row = valueTypeRows.row[code];
+  return row >= 0 && valueTypeTable[row].numeric;
+}
+constexpr bool isTextType(std::uint8_t code) { return code == static_cast<std::uint8_t>(ValueType::Text); }
+// The row of a type a layout holds: opening refuses a layout with any
+// other, so that the row is there.
+constexpr const ValueTypeTraits& traitsOf(ValueType type) {
+  const ValueTypeTraits* row = valueTypeTraits(static_cast<std::uint8_t>(type));
+  return row != nullptr ? *row : valueTypeTable[0];
+}
 
 // FieldValue: an 8-byte header and the payload of its ValueType; the same
 // bytes are a FieldEntry in the file (at most 528 bytes).

@@ -624,6 +624,17 @@ bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, voi
   return true;
 }
 
+const std::uint8_t* pendingSpan(const DataFile& file, std::uint32_t offset, std::uint32_t& available) {
+  available = 0;
+  const PendingChange& change = file.change;
+  if (noSectors(change.sectors) || offset >= change.length) return nullptr;
+  const std::uint32_t start = sectorOf(offset);
+  const SectorBytes* sector = pendingAt(change.sectors, start);
+  if (sector == nullptr) return nullptr;
+  available = std::min(start + sectorSize, change.length) - offset;
+  return sector->data() + (offset - start);
+}
+
 std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset) {
   const PendingChange& change = file.change;
   if (offset >= change.fileLength) return 0;

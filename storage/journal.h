@@ -110,6 +110,10 @@ ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t lengt
 // Sets the file's length at the end of the change (only tsq's rewriting of
 // a whole file makes one shorter).
 void setPendingLength(DataFile& file, std::uint32_t length);
+// The bytes of the pending sector that holds offset, from offset to the
+// sector's end or the change's end (available of them), or null when no
+// pending sector holds it: what the change wrote there, read where it stands.
+const std::uint8_t* pendingSpan(const DataFile& file, std::uint32_t offset, std::uint32_t& available);
 // Bytes from offset on that readPending would take from the cache alone:
 // up to the first pending sector or the file's old end.
 std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "records/encoding.h"
+#include "storage/record_bytes.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"
 

@@ -151,6 +151,10 @@ const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32
   if (position == noPosition || file.dataBase == noPosition) return nullptr;
   const std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;
   if (offset >= 0x80000000u) return nullptr;
+  // What the change under way wrote there, where it stands.
+  if (changing(file.change)) {
+    if (const std::uint8_t* pending = pendingSpan(file, static_cast<std::uint32_t>(offset), available)) return pending;
+  }
   const std::uint8_t* bytes = cachedSpan(file.cache, file.handle, static_cast<std::uint32_t>(offset), available);
   // No more than readAt would read, and nothing a change has pending.
   if (bytes != nullptr && offset + available > 0x80000000u) available = static_cast<std::uint32_t>(0x80000000u - offset);

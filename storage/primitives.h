@@ -37,9 +37,11 @@ bool writeText8(HANDLE file, const char16_t* text);
 ErrorCode readAt(DataFile& file, Position position, std::uint32_t length, void* destination);
 ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const void* source);
 
-// The bytes at position that the cache already holds (available of them,
-// at least one), or null; nothing is read. A reader that finds what it needs
-// there saves the copies of readAt, and one that does not calls readAt.
+// The bytes at position that the cache already holds, or during a change
+// the pending sector the change wrote there (available of them, at least
+// one), or null; nothing is read. They are what readAt would read. A reader
+// that finds what it needs there saves the copies of readAt, and one that
+// does not calls readAt.
 const std::uint8_t* cachedBytesAt(DataFile& file, Position position, std::uint32_t& available);
 
 // Walks over every record in the order of their place in the file read

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "records/encoding.h"
+#include "storage/record_bytes.h"
 #include "storage/codec.h"
 #include "storage/data_cache.h"
 #include "storage/data_file.h"

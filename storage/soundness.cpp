@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/bytes.h"
+#include "storage/chain_walk.h"
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/primitives.h"
@@ -30,7 +31,8 @@ struct MemorySource {
     return data.data() + position;
   }
   void atRecord(Position) {}
-  RecordScan* passAt(Position, std::uint32_t, std::uint32_t) { return nullptr; }
+  ChainPass passMode() const { return ChainPass::Never; }
+  void buildPass(std::uint32_t) {}
   RecordScan* builtPass() { return nullptr; }
   // The bytes held without a look-up: bytes[0] is position start.
   void held(const std::uint8_t*& bytes, Position& start, std::uint32_t& length) const {
@@ -63,30 +65,22 @@ struct FileSource {
   // The pass over the whole area, for a chain that jumps about it.
   StructurePass pass;
   RecordScan claims;
-  bool passTried = false;
   bool passBuilt = false;
-  ChainJumps jumps;
 
   FileSource(DataFile& f, std::uint32_t size, StructurePass p) : file(f), areaSize(size), pass(p) {
     runs = !file.cache.bypass && file.handle != INVALID_HANDLE_VALUE && file.dataBase != noPosition;
   }
 
-  // The pass, when the walk is to take records from it; null when it is
-  // to read them. The walk is at position, its record `loaded` of `total`;
-  // the pass is made once it pays (always, when forced).
-  RecordScan* passAt(Position position, std::uint32_t loaded, std::uint32_t total) {
-    if (passBuilt) return &claims;
-    if (passTried || pass == StructurePass::Never) return nullptr;
-    const bool pays = jumps.passPays(position, loaded, total, areaSize);
-    if (pass == StructurePass::Auto && !pays) return nullptr;
-    buildPass(total);
-    return passBuilt ? &claims : nullptr;
+  // When the chain walk makes the pass: once it pays (always, never, when forced).
+  ChainPass passMode() const {
+    return pass == StructurePass::Always ? ChainPass::Always
+                                         : (pass == StructurePass::Never ? ChainPass::Never : ChainPass::Auto);
   }
 
+  // The pass, once made; null while records are to be read.
   RecordScan* builtPass() { return passBuilt ? &claims : nullptr; }
 
   void buildPass(std::uint32_t total) {
-    passTried = true;
     // Room for every record and a few places more, never more than the area holds.
     const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{total} + total / 16 + 64,
                                                        areaSize / recordHeaderSize + 1);
@@ -165,26 +159,6 @@ struct FileSource {
   }
 };
 
-// Brent's cycle detection: a chain that comes back to a position is caught
-// within a few times the length of its loop, and nothing is kept but one
-// position. It may notice the return a little after the first one; what it
-// names was visited before all the same.
-struct CycleGuard {
-  Position saved = noPosition;
-  std::uint32_t power = 1;
-  std::uint32_t length = 0;
-
-  bool revisits(Position position) {
-    if (position == saved) return true;
-    if (++length == power) {
-      saved = position;
-      power = power < 0x80000000u ? power * 2 : power;
-      length = 0;
-    }
-    return false;
-  }
-};
-
 // fixedPayloadSize for every code a byte can hold, looked up without a
 // branch per type: a walk meets the types in no order a predictor learns.
 constexpr std::array<std::uint8_t, 256> fixedPayloadSizes = [] {
@@ -244,7 +218,7 @@ class Walk {
         observer_(observer),
         names_(!verdictOnly && observer.namesOverlaps),
         size_(source.size()),
-        budget_(source.size() / freeBlockSize) {}
+        budget_{source.size() / freeBlockSize} {}
 
   void run() {
     if (size_ < dataHeaderSize) {
@@ -303,8 +277,8 @@ class Walk {
   // that in all revisit blocks; they stop there, so that no file makes the
   // walk long.
   bool step() {
-    if (budget_ > 0) {
-      --budget_;
+    if (budget_.left > 0) {
+      --budget_.left;
       return true;
     }
     if (!exhausted_) emit(findingOf(StructureFinding::Kind::TooManyBlocks));
@@ -449,7 +423,7 @@ class Walk {
     std::uint32_t length = 0;
     source_.held(bytes, start, length);
     const std::uint32_t area = size_;
-    std::uint32_t budget = budget_;
+    std::uint32_t budget = budget_.left;
     while (position != noPosition) {
       // Before start the difference wraps past length.
       const std::uint32_t within = position - start;
@@ -460,7 +434,7 @@ class Walk {
       if (!wholeEntry(raw, length - within, size) || budget == 0) break;
       --budget;
       if (guard.revisits(position)) {
-        budget_ = budget;
+        budget_.left = budget;
         emit(StructureFinding::Kind::FieldCycle, {StructureBlock::Kind::Entry, position, 0, record.index, record.position});
         return noPosition;
       }
@@ -468,72 +442,35 @@ class Walk {
       if (runOpen_ && runEnd_ == position) {
         runEnd_ += size;
       } else {
-        budget_ = budget;
+        budget_.left = budget;
         claimApart({StructureBlock::Kind::Entry, position, size, record.index, record.position});
         if (stopped()) return noPosition;
       }
       position = next;
     }
-    budget_ = budget;
+    budget_.left = budget;
     return position;
   }
 
+  // The record chain, through the one chain walk (storage/chain_walk.h)
+  // with this walk as its visitor; its faults are findings.
   void walkRecords() {
-    CycleGuard guard;
-    std::uint32_t count = 0;
-    bool broken = false;
-    for (Position position = header_.firstRecord; position != noPosition && !stopped() && step();) {
-      StructureBlock record{StructureBlock::Kind::Record, position, recordHeaderSize, count + 1};
-      StructureFinding::Kind fault = StructureFinding::Kind::NoDataHeader;
-      if (count == header_.recordCount)
-        fault = StructureFinding::Kind::RecordChainLong;
-      else if (guard.revisits(position))
-        fault = StructureFinding::Kind::RecordCycle;
-      else if (!inside(position, recordHeaderSize))
-        fault = StructureFinding::Kind::RecordOutside;
-      if (fault != StructureFinding::Kind::NoDataHeader) {
-        StructureFinding finding = findingOf(fault, record);
-        finding.count = count;
-        emit(finding);
-        broken = true;
-        break;
-      }
-      if constexpr (verdictOnly) {
-        if (RecordScan* scan = source_.passAt(position, count, header_.recordCount); scan != nullptr) {
-          if (const std::uint32_t index = scan->indexOf(position); index != RecordScan::noPlace) {
-            bool ended = false;
-            position = followPlaces(*scan, index, count, ended);
-            if (ended) break;
-            continue;
-          }
-        }
-      }
-      if (takeClaimed(record, count)) {
-        ++count;
-        position = claimed_.nextRecord;
-        continue;
-      }
-      source_.atRecord(position);
-      if (source_.failed) return;
-      const std::uint8_t* raw = read(position, recordHeaderSize);
-      if (raw == nullptr) return;
-      const RecordHeader header = decodeRecordHeader(raw);
-      const Position firstField = header.firstField;
-      const Position next = header.nextRecord;
-      claim(record);
-      if constexpr (!verdictOnly) observer_.record(record);
-      walkFields(firstField, record);
-      if (stopped()) return;
-      if constexpr (!verdictOnly) observer_.recordDone(record);
-      ++count;
-      position = next;
-    }
-    if (stopped()) return;
+    ChainRules rules;
+    rules.first = header_.firstRecord;
+    rules.count = header_.recordCount;
+    rules.areaSize = size_;
+    rules.guardsCycles = true;
+    // Records are taken from the pass only where nothing but where they
+    // stand is kept.
+    rules.pass = names_ || readsEntries() ? ChainPass::Never : source_.passMode();
+    const ChainEnd end = walkChain(rules, budget_, *this);
+    const std::uint32_t count = end.records;
+    if (stopped() || end.stopped) return;
     if constexpr (verdictOnly) {
       claimVisited();
       if (stopped()) return;
     }
-    if (!broken && !exhausted_ && count < header_.recordCount) {
+    if (!end.faulted && !exhausted_ && count < header_.recordCount) {
       StructureFinding finding = findingOf(StructureFinding::Kind::RecordChainShort);
       finding.count = count;
       finding.value = header_.recordCount;
@@ -543,19 +480,69 @@ class Walk {
     if constexpr (!verdictOnly) observer_.recordsDone();
   }
 
+ public:
+  // The chain walk's visitor.
+  void fault(ChainFault fault, Position position, std::uint32_t count) {
+    if (fault == ChainFault::Budget) {
+      if (!exhausted_) emit(findingOf(StructureFinding::Kind::TooManyBlocks));
+      exhausted_ = true;
+      return;
+    }
+    const StructureFinding::Kind kind = fault == ChainFault::Long    ? StructureFinding::Kind::RecordChainLong
+                                        : fault == ChainFault::Cycle ? StructureFinding::Kind::RecordCycle
+                                                                     : StructureFinding::Kind::RecordOutside;
+    StructureFinding finding = findingOf(kind, {StructureBlock::Kind::Record, position, recordHeaderSize, count + 1});
+    finding.count = count;
+    emit(finding);
+  }
+
+  void buildPass(std::uint32_t total) { source_.buildPass(total); }
+
+  std::uint32_t record(Position position, std::uint32_t count, Position& next) {
+    if (stopped()) return 0;
+    StructureBlock record{StructureBlock::Kind::Record, position, recordHeaderSize, count + 1};
+    if constexpr (verdictOnly) {
+      if (RecordScan* scan = source_.builtPass(); scan != nullptr) {
+        if (const std::uint32_t index = scan->indexOf(position); index != RecordScan::noPlace) {
+          bool ended = false;
+          std::uint32_t followed = count;
+          next = followPlaces(*scan, index, followed, ended);
+          return ended ? 0 : followed - count;
+        }
+      }
+    }
+    if (takeClaimed(record)) {
+      next = claimed_.nextRecord;
+      return 1;
+    }
+    source_.atRecord(position);
+    if (source_.failed) return 0;
+    const std::uint8_t* raw = read(position, recordHeaderSize);
+    if (raw == nullptr) return 0;
+    const RecordHeader header = decodeRecordHeader(raw);
+    next = header.nextRecord;
+    claim(record);
+    if constexpr (!verdictOnly) observer_.record(record);
+    walkFields(header.firstField, record);
+    if (stopped()) return 0;
+    if constexpr (!verdictOnly) observer_.recordDone(record);
+    return 1;
+  }
+
+ private:
   // The record as the pass found it, when the walk would find nothing
   // wrong in it and keeps nothing but where it stands: its header and
   // entries claimed as one stretch, each entry a step. Neither an entry's
   // value nor its owner comes from the pass, and a record whose entries
   // would use up the steps is walked entry by entry.
-  bool takeClaimed(const StructureBlock& record, std::uint32_t count) {
+  bool takeClaimed(const StructureBlock& record) {
     if (names_ || readsEntries()) return false;
-    RecordScan* scan = source_.passAt(record.position, count, header_.recordCount);
+    RecordScan* scan = source_.builtPass();
     if (scan == nullptr || !scan->findClaim(record.position, claimed_)) return false;
-    if (budget_ < claimed_.entries) return false;
+    if (budget_.left < claimed_.entries) return false;
     claim(record);
     if constexpr (!verdictOnly) observer_.record(record);
-    budget_ -= claimed_.entries;
+    budget_.left -= claimed_.entries;
     runEnd_ = std::uint64_t{record.position} + claimed_.length;
     if constexpr (!verdictOnly) observer_.recordDone(record);
     return true;
@@ -615,12 +602,12 @@ class Walk {
       runEnd_ = std::uint64_t{position} + claimed.length;
       entries += claimed.entries;
     }
-    if (entries > budget_) {
-      budget_ = 0;
+    if (entries > budget_.left) {
+      budget_.left = 0;
       step();
       return;
     }
-    budget_ -= static_cast<std::uint32_t>(entries);
+    budget_.left -= static_cast<std::uint32_t>(entries);
   }
 
   void walkFreeList() {
@@ -700,7 +687,7 @@ class Walk {
   const bool names_;
   const std::uint32_t size_;
   DataHeader header_;
-  std::uint32_t budget_;
+  StepBudget budget_;
   bool exhausted_ = false;
   bool stopped_ = false;
   std::vector<Stretch> stretches_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "records/encoding.h"
+#include "storage/record_bytes.h"
 #include "storage/bytes.h"
 #include "storage/codec.h"
 #include "storage/primitives.h"

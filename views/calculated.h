@@ -31,5 +31,6 @@ void formatCalculated(char16_t* buffer, ErrorCode evaluation, double result, std
 // CheckBox: 1 or 0; any other kind err::internal).
 ErrorCode fetchOperand(Database& db, std::int32_t itemIndex, double& out);
 
-// Recomputes one Calculated item (or all, with -1) and shows its text. Always 0.
-ErrorCode recalculate(Database& db, std::int32_t itemIndex);
+// Recomputes one Calculated item (or all, with -1) and shows its text; an
+// evaluation that fails shows its error text, so nothing can fail here.
+void recalculate(Database& db, std::int32_t itemIndex);

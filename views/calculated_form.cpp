@@ -38,7 +38,7 @@ ErrorCode fetchOperand(Database& db, std::int32_t itemIndex, double& out) {
   }
 }
 
-ErrorCode recalculate(Database& db, std::int32_t itemIndex) {
+void recalculate(Database& db, std::int32_t itemIndex) {
   for (std::int32_t i = 0; i < db.store.layout.itemCount; ++i) {
     if (itemIndex != -1 && i != itemIndex) continue;
     LayoutItem& item = db.store.layout.items[i];
@@ -52,5 +52,4 @@ ErrorCode recalculate(Database& db, std::int32_t itemIndex) {
     formatCalculated(text, code, result, calc.decimalPlaces);
     if (controls.control != nullptr) SetWindowTextW(controls.control, text);
   }
-  return err::ok;
 }

@@ -1,6 +1,7 @@
 #include "views/commit.h"
 
 #include <string_view>
+#include <vector>
 
 #include "records/current_record.h"
 #include "records/encoding.h"
@@ -88,15 +89,6 @@ ErrorCode readControl(const LayoutItem& item, const FieldValue& stored, Position
   }
 }
 
-
-ErrorCode readItem(void* context, std::int32_t index, FieldValue& fresh, bool& hasValue) {
-  Database& db = *static_cast<Database*>(context);
-  const ErrorCode code = readControl(db.store.layout.items[index], db.store.current.value[index],
-                                     db.store.current.valuePosition[index], db.ui.items[index], fresh, hasValue);
-  if (code == err::conversion) db.ui.conversionItem = index;
-  return code;
-}
-
 }  // namespace
 
 ErrorCode commitRecord(Database& db, int allowReorder) {
@@ -107,5 +99,23 @@ ErrorCode commitRecord(Database& db, int allowReorder) {
       !db.store.layout.readOnly &&
       db.store.layout.itemCount > 0)
     return internalError();
-  return saveRecord(db.store, readItem, &db, allowReorder);
+  Store& store = db.store;
+  const Placement placement = allowReorder == 1 ? Placement::MayMove : Placement::StaysInPlace;
+  if (!currentRecordPending(store)) return saveCurrentRecord(store, {}, placement);
+  // What each control shows, read from the last item to the first: the
+  // first that does not convert (the lowest on the form) is the one the
+  // user is taken to. A control that still shows the stored value keeps it.
+  const CurrentRecord& current = store.current;
+  std::vector<FieldValue> values(current.value, current.value + store.layout.itemCount);
+  for (std::int32_t i = store.layout.itemCount - 1; i >= 0; --i) {
+    FieldValue fresh = current.value[i];
+    bool hasValue = false;
+    if (ErrorCode code = readControl(store.layout.items[i], current.value[i], current.valuePosition[i], db.ui.items[i],
+                                     fresh, hasValue)) {
+      if (code == err::conversion) db.ui.conversionItem = i;
+      return code;
+    }
+    if (hasValue) values[static_cast<std::size_t>(i)] = fresh;
+  }
+  return saveCurrentRecord(store, values, placement);
 }

@@ -1,6 +1,6 @@
 #include "views/database.h"
 
-#include "storage/open.h"
+#include "records/open.h"
 
 Database& theDatabase() {
   static Database db;

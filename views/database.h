@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/windows.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 // Screens, equal to the CommandIds that lead to them.
 enum class Screen : std::uint16_t {

@@ -44,7 +44,7 @@ ErrorCode deleteRecord(Database& db) {
   if (current.currentEntry < 0 || current.currentRecord == noPosition) return internalError();
 
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) clearControl(db, i);
-  ignoreError(recalculate(db, -1), "always ok");
+  recalculate(db, -1);
   // Emptying the record, unlinking it and giving its room back are one
   // change: the file loses the record whole or keeps it whole.
   beginChange(store);
@@ -55,8 +55,7 @@ ErrorCode deleteRecord(Database& db) {
   std::vector<Stretch> stretches;
   if (code == err::ok) code = chainStretches(store, current.header.firstField, stretches);
   stretches.push_back({current.currentRecord, recordHeaderSize});
-  bool saved = false;
-  if (code == err::ok) code = unlinkCurrentRecord(store, saved);
+  if (code == err::ok) code = unlinkCurrentRecord(store);
   if (code == err::ok) code = releaseStretches(store, stretches);
   code = endChange(store, code);
   if (code != err::ok) {
@@ -73,12 +72,12 @@ ErrorCode deleteRecord(Database& db) {
   }
   removeIndexEntry(records, removed, remaining);
 
-  const std::int32_t next = records.includedCount > 0 ? nearestIncluded(records, remaining, removed) : -1;
+  const std::int32_t next = records.includedCount() > 0 ? nearestIncluded(records, remaining, removed) : -1;
   // The record is gone: until the next one is shown there is none.
-  leaveRecord(store);
+  unsetCurrentRecord(store);
   if (next >= 0) {
     if (db.screen == Screen::ListView) {
-      const std::int32_t row = records.index[static_cast<std::uint32_t>(next)].listRow;
+      const std::int32_t row = rowOf(db, next);
       if (row == -1) return internalError();
       SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
     }

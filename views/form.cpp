@@ -9,19 +9,12 @@
 #include "views/calculated.h"
 #include "views/commit.h"
 #include "views/control_behaviour.h"
+#include "views/list_view.h"
 #include "views/values.h"
+#include "views/window_styles.h"
 
 namespace {
 
-constexpr DWORD labelStyle = 0x54000100;
-constexpr DWORD editStyle = 0x54030080;
-constexpr DWORD dateStyle = 0x5403000E;
-constexpr DWORD timeStyle = 0x5403000A;
-constexpr DWORD checkBoxStyle = 0x54030003;
-constexpr DWORD pickListStyle = 0x54030100;
-constexpr DWORD calculatedStyle = 0x54000102;
-constexpr DWORD buttonStyle = 0x50032000;
-constexpr DWORD spinStyle = 0x10000076;
 
 HMENU controlId() { return reinterpret_cast<HMENU>(static_cast<std::intptr_t>(-1)); }
 
@@ -64,42 +57,35 @@ ErrorCode createItemControl(Database& db, HWND owner, const LayoutItem& item, It
   auto type = static_cast<ValueType>(item.valueType);
   switch (kind) {
     case ItemKind::Label:
-      controls.control = createControl(db, owner, u"STATIC", item.caption, labelStyle, x, y, width, height);
+      controls.control = createControl(db, owner, u"STATIC", item.caption, style::label, x, y, width, height);
       break;
-    case ItemKind::Field:
-      switch (type) {
-        case ValueType::Integer:
-        case ValueType::Number:
-        case ValueType::Currency:
-        case ValueType::Text:
-          controls.control = createControl(db, owner, u"EDIT", u"", editStyle, x, y, width, height);
-          if (controls.control == nullptr) break;
-          if (type != ValueType::Text) showZero(controls.control, item.valueType);
-          SendMessageW(controls.control, EM_LIMITTEXT, 255, 0);
-          if (type != ValueType::Text || item.numericInput != 0) setNumericMode(controls.control);
-          subclassControl(controls.control, editProc, db.ui.savedProcs.edit);
-          break;
-        case ValueType::Date:
-        case ValueType::Time:
-          controls.control = createControl(db, owner, DATETIMEPICK_CLASSW, u"",
-                                       type == ValueType::Date ? dateStyle : timeStyle, x, y, width, height);
-          if (controls.control == nullptr) break;
-          subclassControl(controls.control, datePickerProc, db.ui.savedProcs.datePicker);
-          setPickerEmpty(controls.control, type == ValueType::Time);
-          break;
-        default:
-          return internalError();
+    case ItemKind::Field: {
+      // A Field edits its value in its type's control; a YesNo has no Field.
+      const ValueTypeControl* row = valueTypeControl(item.valueType);
+      if (row == nullptr || row->input == ValueInput::CheckBox) return internalError();
+      const bool picker = row->input == ValueInput::Picker;
+      controls.control = createControl(db, owner, row->className, u"", row->style, x, y, width, height);
+      if (controls.control == nullptr) break;
+      if (picker) {
+        subclassControl(controls.control, datePickerProc, db.ui.savedProcs.datePicker);
+        setPickerEmpty(controls.control, traitsOf(type).timeOfDay);
+        break;
       }
+      if (type != ValueType::Text) showZero(controls.control, item.valueType);
+      SendMessageW(controls.control, EM_LIMITTEXT, 255, 0);
+      if (type != ValueType::Text || item.numericInput != 0) setNumericMode(controls.control);
+      subclassControl(controls.control, editProc, db.ui.savedProcs.edit);
       break;
+    }
     case ItemKind::CheckBox:
-      controls.control = createControl(db, owner, u"BUTTON", item.caption, checkBoxStyle, x, y, width, height);
+      controls.control = createControl(db, owner, u"BUTTON", item.caption, style::checkBox, x, y, width, height);
       if (controls.control != nullptr) subclassControl(controls.control, checkBoxProc, db.ui.savedProcs.checkBox);
       break;
     case ItemKind::PickList:
-      controls.control = createControl(db, owner, u"LISTBOX", u"", pickListStyle, x, y, width, height);
+      controls.control = createControl(db, owner, u"LISTBOX", u"", style::pickList, x, y, width, height);
       if (controls.control == nullptr) break;
       // With UDS_AUTOBUDDY the spinner takes the list created just before it.
-      controls.spinControl = createControl(db, owner, UPDOWN_CLASSW, u"", spinStyle, 0, 0, 10, 0);
+      controls.spinControl = createControl(db, owner, UPDOWN_CLASSW, u"", style::spin, 0, 0, 10, 0);
       if (controls.spinControl != nullptr) EnableWindow(controls.spinControl, FALSE);
       subclassControl(controls.control, pickListProc, db.ui.savedProcs.pickList);
       for (int c = 0; c < item.pickList.choiceCount; ++c)
@@ -107,12 +93,12 @@ ErrorCode createItemControl(Database& db, HWND owner, const LayoutItem& item, It
       SendMessageW(controls.control, LB_SETCURSEL, 0, 0);
       break;
     case ItemKind::Calculated:
-      controls.control = createControl(db, owner, u"STATIC", u"", calculatedStyle, x, y, width, height);
+      controls.control = createControl(db, owner, u"STATIC", u"", style::calculated, x, y, width, height);
       break;
     case ItemKind::GoToButton:
     case ItemKind::SearchButton:
     case ItemKind::SmsButton:
-      controls.control = createControl(db, owner, u"BUTTON", item.caption, buttonStyle, x, y, width, height);
+      controls.control = createControl(db, owner, u"BUTTON", item.caption, style::button, x, y, width, height);
       if (controls.control != nullptr) subclassControl(controls.control, buttonProc, db.ui.savedProcs.button);
       break;
     default:
@@ -206,7 +192,7 @@ ErrorCode buildForm(HWND owner, Database& db, std::int32_t recalculationIndex) {
     SetScrollRange(db.ui.formScrollBar, SB_CTL, 0, extent, FALSE);
     ShowWindow(db.ui.formScrollBar, SW_SHOWNA);
   }
-  ignoreError(recalculate(db, recalculationIndex), "always ok");
+  recalculate(db, recalculationIndex);
   return err::ok;
 }
 
@@ -227,10 +213,10 @@ ErrorCode showRecord(Database& db) {
       case ItemKind::SmsButton:
         break;
       case ItemKind::Field: {
-        auto type = static_cast<ValueType>(item.valueType);
-        if (type == ValueType::Date || type == ValueType::Time) {
+        const ValueTypeControl* row = valueTypeControl(item.valueType);
+        if (row != nullptr && row->input == ValueInput::Picker) {
           showCalendarValue(value, controls.control);
-        } else if (isNumericType(item.valueType) || type == ValueType::Text) {
+        } else if (row != nullptr && row->input == ValueInput::Edit) {
           char16_t text[formatBufferSize];
           if (!formatValue(text, value)) return err::conversion;
           SetWindowTextW(controls.control, text);
@@ -253,7 +239,7 @@ ErrorCode showRecord(Database& db) {
         return internalError();
     }
   }
-  ignoreError(recalculate(db, -1), "always ok");
+  recalculate(db, -1);
   markShown(db.store);
   return err::ok;
 }
@@ -269,7 +255,7 @@ ErrorCode showFirstRecord(Database& db) {
   if (db.screen == Screen::Catalogue) return internalError();
   ErrorCode code = commitRecord(db, 1);
   if (code != err::ok) return code;
-  if (db.store.records.includedCount == 0) {
+  if (db.store.records.includedCount() == 0) {
     if (db.screen == Screen::FormView) return showRecord(db);
     return internalError();
   }
@@ -285,8 +271,9 @@ ErrorCode showFirstRecord(Database& db) {
   code = showRecord(db);
   if (code != err::ok) return code;
   if (db.screen == Screen::ListView) {
-    if (db.store.records.index[static_cast<std::uint32_t>(found)].listRow == -1) return internalError();
-    SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(db.store.records.index[static_cast<std::uint32_t>(found)].listRow), 0);
+    const std::int32_t row = rowOf(db, found);
+    if (row == -1) return internalError();
+    SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   }
   return err::ok;
 }
@@ -314,7 +301,7 @@ ErrorCode prepareFormView(Database& db, bool discard) {
     if (db.store.current.currentEntry == -1) {
       if (db.screen != Screen::Editing) return internalError();
       discardEdit(db.store);
-      return db.store.records.includedCount == 0 ? showRecord(db) : showFirstRecord(db);
+      return db.store.records.includedCount() == 0 ? showRecord(db) : showFirstRecord(db);
     }
     discardEdit(db.store);
     ErrorCode code = showRecord(db);
@@ -355,20 +342,13 @@ void clearControl(Database& db, std::int32_t index) {
   ItemControls& controls = db.ui.items[index];
   auto kind = static_cast<ItemKind>(item.kind);
   if (kind == ItemKind::Field) {
-    auto type = static_cast<ValueType>(item.valueType);
-    switch (type) {
-      case ValueType::Integer:
-      case ValueType::Number:
-      case ValueType::Currency:
-        showZero(controls.control, item.valueType);
-        break;
-      case ValueType::Date:
-      case ValueType::Time:
-        setPickerEmpty(controls.control, type == ValueType::Time);
-        break;
-      default:
-        SetWindowTextW(controls.control, u"");
-        break;
+    const ValueTypeControl* row = valueTypeControl(item.valueType);
+    if (row != nullptr && row->input == ValueInput::Picker) {
+      setPickerEmpty(controls.control, traitsOf(static_cast<ValueType>(item.valueType)).timeOfDay);
+    } else if (isNumericType(item.valueType)) {
+      showZero(controls.control, item.valueType);
+    } else {
+      SetWindowTextW(controls.control, u"");
     }
   } else if (kind == ItemKind::CheckBox) {
     SendMessageW(controls.control, BM_SETCHECK, BST_UNCHECKED, 0);

@@ -42,6 +42,13 @@ void keepText(Database& db, Position position, const char16_t* text) {
   }
 }
 
+// The position a row's text is kept by: its value's, which the index holds
+// for the key item alone (none for another listed item: its rows are read
+// as they are drawn).
+Position keptAt(const Database& db, std::int32_t key, const RecordIndexEntry& entry) {
+  return key >= 0 && key == keyItem(db.store) ? entry.keyPosition : noPosition;
+}
+
 const std::u16string* keptText(const Database& db, Position position) {
   for (const auto& [at, text] : db.ui.keptRowTexts)
     if (at == position) return &text;
@@ -67,15 +74,32 @@ FieldValue workingKey(const Database& db, std::int32_t key) {
 // again to check it. Not when a failed change left the file damaged: what
 // it holds then is no longer what was seen.
 bool keySeenReadable(const Database& db, std::int32_t key, const RecordIndexEntry& entry) {
-  return key >= 0 && entry.keyPosition != noPosition && (entry.flags & keyReadableFlag) != 0 && !damaged(db.store.file);
+  return key >= 0 && key == keyItem(db.store) && entry.keyPosition != noPosition &&
+         (entry.flags & keyReadableFlag) != 0 && !damaged(db.store.file);
 }
 
-// An included entry's key value into `working`; 0, or the code of the read
-// that failed, or err::conversion when formatValue knows no text for its
-// type. The fill checks every row so without making its text.
+// Where the entry's record stores the listed item's value: the index keeps
+// the key item's; another item's is looked for in the record's entries.
+ErrorCode listedPosition(Database& db, std::int32_t item, const RecordIndexEntry& entry, Position& position) {
+  position = noPosition;
+  if (item < 0) return err::ok;
+  if (item == keyItem(db.store)) {
+    position = entry.keyPosition;
+    return err::ok;
+  }
+  RecordHeader header;
+  if (ErrorCode code = readRecordHeader(db.store.file, entry.position, header)) return code;
+  return findKeyField(db.store, header.firstField, item, position);
+}
+
+// An included entry's listed value into `working`; 0, or the code of the
+// read that failed, or err::conversion when formatValue knows no text for
+// its type. The fill checks every row so without making its text.
 ErrorCode readKey(Database& db, std::int32_t key, const RecordIndexEntry& entry, FieldValue& working) {
-  if (key >= 0 && entry.keyPosition != noPosition) {
-    if (ErrorCode code = readFieldValue(db.store.file, entry.keyPosition, working)) return code;
+  Position position = noPosition;
+  if (ErrorCode code = listedPosition(db, key, entry, position)) return code;
+  if (position != noPosition) {
+    if (ErrorCode code = readFieldValue(db.store.file, position, working)) return code;
   } else {
     resetValue(working);
   }
@@ -100,6 +124,7 @@ ErrorCode keyText(Database& db, std::int32_t key, const RecordIndexEntry& entry,
 // checked in list order, which finds the row that fails.
 ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
   done = false;
+  if (key != keyItem(db.store)) return err::ok;
   const std::uint32_t count = db.store.file.header.recordCount;
   const RecordIndex& index = db.store.records.index;
   FieldValue working = workingKey(db, key);
@@ -126,6 +151,7 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
 // True when the included records' key entries that are still to be read
 // stand in the file in list order, as in a file written in its sort order.
 bool keysInFileOrder(const Database& db, std::int32_t key) {
+  if (key != keyItem(db.store)) return true;
   Position last = 0;
   for (const RecordIndexEntry& entry : db.store.records.index) {
     if ((entry.flags & includedFlag) == 0 || entry.keyPosition == noPosition || keySeenReadable(db, key, entry)) continue;
@@ -144,7 +170,7 @@ bool keysInFileOrder(const Database& db, std::int32_t key) {
 // that loading the index already saw whole is not read again); only the
 // rows about the current record are made into texts.
 ErrorCode fillRows(Database& db) {
-  const std::int32_t key = keyItem(db.store);
+  const std::int32_t key = listedItem(db);
   db.ui.keptRowTexts.clear();
   bool checked = false;
   if (key >= 0 && !keysInFileOrder(db, key)) {
@@ -157,14 +183,11 @@ ErrorCode fillRows(Database& db) {
   SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
   FieldValue working = workingKey(db, key);
   std::int32_t rows = 0;
-  RecordIndex& index = db.store.records.index;
+  const RecordIndex& index = db.store.records.index;
   const std::uint32_t count = db.store.file.header.recordCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     const RecordIndexEntry& entry = index[i];
-    if ((entry.flags & includedFlag) == 0) {
-      if (entry.listRow != -1) index.setListRow(i, -1);
-      continue;
-    }
+    if ((entry.flags & includedFlag) == 0) continue;
     if (keySeenReadable(db, key, entry)) {
       // Read only when its text is kept; a read that fails fails the fill
       // as any other would.
@@ -174,7 +197,7 @@ ErrorCode fillRows(Database& db) {
           return code;
         }
         char16_t text[formatBufferSize];
-        if (formatValue(text, working)) keepText(db, entry.keyPosition, text);
+        if (formatValue(text, working)) keepText(db, keptAt(db, key, entry), text);
       }
     } else if (!checked) {
       if (ErrorCode code = readKey(db, key, entry, working)) {
@@ -182,58 +205,48 @@ ErrorCode fillRows(Database& db) {
         return code;
       }
       char16_t text[formatBufferSize];
-      if (key >= 0 && entry.keyPosition != noPosition && keepsTextOf(db, i) && formatValue(text, working))
-        keepText(db, entry.keyPosition, text);
+      if (keptAt(db, key, entry) != noPosition && keepsTextOf(db, i) && formatValue(text, working))
+        keepText(db, keptAt(db, key, entry), text);
     }
-    index.setListRow(i, rows++);
+    ++rows;
   }
   if (SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0) < 0) return err::memory;
   const std::int32_t current = db.store.current.currentEntry;
   if (current < 0 || static_cast<std::uint32_t>(current) >= db.store.file.header.recordCount) return internalError();
-  const std::int32_t row = index[static_cast<std::uint32_t>(current)].listRow;
+  const std::int32_t row = rowOf(db, current);
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
   return err::ok;
 }
 
-std::int32_t listRowEntry(const Database& db, std::int32_t row) {
-  const std::uint32_t count = db.store.file.header.recordCount;
+std::int32_t listedItem(const Database& db) { return keyItem(db.store); }
+
+std::int32_t rowOf(const Database& db, std::int32_t entry) {
   const RecordIndex& index = db.store.records.index;
-  if (row < 0 || index.empty()) return -1;
-  const auto wanted = static_cast<std::uint32_t>(row);
-  // Rows are numbered in entry order, skipping the records left out, so a
-  // row's entry stands at or after its number; with none left out, on it.
-  if (wanted < count && index[wanted].listRow == row) return row;
-  // The first entry from which the next listed entry has a row of at least
-  // `row`, by halving [lo, hi). Each step looks past the unlisted entries
-  // at its middle, but never past hi: the halves bound the whole walk by
-  // the count of entries.
-  std::uint32_t lo = wanted;
-  std::uint32_t hi = count;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    std::uint32_t listed = mid;
-    while (listed < hi && index[listed].listRow < 0) ++listed;
-    if (listed == hi || index[listed].listRow >= row) {
-      hi = mid;
-    } else {
-      lo = listed + 1;
-    }
-  }
-  while (lo < count && index[lo].listRow < 0) ++lo;
-  return lo < count && index[lo].listRow == row ? static_cast<std::int32_t>(lo) : -1;
+  if (entry < 0 || static_cast<std::uint32_t>(entry) >= index.size()) return -1;
+  const auto rank = static_cast<std::uint32_t>(entry);
+  if ((index[rank].flags & includedFlag) == 0) return -1;
+  return static_cast<std::int32_t>(index.includedBefore(rank));
+}
+
+std::int32_t entryOfRow(const Database& db, std::int32_t row) {
+  const RecordIndex& index = db.store.records.index;
+  if (row < 0) return -1;
+  const std::uint32_t rank = index.includedAt(static_cast<std::uint32_t>(row));
+  return rank < index.size() ? static_cast<std::int32_t>(rank) : -1;
 }
 
 BOOL listRowInfo(Database& db, NMLBDISPINFOW& info) {
-  const std::int32_t entry = listRowEntry(db, info.iItem);
+  const std::int32_t entry = entryOfRow(db, info.iItem);
   if (entry < 0) return FALSE;
   info.lParam = entry;
   if ((info.mask & LBIF_TEXT) == 0) return TRUE;
   if (info.pszText == nullptr || info.cchTextMax <= 0) return FALSE;
-  const std::int32_t key = keyItem(db.store);
+  const std::int32_t key = listedItem(db);
   const RecordIndexEntry& listed = db.store.records.index[entry];
   char16_t text[formatBufferSize];
-  const std::u16string* kept = key >= 0 && listed.keyPosition != noPosition ? keptText(db, listed.keyPosition) : nullptr;
+  const Position at = keptAt(db, key, listed);
+  const std::u16string* kept = at != noPosition ? keptText(db, at) : nullptr;
   if (kept != nullptr) {
     const std::size_t units = std::min(kept->size(), static_cast<std::size_t>(formatBufferSize - 1));
     std::copy_n(kept->data(), units, text);
@@ -272,24 +285,11 @@ HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND contr
 }
 
 ErrorCode removeListRow(Database& db) {
-  RecordSet& records = db.store.records;
   const std::int32_t current = db.store.current.currentEntry;
   const std::uint32_t remaining = db.store.file.header.recordCount;  // already lowered
   if (current < 0 || static_cast<std::uint32_t>(current) > remaining) return internalError();
-  RecordIndex& index = records.index;
-  if (static_cast<std::uint32_t>(current) >= index.size()) return internalError();
-  const std::int32_t row = index[static_cast<std::uint32_t>(current)].listRow;
+  const std::int32_t row = rowOf(db, current);
   if (row == -1) return internalError();
   SendMessageW(db.ui.listBox, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
-  // The rows after it move up one; they must follow on from it, one for
-  // each listed entry, or the list no longer matches the index.
-  std::int32_t next = row + 1;
-  for (std::uint32_t k = static_cast<std::uint32_t>(current) + 1; k <= remaining && k < index.size(); ++k) {
-    const std::int32_t listRow = index[k].listRow;
-    if (listRow == -1) continue;
-    if (listRow != next) return internalError();
-    index.setListRow(k, next - 1);
-    ++next;
-  }
   return err::ok;
 }

@@ -14,11 +14,22 @@ ErrorCode fillRecordList(Database& db);
 // rows (LBS_NODATA) and asks listRowInfo for the rows it shows.
 ErrorCode fillRows(Database& db);
 // Before the current entry leaves the RecordIndex (recordCount already
-// lowered): deletes its row and renumbers the rows after it, checking that
-// each row still names its entry.
+// lowered): deletes its row. The rows after it follow by themselves: a row
+// is counted, not stored.
 ErrorCode removeListRow(Database& db);
-// The entry listed in a ListView row, or -1 when no entry has that row.
-std::int32_t listRowEntry(const Database& db, std::int32_t row);
+
+// What the list shows. Each row is a record the last search left included,
+// in the order of the records, and shows the value of one item of it. The
+// item and the order are the list's own, named here apart from the sort
+// item even while they are the same: a second value in a row, or the
+// records the other way round, is a change to these three alone.
+// The item whose value each row shows: the key item (-1: none, the rows
+// are empty).
+std::int32_t listedItem(const Database& db);
+// The row that shows the RecordIndex entry, -1 when it is not listed.
+std::int32_t rowOf(const Database& db, std::int32_t entry);
+// The entry a row shows, -1 when no entry has that row.
+std::int32_t entryOfRow(const Database& db, std::int32_t row);
 // The ListView's answer to its list box asking for a row (LBN_GETDISPINFOW):
 // the row's entry as item data and its key value's text.
 BOOL listRowInfo(Database& db, NMLBDISPINFOW& info);

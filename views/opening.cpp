@@ -5,7 +5,7 @@
 #include "storage/checks.h"
 #include "storage/primitives.h"
 #include "views/database.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "views/chrome.h"
 #include "views/commit.h"
 #include "views/form.h"

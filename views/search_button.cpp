@@ -13,7 +13,7 @@ ErrorCode runSearchButton(Database& db, const SearchData& search) {
   Store& store = db.store;
   ErrorCode code = checkCriteria(store.layout, search);
   if (code != err::ok) return code;
-  if (search.criterionCount == 0 && store.records.includedCount == store.file.header.recordCount) return err::ok;
+  if (search.criterionCount == 0 && store.records.includedCount() == store.file.header.recordCount) return err::ok;
   code = commitRecord(db, 1);
   if (code != err::ok) return code;
   const WaitCursor working;  // every record is read

@@ -11,32 +11,25 @@
 #include "views/form.h"
 #include "views/list_view.h"
 #include "views/values.h"
+#include "views/window_styles.h"
 
 namespace {
 
 constexpr int titleRoom = 32;
 constexpr int textRoom = 1024;
-constexpr DWORD editStyle = 0x54030080;
-constexpr DWORD dateStyle = 0x5403000E;
-constexpr DWORD timeStyle = 0x5403000A;
-constexpr DWORD checkBoxStyle = 0x54030003;
 
 enum class Input { Edit, Picker, CheckBox, None };
 
-// The control that asks for a value of the type. A YesNo sort item (a
-// check box column) is asked for with a check box.
+// The control that asks for a value of the type: the one a Field of it is
+// edited in. A YesNo sort item (a check box column) is asked for with a
+// check box.
 Input inputFor(std::uint8_t valueType) {
-  switch (static_cast<ValueType>(valueType)) {
-    case ValueType::Integer:
-    case ValueType::Number:
-    case ValueType::Currency:
-    case ValueType::Text:
-      return Input::Edit;
-    case ValueType::Date:
-    case ValueType::Time:
-      return Input::Picker;
-    case ValueType::YesNo:
-      return Input::CheckBox;
+  const ValueTypeControl* row = valueTypeControl(valueType);
+  if (row == nullptr) return Input::None;
+  switch (row->input) {
+    case ValueInput::Edit: return Input::Edit;
+    case ValueInput::Picker: return Input::Picker;
+    case ValueInput::CheckBox: return Input::CheckBox;
   }
   return Input::None;
 }
@@ -57,7 +50,7 @@ HWND createInput(Database& db, HWND dialog, const FieldValue& probe) {
     case Input::Edit: {
       char16_t text[formatBufferSize];
       if (!formatValue(text, probe)) text[0] = 0;
-      input = create(u"EDIT", text, editStyle);
+      input = create(u"EDIT", text, style::edit);
       if (input == nullptr) return nullptr;
       subclassControl(input, editProc, db.ui.savedProcs.edit);
       SendMessageW(input, EM_LIMITTEXT, 255, 0);
@@ -65,8 +58,7 @@ HWND createInput(Database& db, HWND dialog, const FieldValue& probe) {
       break;
     }
     case Input::Picker:
-      input = create(DATETIMEPICK_CLASSW, u"",
-                     static_cast<ValueType>(probe.valueType) == ValueType::Date ? dateStyle : timeStyle);
+      input = create(DATETIMEPICK_CLASSW, u"", valueTypeControl(probe.valueType)->style);
       if (input == nullptr) return nullptr;
       showCalendarValue(probe, input);
       subclassControl(input, datePickerProc, db.ui.savedProcs.datePicker);
@@ -75,7 +67,7 @@ HWND createInput(Database& db, HWND dialog, const FieldValue& probe) {
       const std::uint32_t sortItem = db.store.file.header.sortItem;
       const char16_t* caption =
           sortItem < static_cast<std::uint32_t>(db.store.layout.itemCount) ? db.store.layout.items[sortItem].caption : u"";
-      input = create(u"BUTTON", caption, checkBoxStyle);
+      input = create(u"BUTTON", caption, style::checkBox);
       if (input == nullptr) return nullptr;
       SendMessageW(input, BM_SETCHECK, probe.payload.yesNo != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
       break;
@@ -201,7 +193,6 @@ ErrorCode searchRecords(Database& db) {
   std::int32_t found = -1;
   code = findKey(store, probe, found);
   if (code != err::ok) return code;
-  RecordSet& records = store.records;
   const std::int32_t previousEntry = store.current.currentEntry;
   const Position previousRecord = store.current.currentRecord;
   selectEntry(store, found);
@@ -216,7 +207,7 @@ ErrorCode searchRecords(Database& db) {
   if (db.screen != Screen::ListView) return err::ok;
   // A search moves no record and changes no mark: the list keeps its rows
   // and only the selection moves, so no read can leave it half filled.
-  const std::int32_t row = records.index[static_cast<std::uint32_t>(found)].listRow;
+  const std::int32_t row = rowOf(db, found);
   if (row < 0 || SendMessageW(db.ui.listBox, LB_GETITEMDATA, static_cast<WPARAM>(row), 0) != found)
     return fillRows(db);
   SendMessageW(db.ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(row), 0);

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "records/money_text.h"
+#include "storage/checks.h"
+#include "views/window_styles.h"
 
 namespace {
 
@@ -106,42 +109,121 @@ void localizeDecimalPoint(char16_t* text) {
   }
 }
 
+namespace {
+
+// ---- Each type's text forms --------------------------------------------------
+// format writes the text the form shows; parse reads a typed text into the
+// payload (false, the payload then holding the type's zero where it has
+// one, when the text is no value of the type).
+
+bool formatInteger(char16_t* buffer, const FieldValue::Payload& payload) {
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%ld", static_cast<long>(payload.integer));
+  widen(buffer, printed);
+  return true;
+}
+
+bool parseInteger(FieldValue::Payload& payload, const char16_t* text) {
+  double result = 0.0;
+  // Outside the 32-bit range there is no value to truncate to: fail.
+  if (!scanNumber(text, ValueType::Integer, result) || result < -2147483648.0 || result > 2147483647.0) {
+    payload.integer = 0;
+    return false;
+  }
+  payload.integer = static_cast<std::int32_t>(result);
+  return true;
+}
+
+bool formatNumber(char16_t* buffer, const FieldValue::Payload& payload) {
+  printFixed(buffer, payload.number);
+  localizeDecimalPoint(buffer);
+  return true;
+}
+
+template <ValueType type>
+bool parseReal(FieldValue::Payload& payload, const char16_t* text) {
+  double result = 0.0;
+  if (!scanNumber(text, type, result)) {
+    payload.number = 0.0;
+    return false;
+  }
+  payload.number = result;
+  return true;
+}
+
+bool formatMoney(char16_t* buffer, const FieldValue::Payload& payload) {
+  formatCurrency(buffer, payload.number);
+  return true;
+}
+
+template <bool date>
+bool formatDay(char16_t* buffer, const FieldValue::Payload& payload) {
+  formatCalendar(buffer, payload.calendar, date);
+  return true;
+}
+
+// A date or a time is picked, never typed.
+bool parseNothing(FieldValue::Payload&, const char16_t*) { return false; }
+
+bool formatText(char16_t* buffer, const FieldValue::Payload& payload) {
+  int limit = payload.text.count < room::valueText ? payload.text.count : room::valueText;
+  int i = 0;
+  for (; i < limit && payload.text.chars[i] != 0; ++i) buffer[i] = payload.text.chars[i];
+  buffer[i] = 0;
+  return true;
+}
+
+bool parseText(FieldValue::Payload& payload, const char16_t* text) {
+  // The form's edit boxes hold at most 255 characters; a longer text is
+  // cut to what a FieldValue can hold.
+  std::uint16_t length = 0;
+  while (length < room::valueText - 1 && text[length] != 0) {
+    payload.text.chars[length] = text[length];
+    ++length;
+  }
+  payload.text.chars[length] = 0;
+  payload.text.count = static_cast<std::uint16_t>(length + 1);
+  return true;
+}
+
+bool formatYesNo(char16_t* buffer, const FieldValue::Payload& payload) {
+  buffer[0] = payload.yesNo != 0 ? u'1' : u'0';
+  buffer[1] = 0;
+  return true;
+}
+
+bool parseYesNo(FieldValue::Payload& payload, const char16_t* text) {
+  char16_t first = text[0];
+  payload.yesNo = (first == u'1' || first == u'T' || first == u'Y' || first == u't' || first == u'y') ? 1 : 0;
+  return true;
+}
+
+constexpr ValueTypeControl valueTypeControls[] = {
+    // type              input                 control class        style              format            parse
+    {ValueType::Integer,  ValueInput::Edit,     u"EDIT",             style::edit,       formatInteger,    parseInteger},
+    {ValueType::Number,   ValueInput::Edit,     u"EDIT",             style::edit,       formatNumber,     parseReal<ValueType::Number>},
+    {ValueType::Currency, ValueInput::Edit,     u"EDIT",             style::edit,       formatMoney,      parseReal<ValueType::Currency>},
+    {ValueType::Date,     ValueInput::Picker,   DATETIMEPICK_CLASSW, style::datePicker, formatDay<true>,  parseNothing},
+    {ValueType::Time,     ValueInput::Picker,   DATETIMEPICK_CLASSW, style::timePicker, formatDay<false>, parseNothing},
+    {ValueType::Text,     ValueInput::Edit,     u"EDIT",             style::edit,       formatText,       parseText},
+    {ValueType::YesNo,    ValueInput::CheckBox, u"BUTTON",           style::checkBox,   formatYesNo,      parseYesNo},
+};
+static_assert(std::size(valueTypeControls) == std::size(valueTypeTable), "a row here for each ValueType");
+
+}  // namespace
+
+const ValueTypeControl* valueTypeControl(std::uint8_t valueType) {
+  const ValueTypeTraits* traits = valueTypeTraits(valueType);
+  if (traits == nullptr) return nullptr;
+  const ValueTypeControl& row = valueTypeControls[traits - valueTypeTable];
+  TESSRA_ASSERT(row.type == traits->type);
+  return &row;
+}
+
 bool formatValue(char16_t* buffer, const FieldValue& value) {
   buffer[0] = 0;
-  const auto& payload = value.payload;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer: {
-      char printed[16];
-      std::snprintf(printed, sizeof printed, "%ld", static_cast<long>(payload.integer));
-      widen(buffer, printed);
-      return true;
-    }
-    case ValueType::Number:
-      printFixed(buffer, payload.number);
-      localizeDecimalPoint(buffer);
-      return true;
-    case ValueType::Currency:
-      formatCurrency(buffer, payload.number);
-      return true;
-    case ValueType::Date:
-      formatCalendar(buffer, payload.calendar, true);
-      return true;
-    case ValueType::Time:
-      formatCalendar(buffer, payload.calendar, false);
-      return true;
-    case ValueType::Text: {
-      int limit = payload.text.count < room::valueText ? payload.text.count : room::valueText;
-      int i = 0;
-      for (; i < limit && payload.text.chars[i] != 0; ++i) buffer[i] = payload.text.chars[i];
-      buffer[i] = 0;
-      return true;
-    }
-    case ValueType::YesNo:
-      buffer[0] = payload.yesNo != 0 ? u'1' : u'0';
-      buffer[1] = 0;
-      return true;
-  }
-  return false;
+  const ValueTypeControl* row = valueTypeControl(value.valueType);
+  return row != nullptr && row->format(buffer, value.payload);
 }
 
 bool parseValue(FieldValue& value, const char16_t* text, std::uint8_t valueType, std::uint16_t fieldId,
@@ -150,52 +232,10 @@ bool parseValue(FieldValue& value, const char16_t* text, std::uint8_t valueType,
   value.fieldId = fieldId;
   value.valueType = valueType;
   value.reserved = 0;
-  auto& payload = value.payload;
-  switch (static_cast<ValueType>(valueType)) {
-    case ValueType::Text: {
-      // The form's edit boxes hold at most 255 characters; a longer text is
-      // cut to what a FieldValue can hold.
-      std::uint16_t length = 0;
-      while (length < room::valueText - 1 && text[length] != 0) {
-        payload.text.chars[length] = text[length];
-        ++length;
-      }
-      payload.text.chars[length] = 0;
-      payload.text.count = static_cast<std::uint16_t>(length + 1);
-      return true;
-    }
-    case ValueType::YesNo: {
-      char16_t first = text[0];
-      payload.yesNo = (first == u'1' || first == u'T' || first == u'Y' || first == u't' || first == u'y') ? 1 : 0;
-      return true;
-    }
-    case ValueType::Date:
-    case ValueType::Time:
-      return false;
-    case ValueType::Integer: {
-      double result = 0.0;
-      // Outside the 32-bit range there is no value to truncate to: fail.
-      if (!scanNumber(text, ValueType::Integer, result) || result < -2147483648.0 || result > 2147483647.0) {
-        payload.integer = 0;
-        return false;
-      }
-      payload.integer = static_cast<std::int32_t>(result);
-      return true;
-    }
-    case ValueType::Number:
-    case ValueType::Currency: {
-      double result = 0.0;
-      if (!scanNumber(text, static_cast<ValueType>(valueType), result)) {
-        payload.number = 0.0;
-        return false;
-      }
-      payload.number = result;
-      return true;
-    }
-  }
+  if (const ValueTypeControl* row = valueTypeControl(valueType)) return row->parse(value.payload, text);
   value.valueType = static_cast<std::uint8_t>(ValueType::Text);
-  payload.text.count = 1;
-  payload.text.chars[0] = 0;
+  value.payload.text.count = 1;
+  value.payload.text.chars[0] = 0;
   return false;
 }
 

@@ -8,6 +8,24 @@
 
 constexpr int formatBufferSize = 1024;
 
+// How the program shows and takes a value of each ValueType, beside the
+// format's row of it (storage/format.h): the control a Field of the type
+// is edited in, and its text forms. A new type is a row in both tables
+// and the code of its row.
+enum class ValueInput : std::uint8_t { Edit, Picker, CheckBox };
+struct ValueTypeControl {
+  ValueType type;
+  ValueInput input;
+  const char16_t* className;
+  DWORD style;
+  // The display text into a buffer of formatBufferSize units.
+  bool (*format)(char16_t* buffer, const FieldValue::Payload& payload);
+  // A typed text into the payload; false when it is no value of the type.
+  bool (*parse)(FieldValue::Payload& payload, const char16_t* text);
+};
+// The row of a type; nullptr for a code that is no ValueType.
+const ValueTypeControl* valueTypeControl(std::uint8_t valueType);
+
 // The user's decimal separator, or 0 when it is unavailable.
 char16_t decimalSeparator();
 

@@ -7,7 +7,7 @@
 #include "records/encoding.h"
 #include "storage/bytes.h"
 #include "storage/data_cache.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/primitives.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"

@@ -5,8 +5,8 @@
 #include "records/record_store.h"
 #include "records/search.h"
 #include "storage/checks.h"
-#include "storage/open.h"
-#include "storage/store.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "tests/support/tsq_fixture.h"
 
 namespace {

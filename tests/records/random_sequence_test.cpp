@@ -19,8 +19,8 @@
 
 #include "platform/emulator.h"
 #include "resources/ids.h"
-#include "storage/open.h"
-#include "storage/store.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -172,7 +172,7 @@ class RandomSequence : public ::testing::Test {
     ASSERT_EQ(openFile(store, copy.widePath().c_str(), nullptr, nullptr), err::ok) << step;
     ASSERT_EQ(loadIndex(store), err::ok) << step;
     ASSERT_EQ(store.file.header.recordCount, model.size()) << step;
-    ASSERT_EQ(store.records.includedCount, model.size()) << step;
+    ASSERT_EQ(store.records.includedCount(), model.size()) << step;
     closeFile(store);
   }
 
@@ -341,7 +341,7 @@ class OneOperationThenAnother : public RandomSequence, public ::testing::WithPar
       case First::SearchButton:
         SetFocus(app.control(Low));
         app.press(Key::Action);
-        ASSERT_EQ(app.db().store.records.includedCount, 2u);
+        ASSERT_EQ(app.db().store.records.includedCount(), 2u);
         break;
       case First::Search:
         app.queueKey(Key::Char, u'd');

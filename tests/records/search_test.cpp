@@ -16,7 +16,7 @@
 #include "storage/codec.h"
 #include "storage/primitives.h"
 #include "storage/data_cache.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -201,7 +201,7 @@ TEST_F(Searches, EveryOperatorOnEveryKindOfValue) {
     makeCurrent(store, 0);
     ASSERT_EQ(markRecords(store, c.data), err::ok);
     EXPECT_EQ(included(store), c.names);
-    EXPECT_EQ(store.records.includedCount, c.names.size());
+    EXPECT_EQ(store.records.includedCount(), c.names.size());
   }
 }
 
@@ -243,9 +243,9 @@ TEST_F(Searches, AllIncludedAgainAfterNothingWasMakesTheFirstCurrent) {
   makeCurrent(store, 2);
   ASSERT_EQ(markRecords(store, search({criterion(Name, op::equal, textValue(1, u"Zed"))}, false)), err::ok);
   ASSERT_EQ(store.current.currentEntry, -1);
-  ASSERT_EQ(store.records.includedCount, 0u);
+  ASSERT_EQ(store.records.includedCount(), 0u);
   ASSERT_EQ(markRecords(store, search({}, false)), err::ok);
-  EXPECT_EQ(store.records.includedCount, 5u);
+  EXPECT_EQ(store.records.includedCount(), 5u);
   EXPECT_EQ(store.current.currentEntry, 0);
   EXPECT_EQ(store.current.currentRecord, store.records.index[0].position);
 }
@@ -278,7 +278,7 @@ TEST_F(Searches, CriteriaThatDoNotFitTheLayoutChangeNothing) {
     EXPECT_EQ(checkCriteria(store.layout, data), err::internal);
     EXPECT_EQ(markRecords(store, data), err::internal);
     EXPECT_EQ(marksOf(store), marks);
-    EXPECT_EQ(store.records.includedCount, 3u);
+    EXPECT_EQ(store.records.includedCount(), 3u);
     EXPECT_EQ(store.current.currentEntry, 1);
   }
 }
@@ -306,7 +306,7 @@ TEST_F(Searches, AReadFailingAtAnyRecordLeavesMarksAndCurrentRecordAsTheyWere) {
     makeCurrent(store, 3);
     ASSERT_EQ(markRecords(store, search({criterion(Count, op::greater, integerValue(2, 1))}, false)), err::ok);
     const std::uint32_t marks = marksOf(store);
-    const std::uint32_t count = store.records.includedCount;
+    const std::uint32_t count = store.records.includedCount();
     clearCache(store.file.cache);
     platform::clearFileFaults();
     platform::failFileOperation(platform::FileOp::Read, failAt);
@@ -315,12 +315,12 @@ TEST_F(Searches, AReadFailingAtAnyRecordLeavesMarksAndCurrentRecordAsTheyWere) {
     platform::clearFileFaults();
     if (!fired) {
       EXPECT_EQ(code, err::ok);
-      EXPECT_EQ(store.records.includedCount, 8u);
+      EXPECT_EQ(store.records.includedCount(), 8u);
       break;
     }
     EXPECT_EQ(code, err::readData);
     EXPECT_EQ(marksOf(store), marks);
-    EXPECT_EQ(store.records.includedCount, count);
+    EXPECT_EQ(store.records.includedCount(), count);
     EXPECT_EQ(store.current.currentEntry, 3);
     EXPECT_EQ(store.current.currentRecord, store.records.index[3].position);
   }
@@ -344,7 +344,7 @@ TEST_F(Searches, AChainThatLoopsIsRefused) {
   Store& store = tsq->store();
   ASSERT_EQ(loadIndex(store), err::ok);
   EXPECT_EQ(markRecords(store, search({criterion(Count, op::equal, integerValue(2, 2))}, false)), err::readData);
-  EXPECT_EQ(store.records.includedCount, 2u);
+  EXPECT_EQ(store.records.includedCount(), 2u);
 }
 
 // ---- Walks over many runs of the file ---------------------------------------
@@ -386,10 +386,9 @@ struct Marks {
 };
 Marks marksAfter(Store& store, const SearchData& data, bool recordByRecord) {
   for (std::uint32_t i = 0; i < store.file.header.recordCount; ++i) store.records.index.setFlags(i, store.records.index[i].flags | includedFlag);
-  store.records.includedCount = store.file.header.recordCount;
   clearCache(store.file.cache);
   store.file.cache.bypass = recordByRecord;
-  Marks marks{markRecords(store, data), {}, store.records.includedCount};
+  Marks marks{markRecords(store, data), {}, store.records.includedCount()};
   store.file.cache.bypass = false;
   for (std::uint32_t i = 0; i < store.file.header.recordCount; ++i)
     marks.included.push_back((store.records.index[i].flags & includedFlag) != 0);
@@ -534,7 +533,6 @@ TEST_F(Searches, TheKeySearchFindsTheFirstIncludedKeyNotBelowTheProbe) {
     for (std::uint32_t i = 0; i < 7; ++i)
       if ((c.excluded >> i) & 1) {
         store.records.index.setFlags(i, store.records.index[i].flags & ~includedFlag);
-        store.records.includedCount -= 1;
       }
     std::int32_t entry = -1;
     const ErrorCode code = findKey(store, textValue(1, c.probe), entry);

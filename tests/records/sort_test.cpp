@@ -14,13 +14,13 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "storage/bytes.h"
-#include "storage/change.h"
+#include "records/change.h"
 #include "storage/codec.h"
 #include "storage/data_cache.h"
 #include "storage/primitives.h"
 #include "records/relink.h"
 #include "records/sort.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -305,6 +305,26 @@ TEST_F(StoredSort, ValuesWhoseLeadingBitsDoNotDecideOrderAsTheyCompare) {
   }
 }
 
+// Texts ranked a few units at a time: two texts that differ early but whose
+// last units agree must not share a rank because those last units do. The
+// order of the input decides which of them meet as neighbours, so every
+// order of the four is tried.
+TEST_F(StoredSort, TextsWhoseLastUnitsAgreeKeepTheirOrderInEveryInputOrder) {
+  std::vector<std::u16string> names{u"abcaaa", u"abcxyz", u"abdxyz", u"abdzzz"};
+  int orders = 0;
+  do {
+    SCOPED_TRACE(std::to_string(orders));
+    std::vector<std::function<void(RecordImage&)>> records;
+    for (const std::u16string& name : names)
+      records.push_back([name](RecordImage& r) { r.values.push_back(textValue(1, name)); });
+    Store& store = open(oneColumn(ValueType::Text, records));
+    std::vector<std::u16string> texts;
+    for (std::int32_t id : sortedIds(store)) texts.push_back(names[static_cast<std::size_t>(id - 1)]);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"abcaaa", u"abcxyz", u"abdxyz", u"abdzzz"}));
+    ++orders;
+  } while (std::next_permutation(names.begin(), names.end()));
+}
+
 TEST_F(StoredSort, RandomColumnsOfManyEqualValuesOfEveryType) {
   std::mt19937 random(7);
   const ValueType types[] = {ValueType::Integer, ValueType::Number, ValueType::Currency, ValueType::Date,
@@ -426,7 +446,7 @@ TEST_F(StoredSort, RecordsSharingOneLongChainAreRefusedWithinTheBudget) {
   for (std::uint32_t i = 0; i < n; ++i) {
     ASSERT_EQ(store.records.index[i].position, before[i].position) << i;
     ASSERT_EQ(store.records.index[i].keyPosition, before[i].keyPosition) << i;
-    ASSERT_EQ(store.records.index[i].listRow, before[i].listRow) << i;
+    ASSERT_EQ(store.records.index[i].flags, before[i].flags) << i;
   }
 }
 
@@ -479,7 +499,6 @@ Planned planned(Store& store, std::int32_t item, bool recordByRecord) {
   for (std::size_t i = 0; i < plan.index.size() && out.code == err::ok; ++i) {
     out.positions.push_back(plan.index[i].position);
     out.keys.push_back(plan.index[i].keyPosition);
-    EXPECT_EQ(plan.index[i].listRow, -1);
     out.links.push_back(plan.headers[i].firstField);
     out.links.push_back(plan.headers[i].nextRecord);
   }
@@ -572,6 +591,31 @@ TEST_F(StoredSort, ApplyingRelinksEveryRecordAndStoresTheSortItem) {
   EXPECT_EQ(reread.store().file.header.sortItem, 0u);
   std::vector<RecordIndexEntry> chain = reread.store().records.index.toVector();
   EXPECT_EQ(ids(reread.store(), chain), (std::vector<std::int32_t>{2, 3, 1}));
+}
+
+// Headers the program wrote carry bit 31 in the file. The relink rewrites
+// the current record's header too, and memory takes its links and flags
+// from what was read: the mark must not come with them (the checked build
+// stops in the sort's own check of the current record), and bits 0 to 30
+// must.
+TEST_F(StoredSort, TheCurrentRecordTakesItsFlagsFromTheFileWithoutTheModifiedMark) {
+  std::vector<std::function<void(RecordImage&)>> records;
+  for (const char16_t* name : {u"c", u"a", u"b"})
+    records.push_back([name](RecordImage& r) {
+      r.values.push_back(textValue(1, name));
+      r.flags = modifiedFlag | 0x15;
+    });
+  Store& store = open(oneColumn(ValueType::Text, records));
+  selectEntry(store, 0);  // "c"
+  ASSERT_EQ(loadRecordValues(store), err::ok);
+  markShown(store);
+  ASSERT_EQ(store.current.header.flags, 0x15u);
+  SortPlan plan;
+  ASSERT_EQ(planSort(store, 0, plan), err::ok);
+  ASSERT_EQ(applySort(store, 0, plan), err::ok);
+  EXPECT_EQ(store.current.currentEntry, 2);
+  EXPECT_EQ(store.current.header.flags, 0x15u);
+  EXPECT_EQ(store.current.header.nextRecord, noPosition);
 }
 
 // Every write of a relink failing in turn: the chain in the file always

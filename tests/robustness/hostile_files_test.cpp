@@ -59,7 +59,7 @@ TEST_P(HostileFiles, AreReadByTheToolAndTheProgramWithoutACrash) {
   app.queueKey(platform::Key::Char, u'a');  // a password prompt, if any
   app.queueKey(platform::Key::SoftLeft);
   if (!app.open("db") || app.db().isOpen == 0) return;  // refused, and said so
-  for (std::uint32_t visit = 0; visit < app.db().store.records.includedCount && visit < 128; ++visit) {
+  for (std::uint32_t visit = 0; visit < app.db().store.records.includedCount() && visit < 128; ++visit) {
     app.press(platform::Key::Action);
     app.press(platform::Key::Down);
     app.press(platform::Key::Back);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "storage/open.h"
-#include "storage/store.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "storage/writer.h"
 #include "tests/robustness/report.h"
 #include "tests/robustness/scenarios.h"

@@ -10,6 +10,7 @@
 
 #include "resources/ids.h"
 #include "tests/support/tsq_fixture.h"
+#include "views/list_view.h"
 
 namespace robust {
 
@@ -246,7 +247,7 @@ Scenario deleteOf(const std::string& name, DatabaseImage image, int row, std::ve
       if (records.index[i].position == *deleted) entry = static_cast<std::int32_t>(i);
     if (entry < 0) return false;  // gone from the list and the form
     if (app.db().screen == Screen::ListView) {
-      SendMessageW(app.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(records.index[static_cast<std::uint32_t>(entry)].listRow), 0);
+      SendMessageW(app.db().ui.listBox, LB_SETCURSEL, static_cast<WPARAM>(rowOf(app.db(), entry)), 0);
     } else if (app.db().store.current.currentEntry != entry) {
       return false;  // the form shows another record
     }

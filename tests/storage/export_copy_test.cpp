@@ -10,7 +10,7 @@
 #include "platform/emulator.h"
 #include "platform/text.h"
 #include "storage/export_copy.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "tests/support/tsq_fixture.h"
 
 namespace fs = std::filesystem;

@@ -349,6 +349,51 @@ TEST_F(PositionedTest, KeptPagesFollowTheFile) {
   }
 }
 
+// Inside a change the cache still holds the file's bytes of a sector the
+// change has written: every read, the ones that look into the cache's
+// pages without a copy too, must see what the change wrote. A commit reads
+// back entries it rewrote (Delete walks the chain its commit relinked).
+TEST_F(PositionedTest, AChangeReadsBackWhatItWroteAlsoWhereTheCacheHoldsTheOldBytes) {
+  tsqtest::OpenTsq tsq(DatabaseImage{});
+  ASSERT_EQ(tsq.open(), err::ok);
+  Store& db = tsq.store();
+  const Bytes before(3 * DataCache::pageSize, 0x11);
+  ASSERT_EQ(writeAt(db.file, dataHeaderSize, static_cast<std::uint32_t>(before.size()), before.data()), err::ok);
+  // The page is in the cache, and opening's check is behind us.
+  std::uint32_t available = 0;
+  Bytes back(before.size());
+  ASSERT_EQ(readAt(db.file, dataHeaderSize, static_cast<std::uint32_t>(back.size()), back.data()), err::ok);
+  ASSERT_NE(cachedBytesAt(db.file, dataHeaderSize, available), nullptr);
+
+  // A few bytes in the middle of the second page, and where a page ends.
+  struct Written {
+    Position at;
+    std::uint32_t length;
+  };
+  const Position page = DataCache::pageSize - db.file.dataBase;  // the file's second page, counted from the area
+  const Written writes[] = {{page + 700, 4}, {page + DataCache::pageSize - 2, 4}};
+  beginFileChange(db.file);
+  const Bytes after(4, 0x22);
+  for (const Written& w : writes) ASSERT_EQ(writeAt(db.file, w.at, w.length, after.data()), err::ok);
+  // From anywhere, what the cache (or the pending sector) offers is what a
+  // read gives: the written bytes where the change wrote them.
+  for (Position from = dataHeaderSize; from < page + 2 * DataCache::pageSize; from += 61) {
+    const std::uint8_t* bytes = cachedBytesAt(db.file, from, available);
+    if (bytes == nullptr) continue;
+    Bytes read(available);
+    ASSERT_EQ(readAt(db.file, from, available, read.data()), err::ok) << from;
+    EXPECT_EQ(Bytes(bytes, bytes + available), read) << from;
+  }
+  ASSERT_EQ(readAt(db.file, dataHeaderSize, static_cast<std::uint32_t>(back.size()), back.data()), err::ok);
+  for (const Written& w : writes) {
+    for (std::uint32_t k = 0; k < w.length; ++k) EXPECT_EQ(back[w.at + k - dataHeaderSize], 0x22) << w.at + k;
+  }
+  dropFileChange(db.file);
+  // Dropped, the change leaves the file and the cache as they were.
+  ASSERT_EQ(readAt(db.file, dataHeaderSize, static_cast<std::uint32_t>(back.size()), back.data()), err::ok);
+  EXPECT_EQ(back, before);
+}
+
 TEST(Primitives, FileNameOf) {
   struct Case {
     std::u16string path;

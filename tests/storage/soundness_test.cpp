@@ -17,7 +17,7 @@
 #include "storage/bytes.h"
 #include "storage/codec.h"
 #include "storage/soundness.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -423,6 +423,19 @@ const LongCase longCases[] = {
      [](LongFile& file) {
        file.relink(shuffled(file.records));
        storeU32(file.at(file.lastEntry(1207)), file.records.at(1207) + recordHeaderSize);
+     },
+     false},
+    // Its first entry follows its header as written, its second lies
+    // elsewhere, over another record's: a record whose entries do not
+    // follow one another is no stretch of its own.
+    {"ChainShuffledMiddleEntryMovedOntoAnotherRecordsEntry",
+     [](LongFile& file) {
+       file.relink(shuffled(file.records));
+       const std::vector<apptest::StoredEntry> mine = apptest::recordEntries(file.bytes, file.dataBase, file.records.at(1100));
+       const std::vector<apptest::StoredEntry> theirs = apptest::recordEntries(file.bytes, file.dataBase, file.records.at(200));
+       ASSERT_GE(mine.size(), 3u);
+       ASSERT_GE(theirs.size(), 2u);
+       storeU32(file.at(mine[0].position), theirs[1].position);
      },
      false},
     {"ChainShuffledComesBackToARecord",

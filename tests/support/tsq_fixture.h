@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/windows.h"
-#include "storage/store.h"
+#include "records/store.h"
 #include "storage/layout.h"
 #include "storage/writer.h"
 #include "tests/support/error_code_print.h"

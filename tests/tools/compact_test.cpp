@@ -13,9 +13,9 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "storage/bytes.h"
-#include "storage/open.h"
-#include "storage/store.h"
 #include "tests/tools/tsq_commands.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/values.h"
@@ -47,14 +47,6 @@ Json definition() {
 
 // The values one commit stores: item index -> value.
 using Edit = std::map<int, FieldValue>;
-
-ErrorCode readEdit(void* context, std::int32_t index, FieldValue& fresh, bool& hasValue) {
-  const Edit& edit = *static_cast<const Edit*>(context);
-  auto found = edit.find(index);
-  hasValue = found != edit.end();
-  if (hasValue) fresh.payload = found->second.payload;
-  return err::ok;
-}
 
 // Edits as the program makes them, through the record store: texts that
 // grow and shrink, re-keyed names, values cleared, new records.
@@ -91,7 +83,9 @@ void editAtRandom(const std::filesystem::path& path, int edits) {
       day.payload.calendar.time = SYSTEMTIME{2024, 5, 0, static_cast<WORD>(1 + random() % 28), 0, 0, 0, 0};
     }
     if (random() % 4 == 0) value(PaidItem).payload.yesNo = random() % 2;
-    ASSERT_EQ(saveRecord(*store, readEdit, &edit, 1), err::ok) << "edit " << n;
+    std::vector<FieldValue> values(current.value, current.value + store->layout.itemCount);
+    for (const auto& [item, edited] : edit) values[static_cast<std::size_t>(item)] = edited;
+    ASSERT_EQ(saveCurrentRecord(*store, values, Placement::MayMove), err::ok) << "edit " << n;
   }
   closeFile(*store);
 }

@@ -334,7 +334,7 @@ TEST_F(Search, AButtonIncludesExactlyTheMatchingRecordsAndTheListShowsOnlyThem) 
   click(Teens);
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
   EXPECT_EQ(app.db().screen, Screen::FormView);
-  EXPECT_EQ(app.db().store.records.includedCount, 3u);
+  EXPECT_EQ(app.db().store.records.includedCount(), 3u);
   EXPECT_EQ(current(), u"d");  // the next included record
   EXPECT_EQ(app.text(Score), u"19");
   EXPECT_EQ(app.fileBytes("db"), before);  // the marks are never stored
@@ -365,7 +365,7 @@ TEST_F(Search, AButtonOnTheEditingScreenSaysItCannotBeDone) {
   EXPECT_NE(app.lastPrompt().find("This cannot be done while"), std::string::npos)
       << app.lastPrompt();
   EXPECT_EQ(app.db().screen, Screen::Editing);
-  EXPECT_EQ(app.db().store.records.includedCount, scores.size());
+  EXPECT_EQ(app.db().store.records.includedCount(), scores.size());
 }
 
 TEST_F(Search, WithNothingIncludedTheFormIsEmptyAndBackGoesToTheCatalogue) {
@@ -373,7 +373,7 @@ TEST_F(Search, WithNothingIncludedTheFormIsEmptyAndBackGoesToTheCatalogue) {
   app.command(cmdDone);
   click(Nobody);
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
-  EXPECT_EQ(app.db().store.records.includedCount, 0u);
+  EXPECT_EQ(app.db().store.records.includedCount(), 0u);
   EXPECT_EQ(app.db().store.current.currentEntry, -1);
   EXPECT_EQ(current(), u"");
   EXPECT_EQ(app.text(Score), u"0");
@@ -396,7 +396,7 @@ TEST_F(Search, ShowingAllAgainAfterNothingMakesTheFirstRecordCurrent) {
   click(Nobody);
   click(ShowAll);
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
-  EXPECT_EQ(app.db().store.records.includedCount, scores.size());
+  EXPECT_EQ(app.db().store.records.includedCount(), scores.size());
   EXPECT_EQ(current(), u"a");
   app.press(Key::Back);
   ASSERT_EQ(app.db().screen, Screen::ListView);
@@ -422,7 +422,7 @@ TEST_F(Search, ARecordStoredFromTheEmptyFormIsANewOneOfItsOwn) {
   app.command(cmdDone);
   EXPECT_TRUE(app.prompts().empty()) << app.lastPrompt();
   EXPECT_EQ(app.db().store.file.header.recordCount, scores.size() + 1);
-  EXPECT_EQ(app.db().store.records.includedCount, 1u);
+  EXPECT_EQ(app.db().store.records.includedCount(), 1u);
   EXPECT_EQ(check(), "sound");
   const auto bytes = app.fileBytes("db");
   const std::uint32_t dataBase = apptest::readStoredHeader(bytes, image).dataBase;
@@ -509,12 +509,12 @@ TEST(SearchButtonFaults, AReadFailingAtAnyRecordLeavesTheMarksAsTheyWere) {
     const bool fired = platform::fileFaultsFired() > 0;
     platform::clearFileFaults();
     if (!fired) {
-      EXPECT_EQ(app.db().store.records.includedCount, 10u);
+      EXPECT_EQ(app.db().store.records.includedCount(), 10u);
       break;
     }
     ASSERT_EQ(app.prompts().size(), 1u);
     EXPECT_NE(app.lastPrompt().find("Error reading data"), std::string::npos) << app.lastPrompt();
-    EXPECT_EQ(app.db().store.records.includedCount, many.size());
+    EXPECT_EQ(app.db().store.records.includedCount(), many.size());
     EXPECT_EQ(app.db().store.current.currentEntry, 0);
     app.press(Key::Back);
     EXPECT_EQ(app.db().screen, Screen::ListView);

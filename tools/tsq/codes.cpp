@@ -7,8 +7,8 @@
 namespace tsq {
 namespace {
 
-// Each switch names every enumerator, so the compiler reports a kind or type
-// added to the format without a name here.
+// The switch names every kind, so the compiler reports a kind added to the
+// format without a name here; a type's name is its row's.
 const char* nameOf(ItemKind kind) {
   switch (kind) {
     case ItemKind::Label: return "Label";
@@ -24,16 +24,8 @@ const char* nameOf(ItemKind kind) {
 }
 
 const char* nameOf(ValueType type) {
-  switch (type) {
-    case ValueType::Integer: return "Integer";
-    case ValueType::Number: return "Number";
-    case ValueType::Currency: return "Currency";
-    case ValueType::Date: return "Date";
-    case ValueType::Time: return "Time";
-    case ValueType::Text: return "Text";
-    case ValueType::YesNo: return "YesNo";
-  }
-  return nullptr;
+  const ValueTypeTraits* row = valueTypeTraits(static_cast<std::uint8_t>(type));
+  return row != nullptr ? row->name : nullptr;
 }
 
 // Every byte code that has a name, in ascending order.

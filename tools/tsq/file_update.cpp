@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "platform/win_base.h"
+#include "storage/checks.h"
 #include "storage/data_file.h"
 #include "storage/journal.h"
 #include "storage/journal_recovery.h"
@@ -120,15 +121,17 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
   file->path[widePath.size()] = 0;
   file->handle = held.handle;
   file->journalBlocked = held.journal.nameTaken;
-  // What both hold alike from the start is never written: the journal
-  // ties itself to those bytes.
-  std::size_t same = 0;
-  while (same < old.size() && same < bytes.size() && same < held.file.dataBase && old[same] == bytes[same]) ++same;
-  file->dataBase = static_cast<std::uint32_t>(same);
+  // The header and layout stay as they are, as every whole-file writer of
+  // a database keeps them: the journal ties itself to those bytes.
+  const std::uint32_t dataBase = held.file.dataBase;
+  if (bytes.size() < dataBase || old.size() < dataBase ||
+      !std::equal(old.begin(), old.begin() + dataBase, bytes.begin()))
+    return internalError();
+  file->dataBase = dataBase;
   beginFileChange(*file);
   ErrorCode code = err::ok;
   constexpr std::size_t sector = journal::sectorSize;
-  for (std::size_t at = same - same % sector; code == err::ok && at < bytes.size(); at += sector) {
+  for (std::size_t at = dataBase - dataBase % sector; code == err::ok && at < bytes.size(); at += sector) {
     const std::size_t length = std::min(sector, bytes.size() - at);
     if (at + length <= old.size() && std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                                 bytes.begin() + static_cast<std::ptrdiff_t>(at + length),

@@ -38,7 +38,8 @@ struct HeldDatabase {
 // person is told), err::newerVersion and err::wrongPassword as the layout reader gives them.
 ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure);
 
-// Replaces the held file's contents by bytes, in place through the journal:
+// Replaces the held file's data area by the one bytes holds after the same
+// header and layout (err::internal for another), in place through the journal:
 // the file keeps its inode, links, owner and permissions. err::writeData when the
 // journal or the file cannot be written or flushed (err::diskFull,
 // err::folderReadOnly, err::journalNameTaken for those causes); the file is

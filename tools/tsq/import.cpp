@@ -1,17 +1,19 @@
 #include "tools/tsq/import.h"
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "platform/text.h"
 #include "records/encoding.h"
-#include "storage/bytes.h"
+#include "records/open.h"
+#include "records/record_store.h"
 #include "storage/checks.h"
+#include "storage/primitives.h"
 #include "tools/tsq/cell_values.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/file_update.h"
-#include "tools/tsq/record_order.h"
 #include "tools/tsq/references.h"
 
 namespace tsq {
@@ -42,17 +44,33 @@ std::optional<std::uint32_t> columnItem(const std::string& name, const std::vect
   return index;
 }
 
+// Whether a row's value of item becomes an entry of the record: a value of
+// a known type that is not the empty one (a column of an unknown type
+// takes empty cells only).
+bool isStoredValue(const ItemImage& item, const FieldValue& value) {
+  return isValueKind(item.kind) && isKnownValueType(value.valueType) && !isEmptyValue(value);
+}
+
 }  // namespace
 
-std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<ItemImage>& items,
-                                        const RecordSink& sink, const CsvProgress& progress) {
+std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<ItemImage>& items, const ValuesSink& sink,
+                                     const CsvProgress& progress) {
   std::vector<std::string> lines;
   Problems problems{lines};
   // The item of each column; none for a column without a name.
   std::vector<std::optional<std::uint32_t>> columns;
   bool header = true;
-  std::vector<std::optional<FieldValue>> values(items.size());
-  RecordImage record;
+  // Each item's empty value, which a row's values start from.
+  std::vector<FieldValue> empty(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    empty[i].fieldId = items[i].fieldId;
+    empty[i].valueType = items[i].valueType;
+    resetValue(empty[i]);
+  }
+  std::vector<FieldValue> values = empty;
+  // The items the last row gave a value: only they are emptied again (a
+  // value is 528 bytes, and most items of a row are left alone).
+  std::vector<std::uint32_t> given;
   auto row = [&](CsvRow& csvRow) {
     if (header) {
       header = false;
@@ -74,7 +92,8 @@ std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<
       // Rows cannot be read against a header that is wrong.
       return lines.empty();
     }
-    for (auto& value : values) value.reset();
+    for (std::uint32_t index : given) values[index] = empty[index];
+    given.clear();
     for (std::size_t c = 0; c < csvRow.cells.size(); ++c) {
       const std::string& cell = csvRow.cells[c];
       if (c >= columns.size() || !columns[c]) {
@@ -86,23 +105,18 @@ std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<
       // type no value can have exports nothing but empty cells.
       if (cell.empty()) continue;
       const std::uint32_t index = *columns[c];
-      FieldValue& value = values[index].emplace();
-      value.fieldId = items[index].fieldId;
-      value.valueType = items[index].valueType;
+      FieldValue& value = values[index];
+      given.push_back(index);
       std::string why;
       if (!valueFromCell(cell, value, why)) {
         problems.add(place(csvRow.line, c) + " (" + quotedCell(recordKey(items, index)) + "): " + quotedCell(cell) +
                      " " + why);
-        values[index].reset();
+        value = empty[index];
       } else if (isEmptyValue(value)) {
-        values[index].reset();
+        value = empty[index];
       }
     }
-    // Layout order, as a record made on the phone lists its entries.
-    record.values.clear();
-    for (auto& value : values)
-      if (value) record.values.push_back(*value);
-    sink(record);
+    sink(values);
     return true;
   };
   std::string error;
@@ -112,85 +126,51 @@ std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<
   return lines;
 }
 
-bool addRecord(AddedRecords& added, const RecordImage& record, const ItemImage* sortItem, std::uint32_t dataBase) {
-  std::uint64_t size = recordHeaderSize;
-  for (const FieldValue& value : record.values) size += storedSize(value);
-  const std::uint64_t at = std::uint64_t{added.base} + added.bytes.size();
-  if (dataBase + at + size > maxFileSize) return false;
-  const auto position = static_cast<Position>(at);
-  Position key = noPosition;
-  Position entry = position + recordHeaderSize;
-  for (const FieldValue& value : record.values) {
-    if (sortItem != nullptr && key == noPosition && value.fieldId == sortItem->fieldId &&
-        value.valueType == sortItem->valueType)
-      key = entry;
-    entry += storedSize(value);
-  }
-  appendRecord(added.bytes, record, position, noPosition);
-  added.records.push_back(position);
-  added.keys.push_back(key);
-  return true;
+std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<ItemImage>& items,
+                                        const RecordSink& sink, const CsvProgress& progress) {
+  RecordImage record;
+  return rowsFromCsv(
+      csv, items,
+      [&](std::span<const FieldValue> values) {
+        // Layout order, as a record made on the phone lists its entries.
+        record.values.clear();
+        for (std::size_t i = 0; i < values.size(); ++i)
+          if (isStoredValue(items[i], values[i])) record.values.push_back(values[i]);
+        sink(record);
+      },
+      progress);
 }
 
-ErrorCode linkRecords(const TsqFile& file, const ItemImage* sortItem, AddedRecords& added,
-                      std::vector<std::uint8_t>& bytes) {
-  if (added.base != file.dataSize()) return internalError();
-  std::vector<Position> records;
-  std::vector<Position> keys;
-  ErrorCode code = walkRecords(file, [&](const WalkedRecord& walked) {
-    records.push_back(walked.position);
-    Position key = noPosition;
-    for (std::size_t i = 0; sortItem != nullptr && i < walked.record.values.size() && key == noPosition; ++i) {
-      const FieldValue& value = walked.record.values[i];
-      if (value.fieldId == sortItem->fieldId && value.valueType == sortItem->valueType) key = walked.entryPositions[i];
-    }
-    keys.push_back(key);
-  });
-  if (code != err::ok) return code;
-  const std::size_t existing = records.size();
-  records.insert(records.end(), added.records.begin(), added.records.end());
-  keys.insert(keys.end(), added.keys.begin(), added.keys.end());
-
-  std::vector<std::size_t> order;
-  if (sortItem != nullptr) {
-    FieldValue empty;
-    empty.fieldId = sortItem->fieldId;
-    empty.valueType = sortItem->valueType;
-    resetValue(empty);
-    std::span<const std::uint8_t> stored = file.data();
-    std::span<const std::uint8_t> behind(added.bytes);
-    // The keys are read where they stand, as the store compares stored values.
-    FieldValue a;
-    FieldValue b;
-    auto keyOf = [&](std::size_t index, FieldValue& value) -> const FieldValue& {
-      const Position at = keys[index];
-      if (at == noPosition) return empty;
-      std::uint32_t size = 0;
-      if (index < existing) decodeEntry(stored, at, value, size);
-      else decodeEntry(behind, at - added.base, value, size);
-      return value;
-    };
-    order = mergedOrder(existing, added.records.size(), [&](std::size_t x, std::size_t y) {
-      return orderKeys(keyOf(x, a), keyOf(y, b));
-    });
-  } else {
-    order.resize(records.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+Imported importRows(Store& store, const std::vector<ItemImage>& items, std::string_view csv,
+                    const CsvProgress& progress) {
+  Imported imported;
+  // Where the file ends as the records are added, against the largest
+  // database there may be.
+  std::uint64_t end = std::uint64_t{store.file.dataBase} + dataAreaSize(store.file);
+  RecordBatch batch(store);
+  imported.problems = rowsFromCsv(
+      csv, items,
+      [&](std::span<const FieldValue> values) {
+        // Past a failure nothing more is added: the change is dropped. Rows
+        // with problems are added all the same, and dropped with the rest.
+        if (!imported.fits || imported.code != err::ok) return;
+        std::uint64_t size = recordHeaderSize;
+        for (std::size_t i = 0; i < values.size(); ++i)
+          if (isStoredValue(items[i], values[i])) size += storedSize(values[i]);
+        end += size;
+        if (end > maxFileSize) {
+          imported.fits = false;
+          return;
+        }
+        imported.code = batch.add(values, 0);
+      },
+      progress);
+  // Anything but the whole is nothing: the batch is dropped unfinished.
+  if (imported.problems.empty() && imported.fits && imported.code == err::ok) {
+    imported.code = batch.finish();
+    if (imported.code == err::ok) imported.records = batch.size();
   }
-
-  bytes.clear();
-  bytes.reserve(file.bytes.size() + added.bytes.size());
-  bytes = file.bytes;
-  bytes.insert(bytes.end(), added.bytes.begin(), added.bytes.end());
-  std::uint8_t* data = bytes.data() + file.dataBase;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const Position next = i + 1 < order.size() ? records[order[i + 1]] : noPosition;
-    std::uint8_t* link = data + records[order[i]] + recordHeaderOffset::nextRecord;
-    if (loadU32(link) != next) storeU32(link, next);
-  }
-  storeU32(data + dataHeaderOffset::recordCount, static_cast<std::uint32_t>(order.size()));
-  storeU32(data + dataHeaderOffset::firstRecord, order.empty() ? noPosition : records[order.front()]);
-  return err::ok;
+  return imported;
 }
 
 bool readWholeFile(const std::string& path, std::size_t limit, std::string& text) {
@@ -215,35 +195,40 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
     return exitProblems;
   }
   const DatabaseImage image = layoutImageOf(held.file);
-  const ItemImage* sortItem = sortItemOf(image);
 
   std::string csv;
   if (!readWholeFile(csvPath, maxFileSize, csv)) return fail(console, csvPath, "cannot be read");
   auto progress = [&](std::size_t done, std::size_t total) {
     console.err << "\rtsq: " << csvPath << ": " << (total == 0 ? 100 : done * 100 / total) << "% read" << std::flush;
   };
-  AddedRecords added;
-  added.base = held.file.dataSize();
-  bool fits = true;
-  std::vector<std::string> problems = recordsFromCsv(
-      csv, image.items,
-      [&](const RecordImage& record) { fits = fits && addRecord(added, record, sortItem, held.file.dataBase); },
-      console.progress ? CsvProgress(progress) : nullptr);
+  // The records go in through the store, as the program writes them, on
+  // the file this command holds.
+  auto store = std::make_unique<Store>();
+  store->layout = *held.file.layout;
+  const std::u16string widePath = platform::fromUtf8(databasePath);
+  adoptFile(*store, held.handle, widePath.c_str(), held.file.dataBase);
+  store->file.journalBlocked = held.journal.nameTaken;
+  Imported imported;
+  code = loadIndex(*store);
+  if (code == err::ok) {
+    // The tool's own check, stricter than the store's, found it sound.
+    store->file.soundness = DataFile::Soundness::Sound;
+    imported = importRows(*store, image.items, csv, console.progress ? CsvProgress(progress) : nullptr);
+  }
+  const bool retireFailed = store->file.retireFailed;
+  const std::uint32_t spaceNeeded = store->file.spaceNeeded;
+  releaseFile(*store);
   if (console.progress) console.err << "\r\033[K" << std::flush;
-  if (!problems.empty()) {
-    for (const std::string& problem : problems) console.err << "tsq: " << csvPath << ": " << problem << "\n";
+  if (code != err::ok) return fail(console, databasePath, messageOf(code) + "; nothing imported");
+  if (!imported.problems.empty()) {
+    for (const std::string& problem : imported.problems) console.err << "tsq: " << csvPath << ": " << problem << "\n";
     console.err << "tsq: " << databasePath << ": nothing imported\n";
     return exitProblems;
   }
-  if (!fits) return fail(console, databasePath, "would grow past the largest database (256 MB); nothing imported");
-  if (!added.records.empty()) {
-    std::vector<std::uint8_t> bytes;
-    code = linkRecords(held.file, sortItem, added, bytes);
-    if (code == err::ok) code = replaceDatabase(held, bytes);
-    if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing imported");
-    if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
-  }
-  console.out << databasePath << ": " << added.records.size() << (added.records.size() == 1 ? " record" : " records")
+  if (!imported.fits) return fail(console, databasePath, "would grow past the largest database (256 MB); nothing imported");
+  if (imported.code != err::ok) return fail(console, databasePath, changeFailure(imported.code, spaceNeeded) + "; nothing imported");
+  if (retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
+  console.out << databasePath << ": " << imported.records << (imported.records == 1 ? " record" : " records")
               << " imported\n";
   return exitDone;
 }

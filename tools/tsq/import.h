@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/store.h"
 #include "storage/writer.h"
 #include "tools/tsq/console.h"
 #include "tools/tsq/csv.h"
@@ -30,24 +32,28 @@ using RecordSink = std::function<void(const RecordImage& record)>;
 std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<ItemImage>& items,
                                         const RecordSink& sink, const CsvProgress& progress = nullptr);
 
-// Records to stand behind a data area: their bytes one after the other, and
-// where each record and its sort key's FieldEntry stand.
-struct AddedRecords {
-  Position base = 0;  // where the first stands: the data area's size
-  std::vector<std::uint8_t> bytes;
-  std::vector<Position> records;
-  std::vector<Position> keys;  // none: the record has no value for the sort item
+// The same, handing each row's values to sink one per item of items, in
+// layout order: the item's empty value where the row has none (and for
+// every item that holds no values).
+using ValuesSink = std::function<void(std::span<const FieldValue> values)>;
+std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<ItemImage>& items, const ValuesSink& sink,
+                                     const CsvProgress& progress = nullptr);
+
+// What importing the rows of a CSV did.
+struct Imported {
+  std::vector<std::string> problems;  // as recordsFromCsv gives them
+  bool fits = true;                   // false: the records would grow the file past maxFileSize
+  ErrorCode code = err::ok;           // a write (or read) of the database that failed
+  std::size_t records = 0;            // rows added
 };
 
-// Encodes record behind the others, its nextRecord none for now. False when
-// the data area would grow past what a database may hold.
-bool addRecord(AddedRecords& added, const RecordImage& record, const ItemImage* sortItem, std::uint32_t dataBase);
-
-// The bytes of file with the added records behind its data area, linked
-// into its chain in one pass: in the sort item's order, each after every
-// record whose value equals its own, or at the end without a sort order.
-ErrorCode linkRecords(const TsqFile& file, const ItemImage* sortItem, AddedRecords& added,
-                      std::vector<std::uint8_t>& bytes);
+// Adds every row of csv as a record of the database open in store, at its
+// place in the order (after the records with equal values, in the order
+// of the rows), laid out behind the data area: one change, so that all of
+// them are added, or none when a row has a problem, the file would grow
+// too large or a write fails.
+Imported importRows(Store& store, const std::vector<ItemImage>& items, std::string_view csv,
+                    const CsvProgress& progress = nullptr);
 
 // The whole command: exitDone, exitProblems (the CSV's problems or an
 // unsound database; nothing written) or exitFailure.

@@ -15,6 +15,7 @@
 #include "records/encoding.h"
 #include "resources/string_table.h"
 #include "storage/bytes.h"
+#include "storage/chain_walk.h"
 #include "storage/codec.h"
 #include "storage/data_file.h"
 #include "storage/journal.h"
@@ -368,36 +369,43 @@ void walkTo(StreamedArea& area, Position position, std::uint32_t areaSize) {
   area.nearLength = std::min<std::uint32_t>(read, length);
 }
 
-// The walk of walkRecords; checked: the chain was walked already and
-// walks, so that nothing need be kept to find a record visited twice.
-// Without visit the values are only checked. count gets the records walked.
-ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checked, std::uint32_t& count) {
-  const DataHeader dataHeader = dataHeaderOf(file);
-  // Every block is at least a FreeBlock's size and no two overlap in a sound
-  // file, so all the records and entries together take at most this many steps.
-  std::uint32_t budget = file.dataSize() / freeBlockSize;
-  std::optional<Revisits> revisits;
-  if (!checked) revisits.emplace(file.dataSize());
-  if (file.streamed()) file.stream->lastRecord = noPosition;
+// The tool's visitor of the chain walk (storage/chain_walk.h): each record
+// read through the file (in memory or streamed) with every entry decoded;
+// a record reached again or anything that does not read or decode ends the
+// walk with err::readData.
+struct RecordReader {
+  const TsqFile& file;
+  const RecordVisitor* visit;
+  StepBudget& budget;
+  std::optional<Revisits>& revisits;
+  ErrorCode code = err::ok;
   WalkedRecord walked;
-  std::vector<FieldValue>& values = walked.record.values;
   FieldValue value;
-  count = 0;
-  for (Position at = dataHeader.firstRecord; at != noPosition && count < dataHeader.recordCount; ++count) {
-    if (budget-- == 0 || !readRecordHeader(file, at, walked.header) || (revisits && revisits->again(at)))
-      return err::readData;
+
+  void fault(ChainFault, Position, std::uint32_t) { code = err::readData; }
+  void buildPass(std::uint32_t) {}
+
+  std::uint32_t record(Position at, std::uint32_t, Position& next) {
+    if (!readRecordHeader(file, at, walked.header) || (revisits && revisits->again(at))) {
+      code = err::readData;
+      return 0;
+    }
     walked.position = at;
     walked.record.flags = walked.header.flags;
     walked.entryPositions.clear();
     // Each value is decoded where the record keeps it: the slots of the
     // record before are used again, not cleared and copied into.
+    std::vector<FieldValue>& values = walked.record.values;
     std::size_t used = 0;
     for (Position field = walked.header.firstField; field != noPosition; ++used) {
       std::uint32_t size = 0;
       if (visit != nullptr && used == values.size()) values.emplace_back();
       FieldValue& slot = visit != nullptr ? values[used] : value;
       // A cycle in the chain exhausts the budget too.
-      if (budget-- == 0 || !readEntry(file, field, slot, size)) return err::readData;
+      if (!budget.take() || !readEntry(file, field, slot, size)) {
+        code = err::readData;
+        return 0;
+      }
       if (visit != nullptr) walked.entryPositions.push_back(field);
       field = slot.next;
     }
@@ -405,8 +413,30 @@ ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checke
       values.resize(used);
       (*visit)(walked);
     }
-    at = walked.header.nextRecord;
+    next = walked.header.nextRecord;
+    return 1;
   }
+};
+
+// The walk of walkRecords; checked: the chain was walked already and
+// walks, so that nothing need be kept to find a record visited twice.
+// Without visit the values are only checked. count gets the records walked.
+ErrorCode walkChain(const TsqFile& file, const RecordVisitor* visit, bool checked, std::uint32_t& count) {
+  const DataHeader dataHeader = dataHeaderOf(file);
+  // Every block is at least a FreeBlock's size and no two overlap in a sound
+  // file, so all the records and entries together take at most this many steps.
+  StepBudget budget{file.dataSize() / freeBlockSize};
+  std::optional<Revisits> revisits;
+  if (!checked) revisits.emplace(file.dataSize());
+  if (file.streamed()) file.stream->lastRecord = noPosition;
+  ChainRules rules;
+  rules.first = dataHeader.firstRecord;
+  rules.count = dataHeader.recordCount;
+  rules.areaSize = file.dataSize();
+  rules.countFirst = true;
+  RecordReader reader{file, visit, budget, revisits, err::ok, {}, {}};
+  count = walkChain(rules, budget, reader).records;
+  if (reader.code != err::ok) return reader.code;
   return readFailed(file) ? err::readData : err::ok;
 }
 

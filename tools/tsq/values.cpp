@@ -149,25 +149,16 @@ std::vector<std::uint8_t> payloadOf(const FieldValue& value) {
 }
 
 bool valueFromPayload(const std::vector<std::uint8_t>& bytes, FieldValue& value) {
-  std::size_t expected = 0;
-  switch (static_cast<ValueType>(value.valueType)) {
-    case ValueType::Integer: expected = payloadSize::integer; break;
-    case ValueType::Number:
-    case ValueType::Currency: expected = payloadSize::number; break;
-    case ValueType::Date:
-    case ValueType::Time: expected = payloadSize::calendar; break;
-    case ValueType::YesNo: expected = payloadSize::yesNo; break;
-    case ValueType::Text: {
-      // The count and at least the terminator.
-      if (bytes.size() < payloadSize::text(1)) return false;
-      const auto count = loadU16(bytes.data());
-      if (count == 0 || count > room::valueText || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)
-        return false;
-      expected = payloadSize::text(count);
-      break;
-    }
-    default:
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  if (row == nullptr) return false;
+  std::size_t expected = row->fixedPayload;
+  if (row->shape == ValueShape::Text) {
+    // The count and at least the terminator.
+    if (bytes.size() < payloadSize::text(1)) return false;
+    const auto count = loadU16(bytes.data());
+    if (count == 0 || count > room::valueText || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)
       return false;
+    expected = payloadSize::text(count);
   }
   if (bytes.size() != expected) return false;
   std::memcpy(value.payload.bytes, bytes.data(), bytes.size());

@@ -1,4 +1,4 @@
-#include "storage/open.h"
+#include "records/open.h"
 
 #include <algorithm>
 #include <new>
@@ -7,18 +7,18 @@
 #include "records/current_record.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
+#include "storage/chain_walk.h"
 #include "storage/journal.h"
 #include "storage/journal_recovery.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
 #include "storage/space.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 
 void resetDataHeader(Store& store) {
   store.file.header = DataHeader{};
-  store.records.includedCount = 0;
 }
 
 // True when the FieldEntry at position lies whole in the pages the cache
@@ -41,24 +41,28 @@ bool wholeInCache(DataFile& file, Position position) {
   return wholeEntrySize(joined, available + more) != 0;
 }
 
-// Decides when the chain walk is better served by one pass over the data
-// area, and holds what that pass learnt until the walk ends.
+// The pass over the data area the chain walk takes records from once it
+// pays, and what it learnt, until the walk ends.
 class ChainScan {
  public:
-  ChainScan(Store& store, std::int32_t keyItem, ChainRead read, std::uint32_t dataSize)
-      : store_(store), read_(read), dataSize_(dataSize) {
+  ChainScan(Store& store, std::int32_t keyItem) : store_(store) {
     if (keyItem >= 0) {
       const LayoutItem& item = store.layout.items[keyItem];
       key_ = ScanKey{false, item.valueType, item.fieldId};
     }
-    if (read == ChainRead::Scan) build();
   }
 
-  // The walk is about to visit position as its record `loaded`; the rest
-  // of the walk is served by one pass over the area once that pays.
-  void note(Position position, std::uint32_t loaded) {
-    if (read_ != ChainRead::Auto || tried_) return;
-    if (jumps_.passPays(position, loaded, store_.file.header.recordCount, dataSize_)) build();
+  void build() {
+    const std::uint32_t count = store_.file.header.recordCount;
+    // Room for every record and a few places more (the remembered texts,
+    // guesses in free stretches); past it the pass stops where it is.
+    const std::uint32_t room = count + count / 16 + 64;
+    built_ = scan_.build(store_.file, key_, room);
+    // The records walked already count as visited, found or missed.
+    if (built_) {
+      ScannedRecord record;
+      for (const RecordIndexEntry& entry : store_.records.index) static_cast<void>(find(entry.position, record));
+    }
   }
 
   // The record at position as the pass found it; false when the walk is to
@@ -93,83 +97,60 @@ class ChainScan {
   void done() { scan_.clear(); }
 
  private:
-  void build() {
-    tried_ = true;
-    const std::uint32_t count = store_.file.header.recordCount;
-    // Room for every record and a few places more (the remembered texts,
-    // guesses in free stretches); past it the pass stops where it is.
-    const std::uint32_t room = count + count / 16 + 64;
-    built_ = scan_.build(store_.file, key_, room);
-    // The records walked already count as visited, found or missed.
-    if (built_) {
-      ScannedRecord record;
-      for (const RecordIndexEntry& entry : store_.records.index) static_cast<void>(find(entry.position, record));
-    }
-  }
-
   Store& store_;
-  ChainRead read_;
-  std::uint32_t dataSize_;
   ScanKey key_;
   RecordScan scan_;
-  bool tried_ = false;
   bool built_ = false;
   bool twice_ = false;
   bool keptMissed_ = true;
   std::vector<Position> missed_;
-  ChainJumps jumps_;
 };
 
-// Why the file could not be opened, as a person can act on it.
-ErrorCode openFailure(DWORD error) {
-  if (error == ERROR_SHARING_VIOLATION) return err::inUse;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return err::noDatabase;
-  return err::readData;
-}
+// Opening's visitor of the chain walk: each record's entry of the index,
+// its key entry found as findKeyField finds it (or as the pass found it),
+// every step out of the walk's budget. Any fault is a file that cannot be
+// opened.
+struct IndexLoader {
+  Store& store;
+  std::int32_t key;
+  StepBudget& budget;
+  ChainScan& scan;
+  ErrorCode code = err::ok;
+
+  void fault(ChainFault, Position, std::uint32_t) { code = err::readData; }
+  void buildPass(std::uint32_t) { scan.build(); }
+
+  std::uint32_t record(Position position, std::uint32_t, Position& next) {
+    Position keyPosition = noPosition;
+    bool keyReadable = false;
+    ScannedRecord known;
+    if (scan.find(position, known)) {
+      // What findKeyField would visit, taken from the budget as it would.
+      code = budget.left < known.steps ? err::readData : err::ok;
+      budget.left -= std::min(budget.left, known.steps);
+      next = known.nextRecord;
+      keyPosition = known.keyPosition;
+      keyReadable = known.keyReadable;
+    } else {
+      RecordHeader header;
+      code = readRecordHeader(store.file, position, header);
+      if (code == err::ok) code = findKeyField(store, header.firstField, key, keyPosition, &budget);
+      next = header.nextRecord;
+      keyReadable = code == err::ok && keyPosition != noPosition && wholeInCache(store.file, keyPosition);
+    }
+    const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
+    if (code == err::ok) code = store.records.index.append(RecordIndexEntry{position, flags, keyPosition});
+    return code == err::ok ? 1 : 0;
+  }
+};
+
 
 }  // namespace
 
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context) {
-  const std::size_t length = wcslen16(path);
-  if (length >= static_cast<std::size_t>(room::filePath)) return err::readData;
-
-  // Held without sharing from here on: no other program reads the file
-  // while a journal beside it is looked at, or while a change is written.
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return openFailure(GetLastError());
-  // A change that a crash or a power cut interrupted is undone before
-  // anything is read.
-  store.file.opened = JournalOutcome{};
-  if (recoverJournal(file, true, path, store.file.opened) != err::ok || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
-    CloseHandle(file);
-    return err::readData;
-  }
-
-  ErrorCode code = readLayout(file, store.layout, checkPassword, context);
-  if (code != err::ok) {
-    CloseHandle(file);
-    return code;
-  }
-  clearItemValues(store);
-  // The data area starts where the layout ends; this is the one moment the
-  // file position says so.
-  DWORD dataBase = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
-  if (dataBase == INVALID_SET_FILE_POINTER) {
-    CloseHandle(file);
-    resetHeaderFields(store.layout);
-    return err::readData;
-  }
-  std::copy(path, path + length + 1, store.file.path);
-  if (!journalPathOf(path, store.file.journalPath, room::filePath)) store.file.journalPath[0] = 0;
-  store.file.journalBlocked = store.file.opened.nameTaken;
-  store.file.handle = file;
-  store.file.dataBase = dataBase;
-  store.file.headerUnsaved = false;
-  store.file.change.state = JournalState::Idle;
-  store.file.soundness = DataFile::Soundness::Unknown;
-  clearCache(store.file.cache);
-  return err::ok;
+  ErrorCode code = openDataFile(store.file, store.layout, path, checkPassword, context);
+  if (code == err::ok) clearItemValues(store);
+  return code;
 }
 
 ErrorCode loadIndex(Store& store, ChainRead read) {
@@ -192,7 +173,6 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
     return err::readData;
   }
 
-  store.records.includedCount = header.recordCount;
   std::int32_t key = keyItem(store);
   if (header.recordCount == 0) return err::ok;
 
@@ -200,45 +180,25 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // hold but the chain does not (a large sparse file) costs no more memory
   // than the records found.
   RecordIndex& index = store.records.index;
-  std::uint32_t loaded = 0;
-  Position position = header.firstRecord;
   // One budget for the whole walk: records whose chains share entries
-  // would otherwise cost the square of their number.
+  // would otherwise cost the square of their number. The walk stops at the
+  // count; a record reached twice is found below.
   StepBudget budget{dataSize / freeBlockSize};
-  ChainScan scan{store, key, read, dataSize};
-  while (position != noPosition && loaded < header.recordCount) {
-    scan.note(position, loaded);
-    Position next = noPosition;
-    Position keyPosition = noPosition;
-    bool keyReadable = false;
-    ScannedRecord known;
-    if (!budget.take()) {
-      code = err::readData;
-    } else if (scan.find(position, known)) {
-      // What findKeyField would visit, taken from the budget as it would.
-      code = budget.left < known.steps ? err::readData : err::ok;
-      budget.left -= std::min(budget.left, known.steps);
-      next = known.nextRecord;
-      keyPosition = known.keyPosition;
-      keyReadable = known.keyReadable;
-    } else {
-      RecordHeader record;
-      code = readRecordHeader(store.file, position, record);
-      if (code == err::ok) code = findKeyField(store, record.firstField, key, keyPosition, &budget);
-      next = record.nextRecord;
-      keyReadable = code == err::ok && keyPosition != noPosition && wholeInCache(store.file, keyPosition);
-    }
-    const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
-    if (code == err::ok) code = index.append(RecordIndexEntry{position, flags, -1, keyPosition});
-    if (code != err::ok) {
-      index.clear();
-      resetDataHeader(store);
-      return code;
-    }
-    ++loaded;
-    position = next;
-  }
+  ChainScan scan{store, key};
+  ChainRules rules;
+  rules.first = header.firstRecord;
+  rules.count = header.recordCount;
+  rules.areaSize = dataSize;
+  rules.countFirst = true;
+  rules.pass = read == ChainRead::Auto ? ChainPass::Auto : (read == ChainRead::Scan ? ChainPass::Always : ChainPass::Never);
+  IndexLoader loader{store, key, budget, scan};
+  const std::uint32_t loaded = walkChain(rules, budget, loader).records;
   scan.done();
+  if (loader.code != err::ok) {
+    index.clear();
+    resetDataHeader(store);
+    return loader.code;
+  }
   // A chain that visits a record twice would put one record in the index
   // twice; every later commit would then corrupt it. A chain that walks
   // forward through the file (as a file is written) cannot; any other is
@@ -271,7 +231,6 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // A chain shorter than its count (an interrupted delete can leave one)
   // still opens with the records it has.
   header.recordCount = loaded;
-  store.records.includedCount = loaded;
   checkStoreInvariants(store);
   return err::ok;
 }
@@ -283,20 +242,17 @@ void forgetRecords(Store& store) {
   forgetRecord(store);
 }
 
+void adoptFile(Store& store, HANDLE handle, const char16_t* path, std::uint32_t dataBase) {
+  adoptDataFile(store.file, handle, path, dataBase);
+  clearItemValues(store);
+}
+
+void releaseFile(Store& store) {
+  forgetRecords(store);
+  releaseDataFile(store.file);
+}
+
 void closeFile(Store& store) {
   forgetRecords(store);
-  closeJournal(store.file);
-  if (store.file.handle != INVALID_HANDLE_VALUE) CloseHandle(store.file.handle);
-  store.file.handle = INVALID_HANDLE_VALUE;
-  store.file.dataBase = noPosition;
-  store.file.path[0] = 0;
-  store.file.journalPath[0] = 0;
-  store.file.journalBlocked = false;
-  store.file.opened = JournalOutcome{};
-  store.file.retireFailed = false;
-  store.file.headerUnsaved = false;
-  store.file.change.state = JournalState::Idle;
-  store.file.soundness = DataFile::Soundness::Unknown;
-  clearCache(store.file.cache);
-  resetHeaderFields(store.layout);
+  closeDataFile(store.file, store.layout);
 }

@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "storage/format.h"
-#include "storage/record_set.h"
+#include "records/record_set.h"
 
 struct Store;
 
 // What memory holds of the file when the outermost change begins.
 struct StoreSnapshot {
   DataHeader header;
-  bool headerUnsaved = false;
-  std::uint32_t includedCount = 0;
   // The current record, without its values (those of the layout's items
   // are kept below).
   std::int32_t currentEntry = -1;
@@ -32,9 +30,6 @@ struct StoreSnapshot {
   RecordHeader currentRecordHeader;
   bool modified = false;
   bool loaded = false;
-  Position misplacedRecord = noPosition;
-  bool recordHeaderUnsaved = false;
-  std::vector<Stretch> pendingReleases;
   struct StoredValue {
     FieldValue value;
     Position position = noPosition;

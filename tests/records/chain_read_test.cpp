@@ -17,7 +17,7 @@
 #include "storage/bytes.h"
 #include "storage/codec.h"
 #include "storage/journal.h"
-#include "storage/open.h"
+#include "records/open.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
 #include "tests/support/app_fixture.h"

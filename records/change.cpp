@@ -1,31 +1,25 @@
-#include "storage/change.h"
+#include "records/change.h"
 
 #include <algorithm>
 #include <new>
 
 #include "storage/checks.h"
 #include "storage/journal.h"
-#include "storage/store.h"
+#include "records/store.h"
 
 namespace {
 
 void take(Store& store, StoreSnapshot& s) {
-  const RecordSet& records = store.records;
   s.header = store.file.header;
-  s.headerUnsaved = store.file.headerUnsaved;
   // The index remembers the few steps a change makes to it instead of
   // being copied whole.
   store.records.index.keepUndo();
-  s.includedCount = records.includedCount;
   const CurrentRecord& current = store.current;
   s.currentEntry = current.currentEntry;
   s.currentRecord = current.currentRecord;
   s.currentRecordHeader = current.header;
   s.modified = current.modified;
   s.loaded = current.loaded;
-  s.misplacedRecord = current.misplacedRecord;
-  s.recordHeaderUnsaved = current.headerUnsaved;
-  s.pendingReleases = current.pendingReleases;
   s.values.resize(static_cast<std::size_t>(std::clamp(store.layout.itemCount, 0, maxItems)));
   for (std::size_t i = 0; i < s.values.size(); ++i) s.values[i] = {current.value[i], current.valuePosition[i]};
   s.failure = err::ok;
@@ -37,18 +31,12 @@ ErrorCode restore(Store& store, const StoreSnapshot& s) {
   RecordSet& records = store.records;
   const ErrorCode code = records.index.undo();
   store.file.header = s.header;
-  store.file.headerUnsaved = s.headerUnsaved;
-  records.includedCount = s.includedCount;
-  // The only write to the current record from outside records/.
   CurrentRecord& current = store.current;
   current.currentEntry = s.currentEntry;
   current.currentRecord = s.currentRecord;
   current.header = s.currentRecordHeader;
   current.modified = s.modified;
   current.loaded = s.loaded;
-  current.misplacedRecord = s.misplacedRecord;
-  current.headerUnsaved = s.recordHeaderUnsaved;
-  current.pendingReleases = s.pendingReleases;
   for (std::size_t i = 0; i < s.values.size() && i < static_cast<std::size_t>(store.layout.itemCount); ++i) {
     current.value[i] = s.values[i].value;
     current.valuePosition[i] = s.values[i].position;

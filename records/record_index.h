@@ -5,12 +5,16 @@
 // allocation error" instead of throwing.
 //
 // The entries live in leaves of up to leafEntries entries, in chain order,
-// with a counted level above them (a Fenwick tree of the leaves' counts):
-// a rank is found in O(log leaves), and an insert or erase moves at most
-// one leaf's entries, so a New or a re-key at a million records touches a
-// few kilobytes instead of the whole index. A walk in order (the iterator,
+// with a counted level above them (Fenwick trees of the leaves' counts of
+// entries and of included entries): a rank is found in O(log leaves), and
+// an insert or erase moves at most one leaf's entries, so a New or a re-key
+// at a million records touches a few kilobytes instead of the whole index.
+// The included entries are counted the same way, so that the rank of an
+// entry among the included ones (a row of the list), and the entry of such
+// a rank, are found in O(log leaves) and a walk inside one leaf: nothing is
+// renumbered when an entry comes or goes. A walk in order (the iterator,
 // or ranks asked one after another) costs O(1) per entry. Loading fills
-// every leaf but the last, which keeps the index at 16 bytes per entry.
+// every leaf but the last, which keeps the index at 12 bytes per entry.
 //
 // Undo: between keepUndo() and dropUndo() the index remembers how to put
 // itself back (the few inserts, erases and changes an edit makes, or one
@@ -27,7 +31,6 @@
 struct RecordIndexEntry {
   Position position = noPosition;    // the record's RecordHeader
   std::uint32_t flags = 0;           // bit 0: included; bit 1: keyReadableFlag
-  std::int32_t listRow = -1;         // row in the ListView's list box, -1 when not listed
   Position keyPosition = noPosition; // the record's FieldEntry for keyItem
 };
 constexpr std::uint32_t includedFlag = 1;
@@ -38,7 +41,7 @@ constexpr std::uint32_t includedFlag = 1;
 constexpr std::uint32_t keyReadableFlag = 2;
 
 inline bool operator==(const RecordIndexEntry& a, const RecordIndexEntry& b) {
-  return a.position == b.position && a.flags == b.flags && a.listRow == b.listRow && a.keyPosition == b.keyPosition;
+  return a.position == b.position && a.flags == b.flags && a.keyPosition == b.keyPosition;
 }
 
 class RecordIndex {
@@ -68,15 +71,15 @@ class RecordIndex {
 
   void set(std::uint32_t rank, const RecordIndexEntry& entry);
   void setFlags(std::uint32_t rank, std::uint32_t flags);
-  void setListRow(std::uint32_t rank, std::int32_t row) {
-    // The list numbers every row on each fill, in rank order.
-    if (!recording_ && cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count) {
-      leaves_[cachedLeaf_]->entries[rank - cachedStart_].listRow = row;
-      return;
-    }
-    changeListRow(rank, row);
-  }
   void setKeyPosition(std::uint32_t rank, Position keyPosition);
+
+  // The entries whose included flag is set.
+  std::uint32_t includedCount() const { return includedCounts_.empty() ? 0 : includedTotal(); }
+  // How many included entries come before rank (at most size()).
+  std::uint32_t includedBefore(std::uint32_t rank) const;
+  // The rank of the included entry that has row included entries before
+  // it; size() when there are not that many.
+  std::uint32_t includedAt(std::uint32_t row) const;
 
   // Puts an entry before the one at rank (rank == size() appends). On
   // failure (27) the index is unchanged.
@@ -144,6 +147,7 @@ class RecordIndex {
  private:
   struct Leaf {
     std::uint32_t count = 0;
+    std::uint32_t included = 0;  // entries with the included flag
     RecordIndexEntry entries[leafEntries];
   };
   struct Place {
@@ -159,8 +163,13 @@ class RecordIndex {
   Place locate(std::uint32_t rank) const;
   RecordIndexEntry& at(std::uint32_t rank);
   void change(std::uint32_t rank, const RecordIndexEntry& entry);
-  void changeListRow(std::uint32_t rank, std::int32_t row);
   void add(std::size_t leaf, std::int32_t delta);
+  void addIncluded(std::size_t leaf, std::int32_t delta);
+  std::uint32_t includedTotal() const {
+    std::uint32_t sum = 0;
+    for (std::size_t i = leaves_.size(); i > 0; i -= i & (~i + 1)) sum += includedCounts_[i];
+    return sum;
+  }
   void rebuildCounts();
   void countLastLeaf();
   void removeLeaf(std::size_t leaf);
@@ -168,7 +177,8 @@ class RecordIndex {
   [[nodiscard]] bool rememberWhole();
 
   std::vector<Leaf*> leaves_;
-  std::vector<std::uint32_t> counts_;  // Fenwick tree over the leaves' counts, from 1
+  std::vector<std::uint32_t> counts_;          // Fenwick tree over the leaves' counts, from 1
+  std::vector<std::uint32_t> includedCounts_;  // the same over their included entries
   std::uint32_t size_ = 0;
   // The leaf of the last rank found and the rank of its first entry, so
   // that ranks asked in order cost no search.

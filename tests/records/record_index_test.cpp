@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "storage/record_index.h"
+#include "records/record_index.h"
 
 // The replaced operators below pair malloc with free; the compiler sees
 // only the standard pairing of new with delete when it inlines them.
@@ -44,7 +44,7 @@ namespace {
 constexpr std::uint32_t leaf = RecordIndex::leafEntries;
 
 RecordIndexEntry entryFor(std::uint32_t n) {
-  return RecordIndexEntry{n * 12 + 28, n & 1, static_cast<std::int32_t>(n % 7) - 1, n * 20 + 40};
+  return RecordIndexEntry{n * 12 + 28, (n & 1) | (n % 7 == 3 ? keyReadableFlag : 0), n * 20 + 40};
 }
 
 // Every way of reading the index agrees with the model.
@@ -69,6 +69,16 @@ void expectHolds(const RecordIndex& index, const std::vector<RecordIndexEntry>& 
     EXPECT_TRUE(it == index.end());
   }
   EXPECT_GE(index.capacity(), model.size());
+  // The included entries counted: each one's rank among them, and back.
+  std::uint32_t included = 0;
+  for (std::uint32_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(index.includedBefore(i), included) << "rank " << i;
+    if ((model[i].flags & includedFlag) == 0) continue;
+    ASSERT_EQ(index.includedAt(included), i) << "row " << included;
+    ++included;
+  }
+  ASSERT_EQ(index.includedCount(), included);
+  ASSERT_EQ(index.includedAt(included), index.size());
 }
 
 enum class Where { Front, Middle, End, Anywhere };
@@ -120,8 +130,13 @@ TEST(RecordIndexModel, InsertsErasesAndChangesMatchAVector) {
           RecordIndexEntry entry = model[rank];
           switch (random() % 4) {
             case 0: entry.flags ^= includedFlag; index.setFlags(rank, entry.flags); break;
-            case 1: entry.listRow += 3; index.setListRow(rank, entry.listRow); break;
-            case 2: entry.keyPosition += 8; index.setKeyPosition(rank, entry.keyPosition); break;
+            case 1: entry.flags ^= keyReadableFlag; index.setFlags(rank, entry.flags); break;
+            case 2:
+              // A new key position was not seen whole on opening.
+              entry.keyPosition += 8;
+              entry.flags &= ~keyReadableFlag;
+              index.setKeyPosition(rank, entry.keyPosition);
+              break;
             default: entry = entryFor(next++); index.set(rank, entry); break;
           }
           model[rank] = entry;
@@ -218,15 +233,14 @@ TEST(RecordIndexModel, AppendedLeavesAreCountedForRanks) {
 // puts it back with the old position.
 TEST(RecordIndexModel, ANewKeyPositionDropsTheKeyReadableFlag) {
   RecordIndex index;
-  ASSERT_EQ(index.append(RecordIndexEntry{100, includedFlag | keyReadableFlag, -1, 120}), err::ok);
-  index.setListRow(0, 3);
+  ASSERT_EQ(index.append(RecordIndexEntry{100, includedFlag | keyReadableFlag, 120}), err::ok);
   index.setFlags(0, index[0].flags & ~includedFlag);
   EXPECT_EQ(index[0].flags, keyReadableFlag);
   index.keepUndo();
   index.setKeyPosition(0, 200);
-  EXPECT_EQ(index[0], (RecordIndexEntry{100, 0, 3, 200}));
+  EXPECT_EQ(index[0], (RecordIndexEntry{100, 0, 200}));
   ASSERT_EQ(index.undo(), err::ok);
-  EXPECT_EQ(index[0], (RecordIndexEntry{100, keyReadableFlag, 3, 120}));
+  EXPECT_EQ(index[0], (RecordIndexEntry{100, keyReadableFlag, 120}));
 }
 
 TEST(RecordIndexMemory, RoomStaysCloseToTheEntries) {
@@ -349,7 +363,7 @@ TEST(RecordIndexUndo, PutsBackWhatAChangeDid) {
         model[rank].flags ^= includedFlag;
       } else if (roll == 10) {
         std::vector<RecordIndexEntry> other = model;
-        for (auto& entry : other) entry.listRow = -1;
+        for (auto& entry : other) entry.flags ^= includedFlag;
         if (random() % 2 == 0) other.push_back(entryFor(12345));
         ASSERT_EQ(index.assign(other), err::ok);
         model = other;

@@ -1,6 +1,7 @@
 // Opening a tsq file into a Store, loading its RecordIndex, and letting it
 // go again. No window is touched: the screen's half of opening a database
-// (brushes, the form) is the views' own.
+// (brushes, the form) is the views' own, and the file's half (the header,
+// the layout, the journal) is storage/data_file.h's.
 #pragma once
 
 #include "storage/format.h"
@@ -8,15 +9,15 @@
 
 struct Store;
 
-// Opens path for reading and writing without sharing, deals with a journal
-// beside it (store.file.opened says what was found) and reads its header
-// and layout; on success the file is open and dataBase set. err::inUse when
-// another program holds it, err::noDatabase when there is no such file,
-// err::readData for a path over its room, a file that cannot be opened, a
-// journal of it that cannot be played back, or a layout that cannot be
-// read; err::newerVersion, err::wrongPassword as the layout reader gives
-// them. On failure nothing is open.
+// Opens the file (openDataFile: its journal dealt with, its header and
+// layout read, the errors it gives) with every item's value empty.
 ErrorCode openFile(Store& store, const char16_t* path, PasswordCheck checkPassword, void* context);
+
+// The same for a file the caller holds open, its layout read into
+// store.layout (adoptDataFile); releaseFile forgets the records and gives
+// the file back unclosed.
+void adoptFile(Store& store, HANDLE handle, const char16_t* path, std::uint32_t dataBase);
+void releaseFile(Store& store);
 
 // How the chain walk reads records. Auto: record by record while the chain
 // goes forward through the file, and with one pass over the whole data area

@@ -4,10 +4,10 @@
 // own.
 #pragma once
 
-#include "storage/change.h"
+#include "records/change.h"
 #include "storage/data_file.h"
 #include "storage/layout.h"
-#include "storage/record_set.h"
+#include "records/record_set.h"
 
 struct Store {
   DataFile file;

@@ -10,9 +10,9 @@
 
 #include "records/encoding.h"
 #include "storage/bytes.h"
-#include "storage/change.h"
-#include "storage/open.h"
-#include "storage/store.h"
+#include "records/change.h"
+#include "records/open.h"
+#include "records/store.h"
 #include "tests/support/tsq_fixture.h"
 
 // The replaced operators below pair malloc with free; the compiler sees
@@ -125,7 +125,6 @@ TEST(IndexMemory, AChangeRemembersItsStepsInsteadOfCopyingTheIndex) {
     beginChange(store);
     // A re-key's steps: the entry moves from near the end to the front.
     RecordIndexEntry moving = store.records.index[count - 3];
-    moving.listRow = -1;
     ASSERT_EQ(store.records.index.insert(0, moving), err::ok);
     store.records.index.erase(count - 2);
     store.records.index.setKeyPosition(0, noPosition);

@@ -1,0 +1,174 @@
+#include "records/key_ranks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "platform/win_base.h"
+#include "storage/codec.h"
+
+namespace {
+
+using Keys = KeyRanks;
+
+// Units of a text in one of its ordering numbers (17 bits each).
+constexpr std::size_t textChunk = 3;
+
+std::int64_t calendarKey(const CalendarValue& value, bool timeOfDay) {
+  if (value.noValue == 1) return -1;
+  const SYSTEMTIME& t = value.time;
+  const std::int64_t a = timeOfDay ? t.wHour : t.wYear;
+  const std::int64_t b = timeOfDay ? t.wMinute : t.wMonth;
+  const std::int64_t c = timeOfDay ? t.wSecond : t.wDay;
+  return (a << 32) | (b << 16) | c;
+}
+
+}  // namespace
+
+void KeyRanks::clear() {
+  integers.clear();
+  reals.clear();
+  chars.clear();
+  textStart.clear();
+  textLength.clear();
+}
+
+void KeyRanks::resize(std::size_t n) {
+  switch (traitsOf(type).shape) {
+    case ValueShape::Real:
+      reals.resize(n, 0.0);
+      break;
+    case ValueShape::Text:
+      textStart.resize(n, 0);
+      textLength.resize(n, 0);
+      break;
+    case ValueShape::Integer:
+    case ValueShape::Calendar:
+    case ValueShape::YesNo:
+      integers.resize(n, 0);
+      break;
+  }
+}
+
+void KeyRanks::set(std::size_t k, const FieldValue& value) {
+  KeyRanks& keys = *this;
+  const ValueTypeTraits& row = traitsOf(keys.type);
+  switch (row.shape) {
+    case ValueShape::Integer:
+      keys.integers[k] = value.payload.integer;
+      break;
+    case ValueShape::YesNo:
+      keys.integers[k] = value.payload.yesNo != 0 ? 1 : 0;
+      break;
+    case ValueShape::Calendar:
+      keys.integers[k] = calendarKey(value.payload.calendar, row.timeOfDay);
+      break;
+    case ValueShape::Real:
+      keys.reals[k] = value.payload.number;
+      break;
+    case ValueShape::Text: {
+      keys.textStart[k] = keys.chars.size();
+      const TextValue& text = value.payload.text;
+      std::uint16_t i = 0;
+      for (; i < text.count && text.chars[i] != 0; ++i) {
+        // The comparison folds unit by unit; the same fold orders the keys.
+        keys.chars.push_back(foldedUnit(text.chars[i]));
+      }
+      keys.textLength[k] = i;
+      break;
+    }
+  }
+}
+
+namespace {
+
+// A key as a number that orders as the value does: the value itself for
+// the integers, the bits of a double turned so that they order as it does
+// (-0 as 0, which it equals). A text gives one such number for each three
+// of its units from the unit at, each unit one more than itself in 17
+// bits, zero past the end: the numbers of two texts, taken in turn, order
+// as the texts do, the shorter of two that agree as far as it goes first.
+std::uint64_t orderedBits(const Keys& keys, std::size_t k, std::size_t at = 0) {
+  switch (traitsOf(keys.type).shape) {
+    case ValueShape::Real: {
+      const double value = keys.reals[k] == 0.0 ? 0.0 : keys.reals[k];
+      const auto bits = std::bit_cast<std::uint64_t>(value);
+      return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    }
+    case ValueShape::Text: {
+      std::uint64_t bits = 0;
+      const char16_t* text = keys.chars.data() + keys.textStart[k];
+      for (std::size_t i = at; i < at + textChunk; ++i)
+        bits = bits << 17 | (i < keys.textLength[k] ? std::uint64_t{text[i]} + 1 : 0u);
+      return bits;
+    }
+    case ValueShape::Integer:
+    case ValueShape::Calendar:
+    case ValueShape::YesNo:
+      break;
+  }
+  return static_cast<std::uint64_t>(keys.integers[k]) ^ (std::uint64_t{1} << 63);
+}
+
+struct Ordered {
+  std::uint64_t bits;
+  std::uint32_t index;
+};
+
+// Sorts texts that agree in their first `at` units by the units from at on,
+// three at a time: a column of few distinct values never compares them whole.
+void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) {
+  std::vector<std::pair<Ordered*, Ordered*>> ranges{{first, last}};
+  std::vector<std::size_t> depths{at};
+  while (!ranges.empty()) {
+    auto [begin, end] = ranges.back();
+    const std::size_t from = depths.back();
+    ranges.pop_back();
+    depths.pop_back();
+    for (Ordered* o = begin; o != end; ++o) o->bits = orderedBits(keys, o->index, from);
+    std::sort(begin, end, [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
+    for (Ordered* run = begin; run != end;) {
+      Ordered* next = run + 1;
+      while (next != end && next->bits == run->bits) ++next;
+      // Texts that agree so far and go on past these units.
+      if (next - run > 1 && (run->bits & ((std::uint64_t{1} << 17) - 1)) != 0) {
+        ranges.emplace_back(run, next);
+        depths.push_back(from + textChunk);
+      }
+      run = next;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> KeyRanks::ranks() const {
+  const KeyRanks& keys = *this;
+  const ValueShape shape = traitsOf(type).shape;
+  const bool real = shape == ValueShape::Real;
+  const bool text = shape == ValueShape::Text;
+  const std::size_t n = real ? reals.size() : (text ? textStart.size() : integers.size());
+  std::vector<std::uint32_t> ranks(n, unorderedRank);
+  auto unordered = [&](std::size_t i) { return real && std::isnan(keys.reals[i]); };
+  std::vector<Ordered> byValue;
+  byValue.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  if (text) {
+    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0);
+  } else {
+    std::sort(byValue.begin(), byValue.end(), [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
+  }
+  auto differ = [&](const Ordered& a, const Ordered& b) {
+    if (!text) return a.bits != b.bits;
+    const char16_t* at = keys.chars.data() + keys.textStart[a.index];
+    const char16_t* bt = keys.chars.data() + keys.textStart[b.index];
+    return !std::equal(at, at + keys.textLength[a.index], bt, bt + keys.textLength[b.index]);
+  };
+  std::uint32_t rank = 0;
+  for (std::size_t k = 0; k < byValue.size(); ++k) {
+    if (k > 0 && differ(byValue[k - 1], byValue[k])) ++rank;
+    ranks[byValue[k].index] = rank;
+  }
+  return ranks;
+}

@@ -1,0 +1,92 @@
+// The bytes of a stored record: its RecordHeader and FieldEntries read and
+// written at their positions, the stored size of a value, and the empty
+// value of each type. Everything here works on the open file alone; what a
+// record means to the program (its place in the order, the current record)
+// is records/'s.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "storage/codec.h"
+#include "storage/format.h"
+
+struct DataFile;
+
+// Reads the FieldEntry at position into value. err::internal for none or an unknown
+// ValueType, err::readData for a failed read or a Text count of 0, above 259 or
+// without its terminator.
+ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
+
+// The stored size of the FieldEntry whose bytes start at p, when every one
+// of them lies within the available bytes and readFieldValue would accept
+// it; 0 otherwise (too few bytes, an unknown ValueType, a Text count of 0,
+// above 259 or without its terminator), when the careful reading decides.
+inline std::uint32_t wholeEntrySize(const std::uint8_t* p, std::uint32_t available) {
+  if (available < fieldHeaderSize) return 0;
+  const std::uint8_t type = decodeEntryValueType(p);
+  const std::uint32_t fixed = fixedPayloadSize(type);
+  if (fixed == 0 || available - fieldHeaderSize < fixed) return 0;
+  if (static_cast<ValueType>(type) != ValueType::Text) return fieldHeaderSize + fixed;
+  const std::uint8_t* payload = p + fieldHeaderSize;
+  const std::uint16_t count = decodeTextCount(payload);
+  if (count == 0 || count > room::valueText || available - fieldHeaderSize - textOffset::units < count * encoded::unit)
+    return 0;
+  // The terminator, both bytes of it.
+  const std::uint8_t* last = payload + textOffset::units + (count - 1) * encoded::unit;
+  if (last[0] != 0 || last[1] != 0) return 0;
+  return fieldHeaderSize + textOffset::units + count * encoded::unit;
+}
+
+// Decodes an entry wholeEntrySize accepted into value, as readFieldValue
+// would: only the bytes it holds are written (a Text's units, not its room).
+void decodeWholeEntry(const std::uint8_t* p, FieldValue& value);
+
+// Writes the empty value of value's type into its payload; the header stays.
+void resetValue(FieldValue& value);
+
+// The stored size of the FieldEntry value would occupy (header included).
+std::uint32_t storedSize(const FieldValue& value);
+
+// True when value holds its type's empty value.
+bool isEmptyValue(const FieldValue& value);
+
+// The 12-byte RecordHeader at position, as stored (bit 31 included).
+ErrorCode readRecordHeader(DataFile& file, Position position, RecordHeader& header);
+ErrorCode writeRecordHeader(DataFile& file, Position position, const RecordHeader& header);
+
+// Text helpers for FieldValues.
+void setText(FieldValue& value, const char16_t* text);
+
+// The calendar conventions of the two calendar types: a Date carries no
+// time of day, a Time the date 1899-12-30.
+void clearTimePart(SYSTEMTIME& time);
+void setTimeOnlyDate(SYSTEMTIME& time);
+
+// The numbers 0..count-1 in the order of positionOf(k), ascending: the
+// order in which a walk over records reads the file forward (ReadWindow).
+// Already ascending, as in a file written in its order, it costs no sort.
+// Empty when memory runs out.
+template <class PositionOf>
+std::vector<std::uint32_t> inFileOrder(std::uint32_t count, PositionOf positionOf) {
+  std::vector<std::uint32_t> order;
+  try {
+    order.resize(count);
+    bool ascending = true;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      order[k] = k;
+      if (k > 0 && positionOf(k - 1) > positionOf(k)) ascending = false;
+    }
+    if (ascending) return order;
+    std::vector<std::pair<Position, std::uint32_t>> byPosition(count);
+    for (std::uint32_t k = 0; k < count; ++k) byPosition[k] = {positionOf(k), k};
+    std::sort(byPosition.begin(), byPosition.end());
+    for (std::uint32_t k = 0; k < count; ++k) order[k] = byPosition[k].second;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return order;
+}
