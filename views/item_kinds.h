@@ -22,66 +22,57 @@ struct ControlPlace {
   int height;
 };
 
+// The operations of a kind, by what they do.
+//
+// Creates the item's control(s) into controls; err::ok leaves a control
+// that is still null for the caller to report as a window not created.
+using CreateControls = ErrorCode(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
+                                 const ControlPlace& place);
+// Shows value (stored at valuePosition, noPosition for none) in the control.
+using ShowValue = ErrorCode(const LayoutItem& item, const FieldValue& value, Position valuePosition,
+                            ItemControls& controls);
+// Reads the control into fresh. hasValue is false when the item keeps what
+// is stored: it holds no value, or the control still shows it.
+using ReadValue = ErrorCode(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
+                            const ItemControls& controls, FieldValue& fresh, bool& hasValue);
+// Shows the control empty, as for a new record.
+using ClearControl = void(const LayoutItem& item, ItemControls& controls);
+
 struct ItemKindView {
   ItemKind kind;
-  // Creates the item's control(s) into controls; err::ok leaves a control
-  // that is still null for the caller to report as a window not created.
-  ErrorCode (*create)(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                      const ControlPlace& place);
-  // Shows value (stored at valuePosition, noPosition for none) in the control.
-  ErrorCode (*show)(const LayoutItem& item, const FieldValue& value, Position valuePosition, ItemControls& controls);
-  // Reads the control into fresh. hasValue is false when the item keeps
-  // what is stored: it holds no value, or the control still shows it.
-  ErrorCode (*read)(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
-                    const ItemControls& controls, FieldValue& fresh, bool& hasValue);
-  // Shows the control empty, as for a new record.
-  void (*clear)(const LayoutItem& item, ItemControls& controls);
+  CreateControls* create;
+  ShowValue* show;
+  ReadValue* read;
+  ClearControl* clear;
 };
 
 // Shared by the kinds: a child window of the form, and the operations of an
 // item that shows or holds nothing of the record.
 HWND createItemWindow(Database& db, HWND owner, LPCWSTR className, LPCWSTR text, DWORD style,
                       const ControlPlace& place);
-ErrorCode showNothing(const LayoutItem& item, const FieldValue& value, Position valuePosition,
-                      ItemControls& controls);
-ErrorCode readNothing(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
-                      const ItemControls& controls, FieldValue& fresh, bool& hasValue);
-void clearNothing(const LayoutItem& item, ItemControls& controls);
+ShowValue showNothing;
+ReadValue readNothing;
+ClearControl clearNothing;
 
-// item_label.cpp
-ErrorCode createLabel(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                      const ControlPlace& place);
-// item_field.cpp
-ErrorCode createField(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                      const ControlPlace& place);
-ErrorCode showField(const LayoutItem& item, const FieldValue& value, Position valuePosition, ItemControls& controls);
-ErrorCode readField(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
-                    const ItemControls& controls, FieldValue& fresh, bool& hasValue);
-void clearField(const LayoutItem& item, ItemControls& controls);
-// item_check_box.cpp
-ErrorCode createCheckBox(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                         const ControlPlace& place);
-ErrorCode showCheckBox(const LayoutItem& item, const FieldValue& value, Position valuePosition,
-                       ItemControls& controls);
-ErrorCode readCheckBox(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
-                       const ItemControls& controls, FieldValue& fresh, bool& hasValue);
-void clearCheckBox(const LayoutItem& item, ItemControls& controls);
-// item_pick_list.cpp
-ErrorCode createPickList(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                         const ControlPlace& place);
-ErrorCode showPickList(const LayoutItem& item, const FieldValue& value, Position valuePosition,
-                       ItemControls& controls);
-ErrorCode readPickList(const LayoutItem& item, const FieldValue& stored, Position storedPosition,
-                       const ItemControls& controls, FieldValue& fresh, bool& hasValue);
-void clearPickList(const LayoutItem& item, ItemControls& controls);
-// item_calculated.cpp (its value is recalculated after a record is shown)
-ErrorCode createCalculated(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                           const ControlPlace& place);
-ErrorCode showCalculated(const LayoutItem& item, const FieldValue& value, Position valuePosition,
-                         ItemControls& controls);
-// item_buttons.cpp: the Go To, Search and SMS buttons look alike on the form.
-ErrorCode createButton(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls,
-                       const ControlPlace& place);
+// Each kind's file: item_label.cpp, item_field.cpp, item_check_box.cpp,
+// item_pick_list.cpp, item_calculated.cpp and item_buttons.cpp (the Go To,
+// Search and SMS buttons, which look alike on the form).
+CreateControls createLabel;
+CreateControls createField;
+ShowValue showField;
+ReadValue readField;
+ClearControl clearField;
+CreateControls createCheckBox;
+ShowValue showCheckBox;
+ReadValue readCheckBox;
+ClearControl clearCheckBox;
+CreateControls createPickList;
+ShowValue showPickList;
+ReadValue readPickList;
+ClearControl clearPickList;
+CreateControls createCalculated;
+ShowValue showCalculated;
+CreateControls createButton;
 
 inline constexpr ItemKindView itemKindViews[] = {
     // kind                  create            show            read            clear
