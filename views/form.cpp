@@ -8,136 +8,19 @@
 #include "views/database.h"
 #include "views/calculated.h"
 #include "views/commit.h"
-#include "views/control_behaviour.h"
+#include "views/item_kinds.h"
 #include "views/list_view.h"
-#include "views/values.h"
-#include "views/window_styles.h"
 
 namespace {
-
-
-HMENU controlId() { return reinterpret_cast<HMENU>(static_cast<std::intptr_t>(-1)); }
-
-HWND createControl(Database& db, HWND owner, LPCWSTR className, LPCWSTR text, DWORD style, int x, int y,
-                   int width, int height) {
-  return CreateWindowExW(0, className, text, style, x, y, width, height, owner, controlId(), db.ui.instance,
-                         nullptr);
-}
-
-void setNumericMode(HWND edit) { SendMessageW(edit, EM_SETINPUTMODE, 0, IM_NUMBERS); }
-
-// Puts a date or time picker into its none state, showing `now` when the
-// user switches it on.
-void setPickerEmpty(HWND picker, bool isTime) {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  if (isTime) {
-    setTimeOnlyDate(now);
-  } else {
-    clearTimePart(now);
-  }
-  SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&now));
-  SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_NONE, reinterpret_cast<LPARAM>(&now));
-}
-
-void showZero(HWND edit, std::uint8_t valueType) {
-  FieldValue zero{};
-  zero.valueType = valueType;
-  resetValue(zero);
-  char16_t text[formatBufferSize];
-  formatValue(text, zero);
-  SetWindowTextW(edit, text);
-}
 
 // Creates the control (and spin control) of one item.
 ErrorCode createItemControl(Database& db, HWND owner, const LayoutItem& item, ItemControls& controls, int x, int y,
                             int width) {
-  const int height = controlHeight(db);
-  auto kind = static_cast<ItemKind>(item.kind);
-  auto type = static_cast<ValueType>(item.valueType);
-  switch (kind) {
-    case ItemKind::Label:
-      controls.control = createControl(db, owner, u"STATIC", item.caption, style::label, x, y, width, height);
-      break;
-    case ItemKind::Field: {
-      // A Field edits its value in its type's control; a YesNo has no Field.
-      const ValueTypeControl* row = valueTypeControl(item.valueType);
-      if (row == nullptr || row->input == ValueInput::CheckBox) return internalError();
-      const bool picker = row->input == ValueInput::Picker;
-      controls.control = createControl(db, owner, row->className, u"", row->style, x, y, width, height);
-      if (controls.control == nullptr) break;
-      if (picker) {
-        subclassControl(controls.control, datePickerProc, db.ui.savedProcs.datePicker);
-        setPickerEmpty(controls.control, traitsOf(type).timeOfDay);
-        break;
-      }
-      if (type != ValueType::Text) showZero(controls.control, item.valueType);
-      SendMessageW(controls.control, EM_LIMITTEXT, 255, 0);
-      if (type != ValueType::Text || item.numericInput != 0) setNumericMode(controls.control);
-      subclassControl(controls.control, editProc, db.ui.savedProcs.edit);
-      break;
-    }
-    case ItemKind::CheckBox:
-      controls.control = createControl(db, owner, u"BUTTON", item.caption, style::checkBox, x, y, width, height);
-      if (controls.control != nullptr) subclassControl(controls.control, checkBoxProc, db.ui.savedProcs.checkBox);
-      break;
-    case ItemKind::PickList:
-      controls.control = createControl(db, owner, u"LISTBOX", u"", style::pickList, x, y, width, height);
-      if (controls.control == nullptr) break;
-      // With UDS_AUTOBUDDY the spinner takes the list created just before it.
-      controls.spinControl = createControl(db, owner, UPDOWN_CLASSW, u"", style::spin, 0, 0, 10, 0);
-      if (controls.spinControl != nullptr) EnableWindow(controls.spinControl, FALSE);
-      subclassControl(controls.control, pickListProc, db.ui.savedProcs.pickList);
-      for (int c = 0; c < item.pickList.choiceCount; ++c)
-        SendMessageW(controls.control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.pickList.choices[c]));
-      SendMessageW(controls.control, LB_SETCURSEL, 0, 0);
-      break;
-    case ItemKind::Calculated:
-      controls.control = createControl(db, owner, u"STATIC", u"", style::calculated, x, y, width, height);
-      break;
-    case ItemKind::GoToButton:
-    case ItemKind::SearchButton:
-    case ItemKind::SmsButton:
-      controls.control = createControl(db, owner, u"BUTTON", item.caption, style::button, x, y, width, height);
-      if (controls.control != nullptr) subclassControl(controls.control, buttonProc, db.ui.savedProcs.button);
-      break;
-    default:
-      return internalError();
-  }
+  const ItemKindView* view = itemKindView(item.kind);
+  if (view == nullptr) return internalError();
+  ErrorCode code = view->create(db, owner, item, controls, {x, y, width, controlHeight(db)});
+  if (code != err::ok) return code;
   return controls.control != nullptr ? err::ok : err::windowCreation;
-}
-
-// Selects the choice equal to the stored text, ignoring case. A stored
-// text that is none of the choices is shown as a row of its own after them,
-// until the next record is shown; a record that stores no text shows the
-// first choice, one that stores the empty text no row.
-void showPickListValue(const LayoutItem& item, const FieldValue& value, Position valuePosition, HWND list) {
-  const int choices = item.pickList.choiceCount;
-  for (LRESULT extra = SendMessageW(list, LB_GETCOUNT, 0, 0); extra > choices; --extra)
-    SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(extra - 1), 0);
-  if (valuePosition == noPosition) {
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    return;
-  }
-  const auto& stored = value.payload.text;
-  const int length = stored.count < room::valueText ? stored.count : room::valueText;
-  char16_t text[room::valueText + 1] = {};
-  for (int i = 0; i < length && stored.chars[i] != 0; ++i) text[i] = stored.chars[i];
-  for (LRESULT row = 0; row < choices; ++row) {
-    char16_t choice[room::choice + 1] = {};
-    if (SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) > room::choice) continue;
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(choice));
-    if (_wcsicmp(choice, text) == 0) {
-      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
-      return;
-    }
-  }
-  if (text[0] == 0) {
-    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    return;
-  }
-  const LRESULT row = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row < 0 ? 0 : row), 0);
 }
 
 }  // namespace
@@ -205,39 +88,10 @@ ErrorCode showRecord(Database& db) {
     const LayoutItem& item = db.store.layout.items[i];
     const FieldValue& value = current.value[i];
     ItemControls& controls = db.ui.items[i];
-    auto kind = static_cast<ItemKind>(item.kind);
-    switch (kind) {
-      case ItemKind::Label:
-      case ItemKind::GoToButton:
-      case ItemKind::SearchButton:
-      case ItemKind::SmsButton:
-        break;
-      case ItemKind::Field: {
-        const ValueTypeControl* row = valueTypeControl(item.valueType);
-        if (row != nullptr && row->input == ValueInput::Picker) {
-          showCalendarValue(value, controls.control);
-        } else if (row != nullptr && row->input == ValueInput::Edit) {
-          char16_t text[formatBufferSize];
-          if (!formatValue(text, value)) return err::conversion;
-          SetWindowTextW(controls.control, text);
-        } else {
-          return internalError();
-        }
-        break;
-      }
-      case ItemKind::CheckBox:
-        SendMessageW(controls.control, BM_SETCHECK, value.payload.yesNo != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
-        break;
-      case ItemKind::PickList:
-        showPickListValue(item, value, current.valuePosition[i], controls.control);
-        controls.selectionChanged = false;
-        break;
-      case ItemKind::Calculated:
-        SetWindowTextW(controls.control, u"");
-        break;
-      default:
-        return internalError();
-    }
+    const ItemKindView* view = itemKindView(item.kind);
+    if (view == nullptr) return internalError();
+    ErrorCode shown = view->show(item, value, current.valuePosition[i], controls);
+    if (shown != err::ok) return shown;
   }
   recalculate(db, -1);
   markShown(db.store);
@@ -339,21 +193,5 @@ ErrorCode prepareEditing(Database& db) {
 
 void clearControl(Database& db, std::int32_t index) {
   const LayoutItem& item = db.store.layout.items[index];
-  ItemControls& controls = db.ui.items[index];
-  auto kind = static_cast<ItemKind>(item.kind);
-  if (kind == ItemKind::Field) {
-    const ValueTypeControl* row = valueTypeControl(item.valueType);
-    if (row != nullptr && row->input == ValueInput::Picker) {
-      setPickerEmpty(controls.control, traitsOf(static_cast<ValueType>(item.valueType)).timeOfDay);
-    } else if (isNumericType(item.valueType)) {
-      showZero(controls.control, item.valueType);
-    } else {
-      SetWindowTextW(controls.control, u"");
-    }
-  } else if (kind == ItemKind::CheckBox) {
-    SendMessageW(controls.control, BM_SETCHECK, BST_UNCHECKED, 0);
-  } else if (kind == ItemKind::PickList) {
-    SendMessageW(controls.control, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    controls.selectionChanged = true;
-  }
+  if (const ItemKindView* view = itemKindView(item.kind)) view->clear(item, db.ui.items[index]);
 }
