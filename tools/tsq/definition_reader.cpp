@@ -492,8 +492,8 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
   if (definition.contains("records")) {
     const Json& records = definition["records"];
     if (!records.is_array()) return reader.fail("records", "a list is expected");
-    // Records the definition gives no id are numbered in its order with
-    // the ids no other record of it has: 1, 2, 3... when none gives one.
+    // Records the definition gives no id are numbered in its order, 1, 2,
+    // 3..., passing over the ids the definition gives others.
     std::vector<bool> numbered(records.size(), false);
     IdCensus census;
     for (std::size_t r = 0; r < records.size(); ++r) {
@@ -507,7 +507,7 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
     }
     census.close();
     for (std::size_t r = 0; r < records.size(); ++r)
-      if (numbered[r]) image.records[r].flags = census.fresh();
+      if (numbered[r]) image.records[r].flags = census.lowestFree();
   }
   // The file holds the records as the program keeps them, so that it opens
   // sound whatever order the definition lists them in.

@@ -319,10 +319,12 @@ int mergeCommand(const MergeInputs& inputs, const std::string& outPath, std::opt
       replace, exists, inUse);
   if (exists && !replace) return fail(console, outPath, "exists already (--force replaces it)");
   if (code != err::ok) return fail(console, outPath, openFailure(code, inUse) + "; nothing merged");
-  console.out << outPath << ": " << merger.records() << (merger.records() == 1 ? " record" : " records") << " merged";
+  // Standard output holds the conflicts' CSV alone.
+  console.err << "tsq: " << outPath << ": " << merger.records() << (merger.records() == 1 ? " record" : " records")
+              << " merged";
   if (merger.conflicts() > 0)
-    console.out << ", " << merger.conflicts() << (merger.conflicts() == 1 ? " conflict" : " conflicts") << " settled";
-  console.out << "\n";
+    console.err << ", " << merger.conflicts() << (merger.conflicts() == 1 ? " conflict" : " conflicts") << " settled";
+  console.err << "\n";
   return exitDone;
 }
 

@@ -46,6 +46,10 @@ std::uint32_t IdCensus::fresh() {
     return id;
   }
   // Every id above the highest is given: the free ones below it, lowest first.
+  return lowestFree();
+}
+
+std::uint32_t IdCensus::lowestFree() {
   while (gap_ != 0 && gap_ <= idMask) {
     while (gapAt_ < ids_.size() && ids_[gapAt_] < gap_) ++gapAt_;
     const std::uint32_t id = gap_++;

@@ -45,6 +45,9 @@ class IdCensus {
   // An id no record has and none given before: one above the highest, and
   // once those run out the lowest ones left free. 0 when none is left.
   std::uint32_t fresh();
+  // The lowest id no record has and none given before, for records
+  // numbered from 1 (not to be mixed with fresh()). 0 when none is left.
+  std::uint32_t lowestFree();
   // Counts id as taken from here on, for fresh(): an id given to a record
   // another way (ids of several files merged). Only above the highest.
   void reserveUpTo(std::uint32_t id) {
