@@ -56,7 +56,14 @@ std::uint64_t cellSum(const std::vector<std::string>& cells) {
 }
 
 ErrorCode surveyCopy(Copy& copy, const CsvColumns& columns) {
+  // Room for every record at once: a vector that doubles holds one and a
+  // half times the records on the way. No area holds more records than
+  // its size allows, whatever its DataHeader says.
+  const std::uint32_t records = std::min(dataHeaderOf(copy.file).recordCount, copy.file.dataSize() / recordHeaderSize);
+  copy.ids.reserve(records);
   if (ErrorCode code = censusOf(copy.file, copy.ids)) return code;
+  copy.identified.reserve(records);
+  copy.valid.reserve(records);
   std::vector<std::string> cells;
   std::uint32_t number = 0;
   ErrorCode code = walkRecords(copy.file, [&](const WalkedRecord& walked) {

@@ -30,6 +30,7 @@ inline std::uint32_t recordId(std::uint32_t flags) { return flags & idMask; }
 class IdCensus {
  public:
   void add(std::uint32_t id);
+  void reserve(std::size_t records) { ids_.reserve(records); }
   // Ends the adding: every add() is counted from here on.
   void close();
 
