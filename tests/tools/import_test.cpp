@@ -419,8 +419,7 @@ TEST_F(ImportCommand, AHundredThousandRows) {
       [&](tsq::Console& console) { return tsq::importCommand(database.string(), csv.string(), console); }, true);
   ASSERT_EQ(run.status, tsq::exitDone) << run.err;
   EXPECT_NE(run.err.find(": 100% read"), std::string::npos);
-  EXPECT_NE(run.err.find("\r\033[K" + std::to_string(rows) + " added, 0 updated, 0 unchanged\n"), std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K");
   EXPECT_EQ(problems(), std::vector<std::string>{});
   std::vector<std::string> list = records();
   ASSERT_EQ(list.size(), static_cast<std::size_t>(rows + 2));

@@ -269,8 +269,10 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
   if (imported.code != err::ok) return fail(console, databasePath, changeFailure(imported.code, spaceNeeded) + "; nothing imported");
   if (retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
   if (options.dryRun) console.err << "tsq: " << databasePath << ": a dry run: nothing written\n";
-  console.err << imported.records << " added, " << imported.updated << " updated, " << imported.unchanged
-              << " unchanged\n";
+  // A plain import says what it added on standard output, as it always has.
+  if (options.update || options.dryRun)
+    console.err << imported.records << " added, " << imported.updated << " updated, " << imported.unchanged
+                << " unchanged\n";
   if (!options.update && !options.dryRun)
     console.out << databasePath << ": " << imported.records << (imported.records == 1 ? " record" : " records")
                 << " imported\n";
