@@ -16,29 +16,21 @@ ErrorCode giveIds(Store& store, std::uint32_t& given) {
   given = 0;
   IdCensus census;
   if (ErrorCode code = censusOf(store, census)) return code;
-  const auto items = static_cast<std::size_t>(std::max(store.layout.itemCount, 0));
-  std::vector<FieldValue> values(items);
-  std::vector<Position> positions(items);
+  std::vector<FieldValue> values;
   beginChange(store);
   ErrorCode code = err::ok;
   // No record moves: its values stay as they are, only its header's flags change.
   for (std::uint32_t rank = 0; code == err::ok && rank < store.records.index.size(); ++rank) {
+    const Position position = store.records.index[rank].position;
     RecordHeader header;
-    if ((code = readRecordHeader(store.file, store.records.index[rank].position, header)) != err::ok) break;
+    if ((code = readRecordHeader(store.file, position, header)) != err::ok) break;
     if (census.valid(recordId(header.flags))) continue;
     const std::uint32_t id = census.fresh();
     if (id == 0) {
       code = err::writeData;
       break;
     }
-    for (std::size_t i = 0; i < items; ++i) {
-      values[i].next = noPosition;
-      values[i].fieldId = store.layout.items[i].fieldId;
-      values[i].valueType = store.layout.items[i].valueType;
-      resetValue(values[i]);
-      positions[i] = noPosition;
-    }
-    if ((code = readItemValues(store, header.firstField, values.data(), positions.data())) != err::ok) break;
+    if ((code = readRecordValues(store, position, values, header)) != err::ok) break;
     code = storeRecordValues(store, rank, values, id, Placement::StaysInPlace);
     ++given;
   }

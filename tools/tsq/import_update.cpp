@@ -17,6 +17,7 @@
 #include "tools/tsq/import.h"
 #include "tools/tsq/record_ids.h"
 #include "tools/tsq/references.h"
+#include "tools/tsq/store_session.h"
 
 namespace tsq {
 namespace {
@@ -35,21 +36,6 @@ std::uint32_t idOfCell(const std::string& cell) {
   const char* end = cell.data() + cell.size();
   auto [at, error] = std::from_chars(cell.data(), end, id);
   return error == std::errc() && at == end && id <= idMask ? id : 0;
-}
-
-// The record's values, one per item (its empty value where it stores none).
-ErrorCode readValues(Store& store, Position position, std::vector<FieldValue>& values, RecordHeader& header) {
-  const auto items = static_cast<std::size_t>(std::max(store.layout.itemCount, 0));
-  values.assign(items, FieldValue{});
-  std::vector<Position> positions(items, noPosition);
-  for (std::size_t i = 0; i < items; ++i) {
-    values[i].next = noPosition;
-    values[i].fieldId = store.layout.items[i].fieldId;
-    values[i].valueType = store.layout.items[i].valueType;
-    resetValue(values[i]);
-  }
-  if (ErrorCode code = readRecordHeader(store.file, position, header)) return code;
-  return readItemValues(store, header.firstField, values.data(), positions.data());
 }
 
 // The rank of the record at position now: its rank before the changes
@@ -138,7 +124,7 @@ Imported updateRows(Store& store, const std::vector<ItemImage>& items, std::stri
         at->changed = true;
         if (imported.code != err::ok) return;
         RecordHeader header;
-        if ((imported.code = readValues(store, at->position, values, header)) != err::ok) return;
+        if ((imported.code = readRecordValues(store, at->position, values, header)) != err::ok) return;
         bool alike = true;
         for (std::size_t i = 0; i < values.size(); ++i) {
           if (!(*row.given)[i] || !isValueKind(items[i].kind)) continue;

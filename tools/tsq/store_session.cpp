@@ -1,7 +1,11 @@
 #include "tools/tsq/store_session.h"
 
 #include "platform/text.h"
+#include <algorithm>
+
+#include "records/encoding.h"
 #include "records/open.h"
+#include "storage/record_bytes.h"
 #include "tools/tsq/check.h"
 
 namespace tsq {
@@ -28,6 +32,20 @@ int openStore(const std::string& path, StoreSession& session, Console& console, 
   // The tool's own check, stricter than the store's, found it sound.
   store.file.soundness = DataFile::Soundness::Sound;
   return exitDone;
+}
+
+ErrorCode readRecordValues(Store& store, Position position, std::vector<FieldValue>& values, RecordHeader& header) {
+  const auto items = static_cast<std::size_t>(std::max(store.layout.itemCount, 0));
+  values.assign(items, FieldValue{});
+  std::vector<Position> positions(items, noPosition);
+  for (std::size_t i = 0; i < items; ++i) {
+    values[i].next = noPosition;
+    values[i].fieldId = store.layout.items[i].fieldId;
+    values[i].valueType = store.layout.items[i].valueType;
+    resetValue(values[i]);
+  }
+  if (ErrorCode code = readRecordHeader(store.file, position, header)) return code;
+  return readItemValues(store, header.firstField, values.data(), positions.data());
 }
 
 void closeStore(StoreSession& session) {

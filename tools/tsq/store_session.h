@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/store.h"
 #include "tools/tsq/console.h"
@@ -24,6 +25,10 @@ struct StoreSession {
 // Opens path into session. exitDone when it is ready; otherwise what the
 // command ends with, said on console ("; " + nothing, e.g. "nothing imported").
 int openStore(const std::string& path, StoreSession& session, Console& console, const std::string& nothing);
+
+// The record at position as the store's writes take it: its header, and a
+// value for each item (its empty value where the record stores none).
+ErrorCode readRecordValues(Store& store, Position position, std::vector<FieldValue>& values, RecordHeader& header);
 
 // Gives the file back to the session's hold (which closes it), noting what the last change left.
 void closeStore(StoreSession& session);
