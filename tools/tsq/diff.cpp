@@ -15,8 +15,10 @@ class Differ {
     line({"change", "_id", "column", "old", "new"});
     std::uint32_t number = 0;
     ErrorCode failure = err::ok;
+    // Each walk meets the records the survey met: no writer changes a file
+    // held for reading. A walk that met more is a read that failed.
     ErrorCode code = walkRecords(new_.file, [&](const WalkedRecord& walked) {
-      if (failure == err::ok) failure = compare(walked, new_.valid[number]);
+      if (failure == err::ok) failure = number < new_.count ? compare(walked, new_.valid[number]) : err::readData;
       ++number;
     });
     if (code == err::ok) code = failure;
@@ -25,13 +27,14 @@ class Differ {
     number = 0;
     std::vector<std::string> cells;
     code = walkRecords(old_.file, [&](const WalkedRecord& walked) {
-      if (!matched_[number]) {
+      if (number >= old_.count) failure = err::readData;
+      else if (!matched_[number]) {
         cellsOf(columns_, walked.record, cells);
         line({"deleted", idText(walked, old_.valid[number]), "", recordText(columns_, cells), ""});
       }
       ++number;
     });
-    return code;
+    return code != err::ok ? code : failure;
   }
 
   bool differ() const { return lines_ > 0; }

@@ -68,8 +68,10 @@ class Merger {
   ErrorCode pass(Copy& copy, const Visit& visit) {
     std::uint32_t number = 0;
     ErrorCode failure = err::ok;
+    // The walk meets the records the survey met (no writer reaches a file
+    // held for reading); one that met more is a read that failed.
     ErrorCode code = walkRecords(copy.file, [&](const WalkedRecord& walked) {
-      if (failure == err::ok) failure = visit(walked, number);
+      if (failure == err::ok) failure = number < copy.count ? visit(walked, number) : err::readData;
       ++number;
     });
     return code != err::ok ? code : failure;
