@@ -70,12 +70,9 @@ ErrorCode surveyCopy(Copy& copy, const CsvColumns& columns) {
     const std::uint32_t id = recordId(walked.header.flags);
     const bool valid = copy.ids.valid(id);
     copy.valid.push_back(valid);
-    if (valid) {
-      copy.identified.push_back({id, walked.position, number});
-    } else {
-      cellsOf(columns, walked.record, cells);
-      copy.anonymous.push_back({cellSum(cells), walked.position, number});
-    }
+    cellsOf(columns, walked.record, cells);
+    if (valid) copy.identified.push_back({cellSum(cells), id, walked.position});
+    else copy.anonymous.push_back({cellSum(cells), walked.position, number});
     ++number;
   });
   copy.count = number;

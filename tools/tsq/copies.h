@@ -1,9 +1,9 @@
 // Two or three copies of one database, compared record by record: by id
 // where a record has a valid one (tools/tsq/record_ids.h), by its whole
 // content where it has none. What is held of a copy is small whatever its
-// size: for each record its id or a sum of its content, its place in the
-// file and its number in chain order; the records themselves are read
-// again where they stand when they are needed.
+// size: for each record a sum of its content, its place in the file, and
+// its id (or, without one, its number in chain order); a record is read
+// again where it stands only when its sum says it changed.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ struct Copy {
   TsqFile file;
   IdCensus ids;
   struct Identified {
+    std::uint64_t sum;  // of its cells: a record whose sum is the same holds the same values
     std::uint32_t id;
     Position position;
-    std::uint32_t number;  // in chain order, from 0
   };
   struct Anonymous {
     std::uint64_t sum;  // of its cells
@@ -58,6 +58,10 @@ std::uint64_t cellSum(const std::vector<std::string>& cells);
 
 // The record with id among the copy's identified ones; null for none.
 const Copy::Identified* findId(const Copy& copy, std::uint32_t id);
+// Where such a record stands among them.
+inline std::size_t indexOf(const Copy& copy, const Copy::Identified& record) {
+  return static_cast<std::size_t>(&record - copy.identified.data());
+}
 
 // The cells of a record as export writes them.
 void cellsOf(const CsvColumns& columns, const RecordImage& record, std::vector<std::string>& cells);

@@ -9,7 +9,12 @@ namespace {
 class Differ {
  public:
   Differ(Copy& older, Copy& newer, const CsvColumns& columns, Console& console)
-      : old_(older), new_(newer), columns_(columns), out_(console.out), matched_(older.count, false) {}
+      : old_(older),
+        new_(newer),
+        columns_(columns),
+        out_(console.out),
+        matchedIds_(older.identified.size(), false),
+        matched_(older.count, false) {}
 
   ErrorCode run() {
     line({"change", "_id", "column", "old", "new"});
@@ -27,8 +32,9 @@ class Differ {
     number = 0;
     std::vector<std::string> cells;
     code = walkRecords(old_.file, [&](const WalkedRecord& walked) {
-      if (number >= old_.count) failure = err::readData;
-      else if (!matched_[number]) {
+      if (number >= old_.count) {
+        failure = err::readData;
+      } else if (!matchedInOld(walked, number)) {
         cellsOf(columns_, walked.record, cells);
         line({"deleted", idText(walked, old_.valid[number]), "", recordText(columns_, cells), ""});
       }
@@ -42,6 +48,12 @@ class Differ {
  private:
   static std::string idText(const WalkedRecord& walked, bool valid) {
     return valid ? std::to_string(recordId(walked.header.flags)) : std::string();
+  }
+
+  bool matchedInOld(const WalkedRecord& walked, std::uint32_t number) const {
+    if (!old_.valid[number]) return matched_[number];
+    const Copy::Identified* record = findId(old_, recordId(walked.header.flags));
+    return record != nullptr && matchedIds_[indexOf(old_, *record)];
   }
 
   void line(const std::vector<std::string>& cells) {
@@ -58,7 +70,8 @@ class Differ {
         line({"added", std::to_string(id), "", "", recordText(columns_, cells_)});
         return err::ok;
       }
-      matched_[before->number] = true;
+      matchedIds_[indexOf(old_, *before)] = true;
+      if (before->sum == cellSum(cells_)) return err::ok;
       if (ErrorCode code = readRecordAt(old_.file, before->position, record_)) return code;
       cellsOf(columns_, record_, oldCells_);
       for (std::size_t c = 0; c < cells_.size(); ++c)
@@ -87,7 +100,8 @@ class Differ {
   Copy& new_;
   const CsvColumns& columns_;
   std::ostream& out_;
-  std::vector<bool> matched_;  // OLD's records, by number: NEW has them
+  std::vector<bool> matchedIds_;  // OLD's records with an id, as they stand in identified: NEW has them
+  std::vector<bool> matched_;     // OLD's records without one, by number
   std::size_t lines_ = 0;
   std::vector<std::string> cells_;
   std::vector<std::string> oldCells_;

@@ -47,7 +47,7 @@ class Merger {
   }
 
   ErrorCode run() {
-    theirsDone_.assign(theirs_.count, false);
+    theirsDone_.assign(theirs_.identified.size(), false);
     mineBase_.assign(mine_.count, none);
     theirsBase_.assign(theirs_.count, none);
     baseInMine_.assign(base_.count, false);
@@ -126,10 +126,10 @@ class Merger {
   // A record one side deleted and the other kept: deleted when the other
   // left it as it was, a conflict when it changed it.
   ErrorCode deletedBy(Side deleter, std::uint32_t id, const Copy::Identified& base, const WalkedRecord& kept) {
+    cellsOf(columns_, kept.record, cells_);
+    if (cellSum(cells_) == base.sum) return err::ok;
     std::vector<std::string> was;
     if (ErrorCode code = cellsAt(base_, base.position, was)) return code;
-    cellsOf(columns_, kept.record, cells_);
-    if (cells_ == was) return err::ok;
     const std::string baseText = recordText(columns_, was);
     const std::string keptText = recordText(columns_, cells_);
     if (deleter == Side::Theirs) conflict(id, "", baseText, keptText, "");
@@ -152,10 +152,8 @@ class Merger {
     if (base == nullptr) {
       // Added here; THEIRS adding the same record under the same id is one addition.
       if (theirs != nullptr) {
-        std::vector<std::string> other;
-        if (ErrorCode code = cellsAt(theirs_, theirs->position, other)) return code;
         cellsOf(columns_, walked.record, cells_);
-        if (other == cells_) theirsDone_[theirs->number] = true;
+        if (cellSum(cells_) == theirs->sum) theirsDone_[indexOf(theirs_, *theirs)] = true;
       }
       add(walked.record, 0);
       return err::ok;
@@ -174,7 +172,8 @@ class Merger {
     const std::uint32_t id = recordId(walked.header.flags);
     const Copy::Identified* base = findId(base_, id);
     if (findId(mine_, id) != nullptr) {
-      if (base == nullptr && !theirsDone_[number]) add(walked.record, 0);
+      const Copy::Identified* self = findId(theirs_, id);
+      if (base == nullptr && self != nullptr && !theirsDone_[indexOf(theirs_, *self)]) add(walked.record, 0);
       return err::ok;
     }
     if (base == nullptr) {
@@ -187,6 +186,20 @@ class Merger {
   // A record both sides kept: each value from the side that changed it.
   ErrorCode mergeValues(std::uint32_t id, const Copy::Identified& base, const WalkedRecord& mine,
                         const Copy::Identified& theirs) {
+    // Most records no side changed, or one side alone: their sums say so,
+    // and nothing more is read.
+    cellsOf(columns_, mine.record, cells_);
+    const std::uint64_t mineSum = cellSum(cells_);
+    if (theirs.sum == base.sum || theirs.sum == mineSum) {
+      add(mine.record, id);
+      return err::ok;
+    }
+    if (mineSum == base.sum) {
+      RecordImage theirsRecord;
+      if (ErrorCode code = readRecordAt(theirs_.file, theirs.position, theirsRecord)) return code;
+      add(theirsRecord, id);
+      return err::ok;
+    }
     RecordImage baseRecord;
     RecordImage theirsRecord;
     if (ErrorCode code = readRecordAt(base_.file, base.position, baseRecord)) return code;
@@ -236,7 +249,7 @@ class Merger {
   std::uint32_t records_ = 0;
   std::uint64_t bytes_ = 0;
   bool full_ = false;
-  std::vector<bool> theirsDone_;            // THEIRS's records MINE's addition stands for
+  std::vector<bool> theirsDone_;            // THEIRS's identified records MINE's addition stands for
   std::vector<std::uint32_t> mineBase_;     // MINE's records without an id: BASE's record they are
   std::vector<std::uint32_t> theirsBase_;
   std::vector<bool> baseInMine_;            // BASE's records without an id: MINE keeps them
