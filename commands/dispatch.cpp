@@ -15,6 +15,7 @@
 #include "views/chrome.h"
 #include "views/control_behaviour.h"
 #include "views/edit_commands.h"
+#include "views/find_typing.h"
 #include "views/form.h"
 #include "views/list_view.h"
 #include "views/opening.h"
@@ -133,6 +134,8 @@ namespace {
 
 std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCode) {
   Database& db = theDatabase();
+  // A command ends finding by typing (a control's notification is no key).
+  if (control == nullptr) endFind(db);
   const Screen screen = db.screen;
   const bool listOrForm = screen == Screen::ListView || screen == Screen::FormView;
   switch (commandId) {

@@ -79,6 +79,17 @@ struct Ui {
   // current record are kept from the last fill, by the position of their
   // key value, so that the rows drawn again behind a dialog need no read.
   std::vector<std::pair<Position, std::u16string>> keptRowTexts;
+  // How the ListView shows the records, as the View dialog chose and the
+  // phone remembers for each database: the item whose value stands at the
+  // right of each row (-1: none), and the order (reversed: the last record
+  // of the file's order first). The file's order itself never changes.
+  std::int32_t alsoShown = -1;
+  bool reversed = false;
+  // Find by typing on the ListView: the keys typed so far, each as the
+  // character it was typed as (a digit also stands for its letters), and
+  // whether the last of them found nothing. Empty: not finding.
+  std::u16string findKeys;
+  bool findFailed = false;
 };
 
 // The Database: the store's part (file, layout, records) and the screen's.

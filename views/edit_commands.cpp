@@ -72,7 +72,7 @@ ErrorCode deleteRecord(Database& db) {
   }
   removeIndexEntry(records, removed, remaining);
 
-  const std::int32_t next = records.includedCount() > 0 ? nearestIncluded(records, remaining, removed) : -1;
+  const std::int32_t next = records.includedCount() > 0 ? nextListedAfterRemoval(db, remaining, removed) : -1;
   // The record is gone: until the next one is shown there is none.
   unsetCurrentRecord(store);
   if (next >= 0) {
