@@ -21,6 +21,8 @@
 #include "views/opening.h"
 #include "views/search_button.h"
 #include "views/search_command.h"
+#include "views/undo.h"
+#include "views/view_dialog.h"
 #include "views/sort_command.h"
 
 namespace {
@@ -197,6 +199,22 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
     case cmdDial:
       if (listOrForm) report(window, dialCurrentRecord(db), false);
       return 0;
+    case cmdView:
+      if (listOrForm) report(window, chooseView(db), true);
+      return 0;
+    case cmdUndo: {
+      if (!listOrForm || db.store.layout.readOnly) return 0;
+      // The ListView is never left on screen without a row.
+      if (undoDeletesLastListed(db)) {
+        ErrorCode code = showFormView(db, false);
+        if (code != err::ok) {
+          report(window, code, false);
+          return 0;
+        }
+      }
+      report(window, undoLastChange(db), false);
+      return 0;
+    }
     case cmdMenu:
       // The menu arrives with its own operation.
       return 0;

@@ -12,6 +12,7 @@
 
 #include "platform/windows.h"
 #include "records/store.h"
+#include "views/undo.h"
 
 // Screens, equal to the CommandIds that lead to them.
 enum class Screen : std::uint16_t {
@@ -96,6 +97,7 @@ struct Ui {
 struct Database {
   Store store;
   Ui ui;
+  UndoHistory history;
   Screen screen = Screen::FormView;
   std::uint32_t isOpen = 0;
 };
