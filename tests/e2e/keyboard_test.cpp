@@ -74,17 +74,17 @@ TEST_F(Keyboard, PageKeysMoveTheListByAPageAndToItsEnds) {
 
 TEST_F(Keyboard, EnterConfirmsAndEscCancelsTheSearchAndSortDialogs) {
   const Trace found = phone.drive("SoftLeft SoftRight 5 \"R2\" Action");
-  EXPECT_EQ(found.last().title(), "Pages") << found.last().text;
+  EXPECT_EQ(found.last().title(), "Pages                                 30") << found.last().text;
   EXPECT_EQ(found.last().selected(), "R20") << found.last().text;
 
   const Trace cancelled = phone.drive("SoftLeft Down SoftRight 5 \"R2\" Escape");
-  EXPECT_EQ(cancelled.last().title(), "Pages") << cancelled.last().text;
+  EXPECT_EQ(cancelled.last().title(), "Pages                                 30") << cancelled.last().text;
   EXPECT_EQ(cancelled.last().selected(), "R02") << cancelled.last().text;
 
   const Trace pick = phone.drive("SoftLeft SoftRight 6");
   EXPECT_TRUE(pick.last().shows("Pick Column")) << pick.last().text;
   const Trace notSorted = phone.drive("SoftLeft SoftRight 6 Down Escape");
-  EXPECT_EQ(notSorted.last().title(), "Pages") << notSorted.last().text;
+  EXPECT_EQ(notSorted.last().title(), "Pages                                 30") << notSorted.last().text;
   EXPECT_EQ(notSorted.last().body().front(), "R01") << notSorted.last().text;
 }
 
