@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct Ui {
   // whether the last of them found nothing. Empty: not finding.
   std::u16string findKeys;
   bool findFailed = false;
+  // The key texts the find has read, by RecordIndex rank, while it goes
+  // on: nothing changes the records between its keys, and each key
+  // searches the same runs of the list again.
+  std::unordered_map<std::uint32_t, std::u16string> findTexts;
 };
 
 // The Database: the store's part (file, layout, records) and the screen's.

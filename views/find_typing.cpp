@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr std::array<std::u16string_view, 10> keyLetters = {
 // A find longer than this is no name a user types: the keys after it are
 // not taken, which also bounds the sorted search's depth.
 constexpr std::size_t maxFindKeys = 64;
+// Key texts a find keeps read (a few per key and halving step).
+constexpr std::size_t maxKeptTexts = 16384;
 
 bool isWordUnit(char16_t unit) {
   const char16_t base = baseUnit(unit);
@@ -107,17 +110,31 @@ class SortedFind {
   char16_t unitAt(std::uint32_t rank, std::size_t depth) {
     if (rank != cachedRank_) {
       cachedRank_ = rank;
-      cached_.clear();
-      const RecordIndexEntry& entry = index()[rank];
-      FieldValue value;
-      if (entry.keyPosition != noPosition && readFieldValue(db_.store.file, entry.keyPosition, value) == err::ok &&
-          value.valueType == static_cast<std::uint8_t>(ValueType::Text)) {
-        const std::size_t units = std::min<std::size_t>(value.payload.text.count, room::valueText);
-        for (std::size_t i = 0; i < units && value.payload.text.chars[i] != 0; ++i)
-          cached_.push_back(value.payload.text.chars[i]);
+      auto& texts = db_.ui.findTexts;
+      if (auto found = texts.find(rank); found != texts.end()) {
+        cached_ = &found->second;
+      } else {
+        std::u16string text;
+        const RecordIndexEntry& entry = index()[rank];
+        FieldValue value;
+        if (entry.keyPosition != noPosition && readFieldValue(db_.store.file, entry.keyPosition, value) == err::ok &&
+            value.valueType == static_cast<std::uint8_t>(ValueType::Text)) {
+          const std::size_t units = std::min<std::size_t>(value.payload.text.count, room::valueText);
+          for (std::size_t i = 0; i < units && value.payload.text.chars[i] != 0; ++i)
+            text.push_back(foldedUnit(value.payload.text.chars[i]));
+        }
+        // Kept while the find goes on, within a bound of memory.
+        if (texts.size() >= maxKeptTexts) texts.clear();
+        try {
+          cached_ = &texts.emplace(rank, std::move(text)).first->second;
+        } catch (const std::bad_alloc&) {
+          texts.clear();
+          scratch_ = std::move(text);
+          cached_ = &scratch_;
+        }
       }
     }
-    return depth < cached_.size() ? foldedUnit(cached_[depth]) : char16_t{0};
+    return depth < cached_->size() ? (*cached_)[depth] : char16_t{0};
   }
 
   // The first rank in [low, high) whose unit at depth is not below
@@ -148,14 +165,49 @@ class SortedFind {
       const std::uint32_t row = db_.ui.reversed ? index().includedBefore(high) - 1 : before;
       return static_cast<std::int32_t>(index().includedAt(row));
     }
+    // The key's units are many (every accented letter), the runs of the
+    // list few: each step halves to the next run that may match and reads
+    // which unit it has, skipping the key's units that no row has.
     const std::vector<char16_t>& units = foldedCandidates(keys_[depth]);
-    for (std::size_t k = 0; k < units.size(); ++k) {
-      const char16_t unit = db_.ui.reversed ? units[units.size() - 1 - k] : units[k];
-      const std::uint32_t first = bound(low, high, depth, unit, false);
-      if (first >= high || unitAt(first, depth) != unit) continue;
-      const std::uint32_t end = bound(first, high, depth, unit, true);
-      const std::int32_t found = search(first, end, depth + 1);
+    if (units.empty()) return -1;
+    if (!db_.ui.reversed) {
+      std::size_t k = 0;
+      std::uint32_t at = low;
+      while (k < units.size()) {
+        at = bound(at, high, depth, units[k], false);
+        if (at >= high) return -1;
+        const char16_t unit = unitAt(at, depth);
+        if (unit != units[k]) {
+          k = static_cast<std::size_t>(std::lower_bound(units.begin() + static_cast<std::ptrdiff_t>(k), units.end(), unit) -
+                                       units.begin());
+          continue;
+        }
+        const std::uint32_t end = bound(at, high, depth, unit, true);
+        const std::int32_t found = search(at, end, depth + 1);
+        if (found >= 0) return found;
+        at = end;
+        ++k;
+      }
+      return -1;
+    }
+    // The other way round: from the last run down.
+    std::size_t k = units.size();
+    std::uint32_t top = high;
+    while (k > 0) {
+      const std::uint32_t after = bound(low, top, depth, units[k - 1], true);
+      if (after <= low) return -1;
+      const char16_t unit = unitAt(after - 1, depth);
+      if (unit != units[k - 1]) {
+        k = static_cast<std::size_t>(std::upper_bound(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(k), unit) -
+                                     units.begin());
+        top = after;
+        continue;
+      }
+      const std::uint32_t start = bound(low, after, depth, unit, false);
+      const std::int32_t found = search(start, after, depth + 1);
       if (found >= 0) return found;
+      top = start;
+      --k;
     }
     return -1;
   }
@@ -163,7 +215,8 @@ class SortedFind {
   Database& db_;
   std::u16string_view keys_;
   std::uint32_t cachedRank_ = 0xFFFFFFFF;
-  std::vector<char16_t> cached_;
+  const std::u16string* cached_ = nullptr;
+  std::u16string scratch_;
 };
 
 // The list shows the sort item's texts in the sort order: a prefix can be
@@ -214,6 +267,8 @@ ErrorCode findTyped(Database& db, std::u16string_view keys, std::int32_t& entry)
 
 void typeToFind(Database& db, char16_t ch) {
   if (db.ui.findKeys.size() >= maxFindKeys) return;
+  // A find that starts afresh reads afresh: the records may have changed.
+  if (db.ui.findKeys.empty()) db.ui.findTexts.clear();
   db.ui.findKeys.push_back(ch);
   findAndSelect(db);
 }
@@ -229,6 +284,7 @@ bool backspaceFind(Database& db) {
 void endFind(Database& db) {
   db.ui.findKeys.clear();
   db.ui.findFailed = false;
+  db.ui.findTexts.clear();
 }
 
 void showListTitle(Database& db) {
