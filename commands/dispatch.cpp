@@ -134,6 +134,16 @@ void focusFirstInputItem(Database& db) {
 
 namespace {
 
+// The ListView is never left on screen without a row: before the command
+// takes its last row away (when it will), the FormView. False when that
+// failed (and was reported).
+bool leaveListBeforeItsLastRow(HWND window, Database& db, bool takesLastRow) {
+  if (!takesLastRow) return true;
+  const ErrorCode code = showFormView(db, false);
+  if (code != err::ok) report(window, code, false);
+  return code == err::ok;
+}
+
 std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCode) {
   Database& db = theDatabase();
   // A command ends finding by typing (a control's notification is no key).
@@ -185,14 +195,8 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
     case cmdDeleteRecord: {
       if (!listOrForm || db.store.layout.readOnly || db.store.records.includedCount() == 0) return 0;
       if (showMessage(window, str::confirmDeleteRecord, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return 0;
-      // The ListView is never left on screen without a row.
-      if (db.screen != Screen::FormView && db.store.records.includedCount() <= 1) {
-        ErrorCode code = showFormView(db, false);
-        if (code != err::ok) {
-          report(window, code, false);
-          return 0;
-        }
-      }
+      if (!leaveListBeforeItsLastRow(window, db, db.screen != Screen::FormView && db.store.records.includedCount() <= 1))
+        return 0;
       report(window, deleteRecord(db), false);
       return 0;
     }
@@ -204,14 +208,7 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
       return 0;
     case cmdUndo: {
       if (!listOrForm || db.store.layout.readOnly) return 0;
-      // The ListView is never left on screen without a row.
-      if (undoDeletesLastListed(db)) {
-        ErrorCode code = showFormView(db, false);
-        if (code != err::ok) {
-          report(window, code, false);
-          return 0;
-        }
-      }
+      if (!leaveListBeforeItsLastRow(window, db, undoDeletesLastListed(db))) return 0;
       report(window, undoLastChange(db), false);
       return 0;
     }

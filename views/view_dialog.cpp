@@ -132,17 +132,10 @@ INT_PTR viewDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         EndDialog(dialog, 1);
         return TRUE;
       }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return commonDialogMessage(dialog, message, wParam, lParam);
     }
-    case WM_CLOSE:
-      EndDialog(dialog, 0);
-      return TRUE;
     default:
-      return FALSE;
+      return commonDialogMessage(dialog, message, wParam, lParam);
   }
 }
 

@@ -36,16 +36,7 @@ std::string pagesDefinition() {
   "records": [)" + records + "]}";
 }
 
-std::string dump(const std::string& path) {
-  std::string out;
-  FILE* pipe = ::popen((std::string(TSQ) + " dump '" + path + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string dump(const std::string& path) { return e2e::dumpOf(path); }
 
 class Keyboard : public ::testing::Test {
  protected:
