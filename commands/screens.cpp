@@ -145,6 +145,7 @@ ErrorCode showListView(Database& db) {
   }
   showBar(db, db.ui.listBar);
   db.screen = Screen::ListView;
+  showListTitle(db);
   ShowWindow(db.ui.listBox, SW_SHOW);
   SetFocus(db.ui.listBox);
   enableSpinControls(db, false);
@@ -157,6 +158,7 @@ ErrorCode showFormView(Database& db, bool discard) {
   if (code != err::ok) return code;
   showBar(db, db.ui.formBar);
   db.screen = Screen::FormView;
+  showListTitle(db);
   ShowWindow(db.ui.listBox, SW_HIDE);
   focusCurrentControl(db);
   enableSpinControls(db, false);
