@@ -40,7 +40,7 @@ using namespace bench;
 // open-list-date: the list of a database sorted by its Date column, a row
 // of formatted dates each. search-key: the key search alone, without the
 // Search command's dialog, against sqlite3's indexed lookup.
-const char* const operations[] = {"open-list", "open-list-date", "sort",  "sort-date",      "search", "search-key",
+const char* const operations[] = {"open-list", "open-list-date", "sort",  "sort-date",      "search", "search-key", "find-typing",
                                   "search-button", "rekey", "rekey-unsynced", "new-1000", "new-1000-unsynced"};
 
 struct Options {
@@ -55,7 +55,7 @@ void usage(std::FILE* out) {
                "usage: tessra-bench [--sizes N,N,...] [--repeat R] [--only OP,OP,...] [--folder DIR]\n"
                "  --sizes   record counts (default 1000,10000,100000)\n"
                "  --repeat  repetitions per operation; the median is printed (default 5)\n"
-               "  --only    operations: open-list open-list-date sort sort-date search search-key\n"
+               "  --only    operations: open-list open-list-date sort sort-date search search-key find-typing\n"
                "            search-button rekey rekey-unsynced new-1000 new-1000-unsynced\n"
                "  --folder  where the databases are made (kept); default a temporary folder\n"
                "prints: OPERATION RECORDS tessra_ms sqlite_ms ratio reads writes writes/op flushes/op\n"
@@ -201,6 +201,8 @@ class Bench {
             [&] { return sqlite::search(sqlite_, probes); });
     measure("search-key", n, fresh, [&] { return session_.searchKey(name_, probes); },
             [&] { return sqlite::search(sqlite_, probes); });
+    measure("find-typing", n, fresh, [&] { return session_.findTyping(name_, probes); },
+            [&] { return sqlite::findTyping(sqlite_, probes); });
     measure("search-button", n, fresh, [&] { return session_.searchButton(name_, item::thirties); },
             [&] { return sqlite::countThirties(sqlite_); });
 

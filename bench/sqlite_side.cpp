@@ -106,6 +106,30 @@ Run search(const std::string& path, const std::vector<std::u16string>& probes) {
   return run;
 }
 
+Run findTyping(const std::string& path, const std::vector<std::u16string>& probes) {
+  Run run;
+  Connection db(path);
+  if (!db.ok() || probes.empty()) return run;
+  Statement select(db.get(), "SELECT rowid FROM contacts WHERE name LIKE ? ORDER BY name LIMIT 1");
+  if (!select.ok()) return run;
+  run.ok = true;
+  int typed = 0;
+  Stopwatch watch;
+  for (const std::u16string& probe : probes) {
+    int step = SQLITE_DONE;
+    for (std::size_t length = 1; length <= probe.size(); ++length) {
+      run.ok = run.ok && bindText(select.get(), 1, probe.substr(0, length) + u"%");
+      step = sqlite3_step(select.get());
+      run.ok = run.ok && (step == SQLITE_ROW || step == SQLITE_DONE);
+      sqlite3_reset(select.get());
+      ++typed;
+    }
+    if (step == SQLITE_ROW) ++run.result;
+  }
+  run.ms = watch.ms() / static_cast<double>(typed > 0 ? typed : 1);
+  return run;
+}
+
 Run countThirties(const std::string& path) {
   Run run;
   Connection db(path);

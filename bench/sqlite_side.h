@@ -36,6 +36,10 @@ Run createIndex(const std::string& path, const char* column, Sync sync);
 // For each probe, the first row whose name is not below it, through the
 // index. ms: per probe; result: the probes that found a row.
 Run search(const std::string& path, const std::vector<std::u16string>& probes);
+// Finding as typing does: for each letter typed, the first name in order
+// that starts with the letters so far (LIKE 'x%' over the NOCASE index).
+// ms: per letter; result: the probes whose whole text found a name.
+Run findTyping(const std::string& path, const std::vector<std::u16string>& probes);
 
 // Counts the rows with thirtiesLow <= visits < thirtiesHigh, without an
 // index. result: the count.

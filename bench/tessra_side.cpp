@@ -267,6 +267,41 @@ Run Session::searchKey(const std::u16string& name, const std::vector<std::u16str
   return run;
 }
 
+Run Session::findTyping(const std::u16string& name, const std::vector<std::u16string>& probes) {
+  Run run = listed(name);
+  if (!run.ok || probes.empty()) return run;
+  Database& db = theDatabase();
+  run = Run{};
+  run.ok = true;
+  // The digit key of each letter, made outside the timing.
+  auto digitOf = [](char16_t letter) -> char16_t {
+    static constexpr char16_t keys[] = u"22233344455566677778889999";
+    return letter >= u'a' && letter <= u'z' ? keys[letter - u'a'] : letter;
+  };
+  int pressed = 0;
+  const FileCalls calls;
+  double ms = 0;
+  for (const std::u16string& probe : probes) {
+    const Stopwatch watch;
+    for (char16_t letter : probe) {
+      platform::pressKey(platform::KeyEvent{Key::Char, digitOf(letter)});
+      platform::runPending();
+      ++pressed;
+    }
+    ms += watch.ms();
+    if (!db.ui.findFailed && !db.ui.findKeys.empty()) ++run.result;
+    // Another key ends the find (outside the timing).
+    platform::pressKey(platform::KeyEvent{Key::Left, 0});
+    platform::runPending();
+    run.ok = run.ok && db.screen == Screen::ListView;
+  }
+  run.ms = pressed > 0 ? ms / pressed : 0;
+  calls.into(run);
+  run.operations = pressed;
+  close();
+  return run;
+}
+
 Run Session::searchButton(const std::u16string& name, std::int32_t item) {
   Run run;
   if (!openForm(name)) return run;

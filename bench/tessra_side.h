@@ -64,6 +64,12 @@ class Session {
   // FormView. ms: per probe; result: the probes that found a record.
   Run searchKey(const std::u16string& name, const std::vector<std::u16string>& probes);
 
+  // Finding by typing on the ListView of `name`: each probe's letters
+  // pressed one by one as the digit keys that carry them (2 for a, b, c),
+  // the find ended between probes. ms: per key; result: the probes whose
+  // last key found a record.
+  Run findTyping(const std::u16string& name, const std::vector<std::u16string>& probes);
+
   // Presses the SearchButton `item` on the FormView of `name`. result: the
   // records it included.
   Run searchButton(const std::u16string& name, std::int32_t item);

@@ -15,11 +15,14 @@
 #include "views/chrome.h"
 #include "views/control_behaviour.h"
 #include "views/edit_commands.h"
+#include "views/find_typing.h"
 #include "views/form.h"
 #include "views/list_view.h"
 #include "views/opening.h"
 #include "views/search_button.h"
 #include "views/search_command.h"
+#include "views/undo.h"
+#include "views/view_dialog.h"
 #include "views/sort_command.h"
 
 namespace {
@@ -131,8 +134,20 @@ void focusFirstInputItem(Database& db) {
 
 namespace {
 
+// The ListView is never left on screen without a row: before the command
+// takes its last row away (when it will), the FormView. False when that
+// failed (and was reported).
+bool leaveListBeforeItsLastRow(HWND window, Database& db, bool takesLastRow) {
+  if (!takesLastRow) return true;
+  const ErrorCode code = showFormView(db, false);
+  if (code != err::ok) report(window, code, false);
+  return code == err::ok;
+}
+
 std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCode) {
   Database& db = theDatabase();
+  // A command ends finding by typing (a control's notification is no key).
+  if (control == nullptr) endFind(db);
   const Screen screen = db.screen;
   const bool listOrForm = screen == Screen::ListView || screen == Screen::FormView;
   switch (commandId) {
@@ -180,20 +195,23 @@ std::int32_t runCommand(HWND window, WORD commandId, HWND control, WORD notifyCo
     case cmdDeleteRecord: {
       if (!listOrForm || db.store.layout.readOnly || db.store.records.includedCount() == 0) return 0;
       if (showMessage(window, str::confirmDeleteRecord, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return 0;
-      // The ListView is never left on screen without a row.
-      if (db.screen != Screen::FormView && db.store.records.includedCount() <= 1) {
-        ErrorCode code = showFormView(db, false);
-        if (code != err::ok) {
-          report(window, code, false);
-          return 0;
-        }
-      }
+      if (!leaveListBeforeItsLastRow(window, db, db.screen != Screen::FormView && db.store.records.includedCount() <= 1))
+        return 0;
       report(window, deleteRecord(db), false);
       return 0;
     }
     case cmdDial:
       if (listOrForm) report(window, dialCurrentRecord(db), false);
       return 0;
+    case cmdView:
+      if (listOrForm) report(window, chooseView(db), true);
+      return 0;
+    case cmdUndo: {
+      if (!listOrForm || db.store.layout.readOnly) return 0;
+      if (!leaveListBeforeItsLastRow(window, db, undoDeletesLastListed(db))) return 0;
+      report(window, undoLastChange(db), false);
+      return 0;
+    }
     case cmdMenu:
       // The menu arrives with its own operation.
       return 0;

@@ -47,6 +47,7 @@
 #include "views/chrome.h"
 #include "views/control_behaviour.h"
 #include "views/database.h"
+#include "views/find_typing.h"
 #include "views/form.h"
 #include "views/list_view.h"
 #include "views/opening.h"
@@ -144,6 +145,7 @@ ErrorCode showListView(Database& db) {
   }
   showBar(db, db.ui.listBar);
   db.screen = Screen::ListView;
+  showListTitle(db);
   ShowWindow(db.ui.listBox, SW_SHOW);
   SetFocus(db.ui.listBox);
   enableSpinControls(db, false);
@@ -156,6 +158,7 @@ ErrorCode showFormView(Database& db, bool discard) {
   if (code != err::ok) return code;
   showBar(db, db.ui.formBar);
   db.screen = Screen::FormView;
+  showListTitle(db);
   ShowWindow(db.ui.listBox, SW_HIDE);
   focusCurrentControl(db);
   enableSpinControls(db, false);
@@ -195,6 +198,8 @@ void onBackKey(HWND window, Database& db, UINT message, WPARAM wParam, LPARAM lP
   }
   switch (db.screen) {
     case Screen::ListView:
+      // While finding by typing, Back takes the last key back.
+      if (backspaceFind(db)) break;
       report(db, listDatabases(db));
       break;
     case Screen::FormView:
@@ -232,7 +237,10 @@ void beginCommand() { ++commandDepth; }
 
 void endCommand(const Database& db, bool check) {
   --commandDepth;
-  if (commandDepth == 0 && check) checkScreenState(db);
+  if (commandDepth != 0) return;
+  // The first line follows every command: the count, the keys typed.
+  if (&db == &theDatabase()) showListTitle(theDatabase());
+  if (check) checkScreenState(db);
 }
 
 void checkScreenState([[maybe_unused]] const Database& db) {

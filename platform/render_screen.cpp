@@ -35,9 +35,21 @@ void drawTitle() {
   if (active == nullptr) active = mainWindow();
   const Window* w = findWindow(active);
   std::u16string title = w != nullptr ? w->text : std::u16string();
+  // A tab splits the title: what follows it (a count, a state) stands at
+  // the row's right end, and the text before it is cut to leave it room.
+  std::u16string right;
+  if (const std::size_t tab = title.find(u'\t'); tab != std::u16string::npos) {
+    right = title.substr(tab + 1);
+    title.resize(tab);
+    right.resize(platform::unitsFitting(right, g.columns));
+  }
+  const int rightColumns = platform::columnsOf(right);
+  const int leftRoom = std::max(0, g.columns - rightColumns - (rightColumns > 0 ? 2 : 0));
+  title.resize(platform::unitsFitting(title, leftRoom));
   for (int c = 0; c < g.columns; ++c) putText(c, 0, u" ", true);
   addPictureRect(RECT{0, 0, g.width, g.cellHeight}, RGB(255, 255, 255));
   putText(0, 0, title, true, true);
+  if (!right.empty()) putText(std::max(0, g.columns - rightColumns), 0, right, true, true);
 }
 
 void drawSoftKeys() {

@@ -149,6 +149,9 @@ int _wcsnicmp(LPCWSTR a, LPCWSTR b, std::size_t count);
 // The unit those comparisons compare in place of unit: texts whose folded
 // units compare equal, one by one, compare equal case-insensitively.
 char16_t foldedUnit(char16_t unit);
+// The unit as typed text matches it: its case folded and its accents taken
+// off (É, é, E and e alike), by its canonical decomposition's first unit.
+char16_t baseUnit(char16_t unit);
 std::size_t wcslen16(LPCWSTR s);
 
 // The absolute, canonical form of a path (symbolic links and "." / ".."

@@ -1,9 +1,12 @@
-// The registry: keys and their subkeys, read-only.
+// The registry: keys, their subkeys and their values.
 //
 // A key is a folder under DEVICE/registry/ (the phone's root folder), the
 // predefined key's name first: HKEY_LOCAL_MACHINE\Software\Microsoft is
 // DEVICE/registry/HKEY_LOCAL_MACHINE/Software/Microsoft. Its subkeys are its
-// subfolders. Names match ignoring letter case, as key names do.
+// subfolders. Names match ignoring letter case, as key names do. A value
+// is a file in its key's folder named after it with ".value" added: its
+// type (4 bytes, little-endian), then its data. Value names match as they
+// are spelt.
 #pragma once
 
 #include <cstdint>
@@ -47,3 +50,23 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR subKey, DWORD options, REGSAM desired, PHK
 LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* nameSize, DWORD* reserved, LPWSTR className,
                    DWORD* classSize, FILETIME* lastWriteTime);
 LONG RegCloseKey(HKEY hKey);
+
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Opens a key below hKey, making every name of subKey that is not there.
+// Class, options and security are not kept. disposition (may be null)
+// tells whether the last key was made.
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
+                     void* security, PHKEY result, DWORD* disposition);
+// Sets a value of the key (a null or empty name: the key's default value),
+// written whole or not at all. At most 65536 bytes.
+LONG RegSetValueExW(HKEY hKey, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+// Reads a value: its type into *type, its data into data (room *size bytes;
+// too little gives ERROR_MORE_DATA with the size needed in *size). Any of
+// type, data and size may be null (without data, *size gets the size).
+// ERROR_FILE_NOT_FOUND for a value that is not there.
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);

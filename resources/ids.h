@@ -62,6 +62,16 @@ constexpr unsigned changeUndone = 133;
 constexpr unsigned journalSetAside = 134;
 // A change was done, but its journal could not be retired.
 constexpr unsigned retireFailed = 137;
+// The record list's finding by typing, its View dialog, and Undo.
+constexpr unsigned noMatch = 150;
+constexpr unsigned nothingToUndo = 151;
+constexpr unsigned view = 152;
+constexpr unsigned alsoShow = 153;
+constexpr unsigned order = 154;
+constexpr unsigned aToZ = 155;
+constexpr unsigned zToA = 156;
+constexpr unsigned none = 157;
+constexpr unsigned undo = 158;
 }  // namespace str
 
 // Commands of the menus and soft keys.
@@ -81,6 +91,8 @@ enum CommandId : std::uint16_t {
   cmdDuplicate = 243,
   cmdDeleteRecord = 244,
   cmdDial = 246,
+  cmdView = 247,
+  cmdUndo = 248,
 };
 
 // The message a second instance sends the first for "/f".

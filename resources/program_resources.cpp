@@ -24,7 +24,8 @@ using platform::SoftKeyBarData;
 // ---- Menus ----------------------------------------------------------------
 constexpr MenuItemData recordItems[] = {
     {cmdDial, u"Dial"}, {cmdNew, u"New"},       {cmdDuplicate, u"Duplicate"},   {cmdEdit, u"Edit"},
-    {cmdSearch, u"Search"}, {cmdSort, u"Sort"}, {cmdDeleteRecord, u"Delete"},
+    {cmdSearch, u"Search"}, {cmdSort, u"Sort"}, {cmdDeleteRecord, u"Delete"}, {cmdView, u"View"},
+    {cmdUndo, u"Undo"},
 };
 constexpr MenuItemData catalogueItems[] = {
     {cmdOpen, u"Open"}, {cmdDeleteDatabase, u"Delete"}, {cmdEmail, u"Email"}, {cmdClose, u"Close"},

@@ -57,6 +57,16 @@ constexpr StringEntry table[] = {
     {135, u"The database cannot be changed: its folder is read-only"},
     {136, u"The database cannot be changed: its journal's name is taken"},
     {137, u"The change was saved, but its journal could not be retired: the storage may be failing"},
+    // The record list's finding by typing, its View dialog, and Undo.
+    {150, u"No match"},
+    {151, u"Nothing to undo"},
+    {152, u"View"},
+    {153, u"Also show"},
+    {154, u"Order"},
+    {155, u"A to Z"},
+    {156, u"Z to A"},
+    {157, u"None"},
+    {158, u"Undo"},
 };
 }  // namespace
 

@@ -105,7 +105,7 @@ void onDateTimeChange(Database& db, const NMDATETIMECHANGE& change) {
 // the commands that change records are left out.
 void prepareMenu(Database& db, HMENU menu) {
   if (!db.isOpen || !db.store.layout.readOnly) return;
-  for (UINT command : {cmdNew, cmdDuplicate, cmdEdit, cmdDeleteRecord}) RemoveMenu(menu, command, MF_BYCOMMAND);
+  for (UINT command : {cmdNew, cmdDuplicate, cmdEdit, cmdDeleteRecord, cmdUndo}) RemoveMenu(menu, command, MF_BYCOMMAND);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "views/commit.h"
 
+#include <cstring>
 #include <vector>
 
 #include "records/current_record.h"
@@ -8,6 +9,26 @@
 #include "storage/checks.h"
 #include "views/database.h"
 #include "views/item_kinds.h"
+
+namespace {
+
+// The values as the file holds them are the same: each item stores the
+// same bytes, or nothing in both.
+bool sameStoredValues(const std::vector<FieldValue>& before, const FieldValue* after) {
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const FieldValue& a = before[i];
+    const FieldValue& b = after[i];
+    const std::uint32_t size = storedSize(a);
+    if (size != storedSize(b) || a.valueType != b.valueType) return false;
+    // The header's `next` links the chain and says nothing of the value.
+    const auto* pa = reinterpret_cast<const unsigned char*>(&a.payload);
+    const auto* pb = reinterpret_cast<const unsigned char*>(&b.payload);
+    if (size > fieldHeaderSize && std::memcmp(pa, pb, size - fieldHeaderSize) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 ErrorCode commitRecord(Database& db, int allowReorder) {
   db.ui.conversionItem = -1;
@@ -37,5 +58,23 @@ ErrorCode commitRecord(Database& db, int allowReorder) {
     }
     if (hasValue) values[static_cast<std::size_t>(i)] = fresh;
   }
-  return saveCurrentRecord(store, values, placement);
+  // What undoing this commit needs: the record as it was stored.
+  const bool remember = !db.history.undoing;
+  const bool added = current.currentRecord == noPosition;
+  UndoStep step;
+  if (remember && !added) {
+    step.record = current.currentRecord;
+    step.flags = current.header.flags;
+    step.values.assign(current.value, current.value + store.layout.itemCount);
+  }
+  const ErrorCode code = saveCurrentRecord(store, values, placement);
+  if (code != err::ok || !remember) return code;
+  if (added) {
+    step.kind = UndoStep::Kind::Added;
+    step.record = current.currentRecord;
+    rememberChange(db, std::move(step));
+  } else if (!sameStoredValues(step.values, current.value)) {
+    rememberChange(db, std::move(step));
+  }
+  return code;
 }

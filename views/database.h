@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/windows.h"
 #include "records/store.h"
+#include "views/undo.h"
 
 // Screens, equal to the CommandIds that lead to them.
 enum class Screen : std::uint16_t {
@@ -79,12 +81,28 @@ struct Ui {
   // current record are kept from the last fill, by the position of their
   // key value, so that the rows drawn again behind a dialog need no read.
   std::vector<std::pair<Position, std::u16string>> keptRowTexts;
+  // How the ListView shows the records, as the View dialog chose and the
+  // phone remembers for each database: the item whose value stands at the
+  // right of each row (-1: none), and the order (reversed: the last record
+  // of the file's order first). The file's order itself never changes.
+  std::int32_t alsoShown = -1;
+  bool reversed = false;
+  // Find by typing on the ListView: the keys typed so far, each as the
+  // character it was typed as (a digit also stands for its letters), and
+  // whether the last of them found nothing. Empty: not finding.
+  std::u16string findKeys;
+  bool findFailed = false;
+  // The key texts the find has read, by RecordIndex rank, while it goes
+  // on: nothing changes the records between its keys, and each key
+  // searches the same runs of the list again.
+  std::unordered_map<std::uint32_t, std::u16string> findTexts;
 };
 
 // The Database: the store's part (file, layout, records) and the screen's.
 struct Database {
   Store store;
   Ui ui;
+  UndoHistory history;
   Screen screen = Screen::FormView;
   std::uint32_t isOpen = 0;
 };

@@ -43,13 +43,26 @@ ErrorCode deleteRecord(Database& db) {
   }
   if (current.currentEntry < 0 || current.currentRecord == noPosition) return internalError();
 
+  // What undoing the delete needs: the record's values and flags.
+  const bool remember = !db.history.undoing;
+  UndoStep step;
+  if (remember) {
+    step.kind = UndoStep::Kind::Deleted;
+    step.record = current.currentRecord;
+    step.flags = current.header.flags;
+    step.values.assign(current.value, current.value + store.layout.itemCount);
+  }
+
   for (std::int32_t i = 0; i < store.layout.itemCount; ++i) clearControl(db, i);
   recalculate(db, -1);
   // Emptying the record, unlinking it and giving its room back are one
   // change: the file loses the record whole or keeps it whole.
   beginChange(store);
   markModified(store);
+  // The emptying is part of the delete, not an edit of its own.
+  db.history.undoing = true;
   ErrorCode code = commitRecord(db, 0);
+  db.history.undoing = !remember;
   // What the commit left in the chain belongs to columns the form does not
   // show: it goes with the record.
   std::vector<Stretch> stretches;
@@ -64,6 +77,7 @@ ErrorCode deleteRecord(Database& db) {
     return code;
   }
 
+  if (remember) rememberChange(db, std::move(step));
   const std::int32_t removed = current.currentEntry;
   const std::uint32_t remaining = store.file.header.recordCount;
   if (db.screen == Screen::ListView) {
@@ -72,7 +86,7 @@ ErrorCode deleteRecord(Database& db) {
   }
   removeIndexEntry(records, removed, remaining);
 
-  const std::int32_t next = records.includedCount() > 0 ? nearestIncluded(records, remaining, removed) : -1;
+  const std::int32_t next = records.includedCount() > 0 ? nextListedAfterRemoval(db, remaining, removed) : -1;
   // The record is gone: until the next one is shown there is none.
   unsetCurrentRecord(store);
   if (next >= 0) {

@@ -113,13 +113,8 @@ ErrorCode showFirstRecord(Database& db) {
     if (db.screen == Screen::FormView) return showRecord(db);
     return internalError();
   }
-  std::int32_t found = -1;
-  for (std::uint32_t i = 0; i < db.store.file.header.recordCount; ++i) {
-    if ((db.store.records.index[i].flags & includedFlag) != 0) {
-      found = static_cast<std::int32_t>(i);
-      break;
-    }
-  }
+  // The first in the order the list shows.
+  const std::int32_t found = firstListedEntry(db);
   if (found < 0) return err::recordNotFound;
   selectEntry(db.store, found);
   code = showRecord(db);

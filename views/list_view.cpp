@@ -11,6 +11,7 @@
 #include "views/database.h"
 #include "views/commit.h"
 #include "views/values.h"
+#include "storage/layout.h"
 
 ErrorCode fillRecordList(Database& db) {
   if (db.screen == Screen::ListView) return err::ok;
@@ -226,15 +227,41 @@ std::int32_t rowOf(const Database& db, std::int32_t entry) {
   if (entry < 0 || static_cast<std::uint32_t>(entry) >= index.size()) return -1;
   const auto rank = static_cast<std::uint32_t>(entry);
   if ((index[rank].flags & includedFlag) == 0) return -1;
-  return static_cast<std::int32_t>(index.includedBefore(rank));
+  const auto before = static_cast<std::int32_t>(index.includedBefore(rank));
+  return db.ui.reversed ? static_cast<std::int32_t>(index.includedCount()) - 1 - before : before;
 }
 
 std::int32_t entryOfRow(const Database& db, std::int32_t row) {
   const RecordIndex& index = db.store.records.index;
-  if (row < 0) return -1;
-  const std::uint32_t rank = index.includedAt(static_cast<std::uint32_t>(row));
+  const auto included = static_cast<std::int32_t>(index.includedCount());
+  if (row < 0 || row >= included) return -1;
+  const std::int32_t fromFirst = db.ui.reversed ? included - 1 - row : row;
+  const std::uint32_t rank = index.includedAt(static_cast<std::uint32_t>(fromFirst));
   return rank < index.size() ? static_cast<std::int32_t>(rank) : -1;
 }
+
+std::int32_t nextListedAfterRemoval(const Database& db, std::uint32_t count, std::int32_t removed) {
+  const RecordIndex& index = db.store.records.index;
+  if (index.size() < count || count == 0) return -1;
+  auto included = [&](std::uint32_t i) { return (index[i].flags & includedFlag) != 0; };
+  const std::uint32_t start = removed < 0 ? 0 : static_cast<std::uint32_t>(removed);
+  // The entry that followed the removed one in the order shown, else the
+  // one that came before it.
+  auto forward = [&]() -> std::int32_t {
+    for (std::uint32_t i = start; i < count; ++i)
+      if (included(i)) return static_cast<std::int32_t>(i);
+    return -1;
+  };
+  auto backward = [&]() -> std::int32_t {
+    for (std::uint32_t i = std::min(start, count); i-- > 0;)
+      if (included(i)) return static_cast<std::int32_t>(i);
+    return -1;
+  };
+  const std::int32_t first = db.ui.reversed ? backward() : forward();
+  return first >= 0 ? first : (db.ui.reversed ? forward() : backward());
+}
+
+std::int32_t firstListedEntry(const Database& db) { return entryOfRow(db, 0); }
 
 BOOL listRowInfo(Database& db, NMLBDISPINFOW& info) {
   const std::int32_t entry = entryOfRow(db, info.iItem);
@@ -257,12 +284,54 @@ BOOL listRowInfo(Database& db, NMLBDISPINFOW& info) {
     if (keyText(db, key, listed, working, text) != err::ok) return FALSE;
   }
   std::size_t length = 0;
-  while (text[length] != 0 && length + 1 < static_cast<std::size_t>(info.cchTextMax)) {
-    info.pszText[length] = text[length];
-    ++length;
+  auto put = [&](const char16_t* part) {
+    for (std::size_t i = 0; part[i] != 0 && length + 1 < static_cast<std::size_t>(info.cchTextMax); ++i)
+      info.pszText[length++] = part[i] == u'\t' ? u' ' : part[i];
+  };
+  put(text);
+  // The second value follows a tab: the list box puts it at the row's right
+  // end and cuts it to fit.
+  if (secondValueText(db, listed, text)) {
+    if (length + 1 < static_cast<std::size_t>(info.cchTextMax)) info.pszText[length++] = u'\t';
+    put(text);
   }
   info.pszText[length] = 0;
   return TRUE;
+}
+
+bool isValueItem(const LayoutItem& item) {
+  switch (static_cast<ItemKind>(item.kind)) {
+    case ItemKind::Field:
+    case ItemKind::CheckBox:
+    case ItemKind::PickList:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool secondValueText(Database& db, const RecordIndexEntry& entry, char16_t (&text)[formatBufferSize]) {
+  const std::int32_t item = db.ui.alsoShown;
+  if (item < 0 || item >= db.store.layout.itemCount || !isValueItem(db.store.layout.items[item])) return false;
+  FieldValue working = db.store.current.value[item];
+  working.next = noPosition;
+  if (readKey(db, item, entry, working) != err::ok) {
+    text[0] = 0;
+    return true;
+  }
+  if (static_cast<ItemKind>(db.store.layout.items[item].kind) == ItemKind::CheckBox) {
+    const char16_t* shown = working.payload.yesNo != 0 ? u"[x]" : u"[ ]";
+    std::copy_n(shown, 4, text);
+    return true;
+  }
+  if (!formatValue(text, working)) text[0] = 0;
+  return true;
+}
+
+ErrorCode listedValue(Database& db, const RecordIndexEntry& entry, FieldValue& value) {
+  const std::int32_t key = listedItem(db);
+  value = workingKey(db, key);
+  return readKey(db, key, entry, value);
 }
 
 HBRUSH colourControl(Database& db, HWND window, UINT message, HDC dc, HWND control) {

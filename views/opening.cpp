@@ -7,6 +7,8 @@
 #include "views/database.h"
 #include "records/open.h"
 #include "views/chrome.h"
+#include "views/find_typing.h"
+#include "views/view_dialog.h"
 #include "views/commit.h"
 #include "views/form.h"
 #include "views/password_prompt.h"
@@ -42,6 +44,9 @@ ErrorCode openDatabase(HWND ownerWindow, Database& db, const char16_t* path) {
     if (db.ui.currentItem < 0 && !isPassedOverKind(item.kind)) db.ui.currentItem = i;
   }
   db.isOpen = 1;
+  forgetChanges(db);
+  endFind(db);
+  recallView(db);
 
   code = buildForm(ownerWindow, db, -1);
   if (code == err::ok) code = loadRecordIndex(db);
@@ -113,5 +118,9 @@ ErrorCode closeDatabase(HWND ownerWindow, Database& db) {
   db.ui.backgroundBrush = brushFor(db, db.store.layout.backgroundColour);
   db.ui.currentItem = -1;
   db.isOpen = 0;
+  forgetChanges(db);
+  endFind(db);
+  db.ui.alsoShown = -1;
+  db.ui.reversed = false;
   return err::ok;
 }

@@ -1,6 +1,10 @@
 #include "views/search_command.h"
 
+#include <algorithm>
+
 #include "records/current_record.h"
+#include "records/compare.h"
+#include "records/encoding.h"
 #include "records/search.h"
 #include "resources/ids.h"
 #include "storage/checks.h"
@@ -108,6 +112,49 @@ bool readInput(HWND input, FieldValue& probe) {
   return false;
 }
 
+// The key search in the order Z to A: the first listed record at or
+// after where the probe would stand in that order, which is the last of
+// the file's order whose key is not above the probe. A text is compared
+// over the probe's length, so that "Be" finds the last name that starts
+// with it, as A to Z finds the first.
+ErrorCode findKeyShownReversed(Store& store, const FieldValue& probe, std::int32_t& entry) {
+  const std::uint32_t sortItem = store.file.header.sortItem;
+  if (sortItem == noItem) return err::noSortOrder;
+  const std::uint32_t count = std::min(store.file.header.recordCount, store.records.index.size());
+  const bool text = probe.valueType == static_cast<std::uint8_t>(ValueType::Text);
+  const std::size_t probeLength = text ? wcslen16(probe.payload.text.chars) : 0;
+  std::uint32_t low = 0;
+  std::uint32_t high = count;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    FieldValue key = probe;
+    const Position at = store.records.index[mid].keyPosition;
+    if (at != noPosition) {
+      if (ErrorCode code = readFieldValue(store.file, at, key)) return code;
+      if (key.valueType != probe.valueType) return internalError();
+    } else {
+      resetValue(key);
+    }
+    if (text && probeLength < room::valueText && wcslen16(key.payload.text.chars) > probeLength) {
+      key.payload.text.chars[probeLength] = 0;
+      key.payload.text.count = static_cast<std::uint16_t>(probeLength + 1);
+    }
+    int order = 0;
+    if (ErrorCode code = compareValues(key, probe, order)) return code;
+    if (order <= 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  for (std::uint32_t i = low; i-- > 0;)
+    if ((store.records.index[i].flags & includedFlag) != 0) {
+      entry = static_cast<std::int32_t>(i);
+      return err::ok;
+    }
+  return err::recordNotFound;
+}
+
 SearchRequest* requestOf(HWND dialog) { return reinterpret_cast<SearchRequest*>(GetWindowLongW(dialog, DWL_USER)); }
 
 }  // namespace
@@ -191,7 +238,7 @@ ErrorCode searchRecords(Database& db) {
   if (answer != 1) return err::canceled;
 
   std::int32_t found = -1;
-  code = findKey(store, probe, found);
+  code = db.ui.reversed ? findKeyShownReversed(store, probe, found) : findKey(store, probe, found);
   if (code != err::ok) return code;
   const std::int32_t previousEntry = store.current.currentEntry;
   const Position previousRecord = store.current.currentRecord;

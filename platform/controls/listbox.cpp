@@ -209,6 +209,29 @@ LRESULT onKeyDown(HWND window, ListBoxState& state, WPARAM key, LPARAM lParam) {
   }
 }
 
+// A row of a list with LBS_USETABSTOPS whose text holds a tab: the text
+// before the tab at the left, the text after it at the right end, two
+// blank columns at least between them. The left text keeps at least half
+// the row when it needs it; the right one is cut to what remains.
+std::u16string twoColumnRow(const std::u16string& text, int columns) {
+  const std::size_t tab = text.find(u'\t');
+  if (tab == std::u16string::npos) return text.substr(0, unitsFitting(text, columns));
+  std::u16string left = text.substr(0, tab);
+  std::u16string right = text.substr(tab + 1);
+  constexpr int gap = 2;
+  const int leftNeeds = columnsOf(left);
+  const int rightNeeds = columnsOf(right);
+  const int leftRoom = std::min(leftNeeds, std::max((columns + 1) / 2, columns - gap - rightNeeds));
+  left.resize(unitsFitting(left, std::max(0, leftRoom)));
+  const int leftShown = columnsOf(left);
+  const int rightRoom = std::max(0, columns - leftShown - gap);
+  right.resize(unitsFitting(right, rightRoom));
+  const int rightShown = columnsOf(right);
+  if (rightShown == 0) return left;
+  left.append(static_cast<std::size_t>(std::max(0, columns - leftShown - rightShown)), u' ');
+  return left + right;
+}
+
 // Each text row shows one row's text; the last column shows the scroll
 // position when not all rows fit, and "<>" stands before it while an enabled
 // spinner steps the list.
@@ -243,7 +266,8 @@ void paintListBox(HWND window) {
     if (index < n && (!state.noData || static_cast<std::size_t>(r) < asked.size())) {
       const std::u16string& text =
           state.noData ? asked[static_cast<std::size_t>(r)] : state.rows.at(static_cast<std::size_t>(index)).text;
-      line = text.substr(0, unitsFitting(text, textColumns));
+      line = (styleOf(window) & LBS_USETABSTOPS) != 0 ? twoColumnRow(text, textColumns)
+                                                      : text.substr(0, unitsFitting(text, textColumns));
     }
     // Padded to the text columns (wide characters take two cells each).
     line.append(static_cast<std::size_t>(std::max(0, textColumns - columnsOf(line))), u' ');

@@ -1,5 +1,7 @@
 // The registry over folders: a key is a folder under DEVICE/registry/.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -198,4 +200,126 @@ LONG RegCloseKey(HKEY hKey) {
     return result(ERROR_SUCCESS);
   }
   return k.open.erase(numberOf(hKey)) != 0 ? result(ERROR_SUCCESS) : result(ERROR_INVALID_HANDLE);
+}
+
+namespace {
+
+constexpr std::size_t maxValueSize = 65536;
+
+// The file of a value; nullopt for a name no file can have.
+std::optional<std::string> valueFile(const OpenKey& key, LPCWSTR valueName) {
+  std::u16string name;
+  if (valueName != nullptr)
+    for (std::size_t i = 0; valueName[i] != 0 && i <= maxNameLength; ++i) name.push_back(valueName[i]);
+  if (name.size() > maxNameLength) return std::nullopt;
+  const std::string utf8 = platform::toUtf8(name);
+  if (utf8.find('/') != std::string::npos) return std::nullopt;
+  return key.folder + "/" + utf8 + ".value";
+}
+
+bool writeWhole(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM desired, void*,
+                     PHKEY resultKey, DWORD* disposition) {
+  if (resultKey == nullptr || reserved != 0) return result(ERROR_INVALID_PARAMETER);
+  *resultKey = nullptr;
+  const OpenKey* parent = find(hKey);
+  if (parent == nullptr) return result(ERROR_INVALID_HANDLE);
+  std::string folder = parent->folder;
+  std::u16string path;
+  if (subKey != nullptr)
+    for (std::size_t i = 0; subKey[i] != 0; ++i) {
+      if (i >= maxPathLength) return result(ERROR_INVALID_PARAMETER);
+      path.push_back(subKey[i]);
+    }
+  // The folders of the predefined key and of the path, made as needed.
+  ::mkdir((platform::deviceRoot() + "/registry").c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
+  bool made = false;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t slash = path.find(u'\\', start);
+    const std::size_t end = slash == std::u16string::npos ? path.size() : slash;
+    const std::u16string name = path.substr(start, end - start);
+    if (name.empty() || name.size() > maxNameLength) return result(ERROR_BAD_PATHNAME);
+    if (const auto next = subkeyFolder(folder, name)) {
+      folder = *next;
+      made = false;
+    } else {
+      const std::string utf8 = platform::toUtf8(name);
+      if (utf8 == "." || utf8 == ".." || utf8.find('/') != std::string::npos) return result(ERROR_BAD_PATHNAME);
+      folder += "/" + utf8;
+      if (::mkdir(folder.c_str(), 0700) != 0) return result(ERROR_ACCESS_DENIED);
+      made = true;
+    }
+    if (slash == std::u16string::npos) break;
+    start = slash + 1;
+  }
+  if (disposition != nullptr) *disposition = made ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return RegOpenKeyExW(hKey, subKey, 0, desired, resultKey);
+}
+
+LONG RegSetValueExW(HKEY hKey, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  const OpenKey* key = find(hKey);
+  if (key == nullptr) return result(ERROR_INVALID_HANDLE);
+  if (reserved != 0 || (data == nullptr && size != 0) || size > maxValueSize) return result(ERROR_INVALID_PARAMETER);
+  const auto file = valueFile(*key, valueName);
+  if (!file) return result(ERROR_INVALID_PARAMETER);
+  // Written beside, then put in place: a value is never seen half written.
+  const std::string beside = *file + ".new";
+  const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return result(ERROR_ACCESS_DENIED);
+  unsigned char typeBytes[4];
+  for (int i = 0; i < 4; ++i) typeBytes[i] = static_cast<unsigned char>(type >> (8 * i));
+  const bool written = writeWhole(fd, typeBytes, 4) && (size == 0 || writeWhole(fd, data, size));
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(beside.c_str(), file->c_str()) != 0) {
+    ::unlink(beside.c_str());
+    return result(ERROR_WRITE_FAULT);
+  }
+  return result(ERROR_SUCCESS);
+}
+
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
+  const OpenKey* key = find(hKey);
+  if (key == nullptr) return result(ERROR_INVALID_HANDLE);
+  if (reserved != nullptr || (data != nullptr && size == nullptr)) return result(ERROR_INVALID_PARAMETER);
+  const auto file = valueFile(*key, valueName);
+  if (!file) return result(ERROR_FILE_NOT_FOUND);
+  const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return result(ERROR_FILE_NOT_FOUND);
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[4096];
+  bool bad = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) bad = true;
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (bytes.size() > maxValueSize + 4) bad = true;
+    if (bad) break;
+  }
+  ::close(fd);
+  if (bad || bytes.size() < 4) return result(ERROR_FILE_NOT_FOUND);
+  const auto length = static_cast<DWORD>(bytes.size() - 4);
+  if (type != nullptr) *type = static_cast<DWORD>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<DWORD>(bytes[3]) << 24);
+  if (data != nullptr) {
+    if (*size < length) {
+      *size = length;
+      return result(ERROR_MORE_DATA);
+    }
+    std::copy(bytes.begin() + 4, bytes.end(), data);
+  }
+  if (size != nullptr) *size = length;
+  return result(ERROR_SUCCESS);
 }

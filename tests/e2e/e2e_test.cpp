@@ -95,7 +95,7 @@ TEST_F(Program, OpensFromTheCatalogueWithOpenTheActionKeyAndTheMenu) {
 
   for (const char* keys : {"SoftLeft", "Action", "SoftRight 1"}) {
     const Screen list = phone.drive(keys).last();
-    EXPECT_EQ(list.title(), "Kinds") << keys;
+    EXPECT_EQ(list.title(), "Kinds                                  2") << keys;
     EXPECT_EQ(list.body(), (std::vector<std::string>{"Alice", "Bob"})) << keys;
     EXPECT_EQ(list.selected(), "Alice") << keys;
     EXPECT_EQ(list.softKeys(), "Dial                                Menu") << keys;

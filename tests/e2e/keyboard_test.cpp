@@ -36,16 +36,7 @@ std::string pagesDefinition() {
   "records": [)" + records + "]}";
 }
 
-std::string dump(const std::string& path) {
-  std::string out;
-  FILE* pipe = ::popen((std::string(TSQ) + " dump '" + path + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string dump(const std::string& path) { return e2e::dumpOf(path); }
 
 class Keyboard : public ::testing::Test {
  protected:
@@ -74,17 +65,17 @@ TEST_F(Keyboard, PageKeysMoveTheListByAPageAndToItsEnds) {
 
 TEST_F(Keyboard, EnterConfirmsAndEscCancelsTheSearchAndSortDialogs) {
   const Trace found = phone.drive("SoftLeft SoftRight 5 \"R2\" Action");
-  EXPECT_EQ(found.last().title(), "Pages") << found.last().text;
+  EXPECT_EQ(found.last().title(), "Pages                                 30") << found.last().text;
   EXPECT_EQ(found.last().selected(), "R20") << found.last().text;
 
   const Trace cancelled = phone.drive("SoftLeft Down SoftRight 5 \"R2\" Escape");
-  EXPECT_EQ(cancelled.last().title(), "Pages") << cancelled.last().text;
+  EXPECT_EQ(cancelled.last().title(), "Pages                                 30") << cancelled.last().text;
   EXPECT_EQ(cancelled.last().selected(), "R02") << cancelled.last().text;
 
   const Trace pick = phone.drive("SoftLeft SoftRight 6");
   EXPECT_TRUE(pick.last().shows("Pick Column")) << pick.last().text;
   const Trace notSorted = phone.drive("SoftLeft SoftRight 6 Down Escape");
-  EXPECT_EQ(notSorted.last().title(), "Pages") << notSorted.last().text;
+  EXPECT_EQ(notSorted.last().title(), "Pages                                 30") << notSorted.last().text;
   EXPECT_EQ(notSorted.last().body().front(), "R01") << notSorted.last().text;
 }
 

@@ -222,4 +222,15 @@ void setU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t 
   for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::string dumpOf(const std::string& path) {
+  std::string out;
+  FILE* pipe = ::popen((std::string(TSQ) + " dump '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
 }  // namespace e2e

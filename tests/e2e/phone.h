@@ -76,6 +76,9 @@ class Phone {
   std::string scratch_;
 };
 
+// `tsq dump` of a database: what it printed, errors included.
+std::string dumpOf(const std::string& path);
+
 std::vector<std::uint8_t> fileBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t offset);

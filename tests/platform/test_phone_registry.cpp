@@ -168,3 +168,61 @@ TEST_F(Registry, AnEnumerationFromIndexZeroSeesTheKeyAsItIsNow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value set under a key made for it reads back whole, with its type; a
+// subkey made beside it shows as a subkey and the value file does not.
+TEST_F(Registry, AValueSetUnderAMadeKeyReadsBackAndIsNoSubkey) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Tessra\\Views\\People", 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  const DWORD order = 1;
+  ASSERT_EQ(RegSetValueExW(key, u"Order", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&order), sizeof order),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(subkeys(key).empty());
+  RegCloseKey(key);
+
+  // Opened again: the key is there, the value reads back.
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\tessra\\views\\people", 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(key, u"Order", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(value, 1u);
+  EXPECT_EQ(size, sizeof value);
+
+  // Too little room: the size needed; no value of that name: not found.
+  BYTE one = 0;
+  size = 1;
+  EXPECT_EQ(RegQueryValueExW(key, u"Order", nullptr, nullptr, &one, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, sizeof value);
+  EXPECT_EQ(RegQueryValueExW(key, u"AlsoShow", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, ValuesAreRefusedOnKeysThatAreNotOpenAndNamesNoFileCanHave) {
+  const DWORD order = 1;
+  EXPECT_EQ(RegSetValueExW(reinterpret_cast<HKEY>(0x1234), u"Order", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&order), sizeof order),
+            ERROR_INVALID_HANDLE);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, u"a/b", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&order), sizeof order),
+            ERROR_INVALID_PARAMETER);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(key, u"x\\\\y", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(sub, nullptr);
+  RegCloseKey(key);
+}
+
+}  // namespace

@@ -85,9 +85,10 @@ TEST_F(Shell, MenuKeyOpensThePopupAndADigitOrTheActionKeyChooses) {
   const Case cases[] = {
       {{key(Key::SoftRight), digit(u'1')}, {cmdDial}},
       {{key(Key::SoftRight), digit(u'7')}, {cmdDeleteRecord}},
-      {{key(Key::SoftRight), digit(u'8')}, {}},  // no eighth item: the menu stays open
+      {{key(Key::SoftRight), digit(u'8')}, {cmdView}},
+      {{key(Key::SoftRight), digit(u'9')}, {cmdUndo}},
       {{key(Key::SoftRight), key(Key::Down), key(Key::Down), key(Key::Down), key(Key::Action)}, {cmdEdit}},
-      {{key(Key::SoftRight), key(Key::Up), key(Key::Action)}, {cmdDeleteRecord}},  // wraps to the last
+      {{key(Key::SoftRight), key(Key::Up), key(Key::Action)}, {cmdUndo}},  // wraps to the last
       {{key(Key::SoftRight), key(Key::Back), key(Key::SoftLeft)}, {cmdDial}},      // Back closed it
       {{key(Key::SoftRight), key(Key::SoftRight), digit(u'2')}, {}},               // closed: digits go elsewhere
   };
@@ -223,7 +224,7 @@ TEST_F(Shell, TheOwnerTakesItemsOutOfAPopupBeforeItShows) {
   EXPECT_EQ(commands(main), (std::vector<WORD>{cmdSort}));
   EXPECT_FALSE(RemoveMenu(kept, cmdDial, MF_BYCOMMAND)) << "that opening is over";
 
-  removed = {cmdDial, cmdNew, cmdDuplicate, cmdEdit, cmdSearch, cmdSort, cmdDeleteRecord};
+  removed = {cmdDial, cmdNew, cmdDuplicate, cmdEdit, cmdSearch, cmdSort, cmdDeleteRecord, cmdView, cmdUndo};
   press({key(Key::SoftRight)});
   EXPECT_FALSE(platform::detail::openMenu().open);
   override() = nullptr;
