@@ -436,6 +436,19 @@ TEST(RecordIds, EveryWriteOfThePhoneKeepsThemAndWhatItMakesHasNone) {
          app.command(cmdDuplicate);
          app.command(cmdDone);
        }, {"a/11", "b/12", "c/13", "a/0"}},
+      {"Undo of a Delete", byName, [](App& app) {
+         app.press(Key::Down);
+         app.command(cmdDeleteRecord);
+         app.command(cmdUndo);
+       }, {"a/11", "b/12", "c/13"}},
+      {"Undo of an Edit", noItem, [&](App& app) {
+         edit(1, Score, u"9")(app);
+         app.command(cmdUndo);
+       }, {"a/11", "b/12", "c/13"}},
+      {"Undo of a re-key", byName, [&](App& app) {
+         edit(0, Name, u"z")(app);
+         app.command(cmdUndo);
+       }, {"a/11", "b/12", "c/13"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
