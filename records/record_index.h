@@ -7,14 +7,26 @@
 // The entries live in leaves of up to leafEntries entries, in chain order,
 // with a counted level above them (Fenwick trees of the leaves' counts of
 // entries and of included entries): a rank is found in O(log leaves), and
-// an insert or erase moves at most one leaf's entries, so a New or a re-key
-// at a million records touches a few kilobytes instead of the whole index.
-// The included entries are counted the same way, so that the rank of an
-// entry among the included ones (a row of the list), and the entry of such
-// a rank, are found in O(log leaves) and a walk inside one leaf: nothing is
-// renumbered when an entry comes or goes. A walk in order (the iterator,
-// or ranks asked one after another) costs O(1) per entry. Loading fills
-// every leaf but the last, which keeps the index at 12 bytes per entry.
+// an insert or erase rewrites at most one leaf (two when a leaf splits or
+// joins a neighbour), so a New or a re-key at a million records touches a
+// few kilobytes instead of the whole index. The included entries are
+// counted the same way, so that the rank of an entry among the included
+// ones (a row of the list), and the entry of such a rank, are found in
+// O(log leaves) and a walk inside one leaf: nothing is renumbered when an
+// entry comes or goes. A walk in order (the iterator, or ranks asked one
+// after another) costs O(1) per entry.
+//
+// A leaf holds its entries packed, since the index is the one structure of
+// the open database that grows with the records: each entry's position as
+// an offset from the leaf's lowest one, its keyPosition as a distance from
+// its position (a record's key entry is written near its header), and its
+// two flags, each field in as many bits as the leaf's largest value needs.
+// In a file written in order that is about 3 bytes an entry instead of 12.
+// The leaf loading appends to is kept plain (12 bytes an entry) until it
+// is full, so that loading packs each entry once. A change that needs wider
+// fields than its leaf has repacks that leaf; the fields never narrow
+// except when a leaf is packed anew, so that an erase and the undo of a
+// change seldom need memory.
 //
 // Undo: between keepUndo() and dropUndo() the index remembers how to put
 // itself back (the few inserts, erases and changes an edit makes, or one
@@ -60,18 +72,25 @@ class RecordIndex {
   // Entries the index has room for without allocating.
   std::size_t capacity() const { return leaves_.size() * std::size_t{leafEntries}; }
 
-  // The entry at a rank below size(). The reference holds until the index
-  // next changes.
-  const RecordIndexEntry& operator[](std::uint32_t rank) const {
+  // The entry at a rank below size(), as a value: the index keeps it packed.
+  RecordIndexEntry operator[](std::uint32_t rank) const {
     // Ranks asked one after another stay in the leaf found last.
-    if (cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count) return leaves_[cachedLeaf_]->entries[rank - cachedStart_];
+    if (cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count)
+      return entryOf(*leaves_[cachedLeaf_], rank - cachedStart_);
     const Place place = locate(rank);
-    return leaves_[place.leaf]->entries[place.offset];
+    return entryOf(*leaves_[place.leaf], place.offset);
   }
 
+  // Changes of one entry. A change that needs wider fields than its leaf
+  // holds and cannot have the memory to repack it leaves the entry as it
+  // was and is remembered in changeFailure(); setFlags never needs memory.
   void set(std::uint32_t rank, const RecordIndexEntry& entry);
   void setFlags(std::uint32_t rank, std::uint32_t flags);
   void setKeyPosition(std::uint32_t rank, Position keyPosition);
+  // err::memory when a change of an entry since keepUndo() could not be
+  // made for want of memory (the change that made it must then fail);
+  // err::ok otherwise.
+  ErrorCode changeFailure() const { return changeFailed_ ? err::memory : err::ok; }
 
   // The entries whose included flag is set.
   std::uint32_t includedCount() const { return includedCounts_.empty() ? 0 : includedTotal(); }
@@ -85,7 +104,8 @@ class RecordIndex {
   // failure (27) the index is unchanged.
   [[nodiscard]] ErrorCode insert(std::uint32_t rank, const RecordIndexEntry& entry);
   [[nodiscard]] ErrorCode append(const RecordIndexEntry& entry) { return insert(size_, entry); }
-  // Takes out the entry at a rank below size(); allocates nothing.
+  // Takes out the entry at a rank below size(); needs no memory (a leaf
+  // left nearly empty joins a neighbour only when that can be had).
   void erase(std::uint32_t rank);
   // Replaces every entry. On failure (27) the index is unchanged.
   [[nodiscard]] ErrorCode assign(const std::vector<RecordIndexEntry>& entries);
@@ -95,18 +115,22 @@ class RecordIndex {
   // Rank of the entry of the record at position, -1 when there is none.
   std::int32_t rankOf(Position position) const;
 
-  // A walk in chain order.
+  // A walk in chain order; it yields entries as values.
   class const_iterator {
    public:
+    struct Arrow {
+      RecordIndexEntry entry;
+      const RecordIndexEntry* operator->() const { return &entry; }
+    };
     using iterator_category = std::forward_iterator_tag;
     using value_type = RecordIndexEntry;
     using difference_type = std::ptrdiff_t;
-    using pointer = const RecordIndexEntry*;
-    using reference = const RecordIndexEntry&;
+    using pointer = Arrow;
+    using reference = RecordIndexEntry;
 
     const_iterator() = default;
-    reference operator*() const { return index_->leaves_[leaf_]->entries[offset_]; }
-    pointer operator->() const { return &**this; }
+    reference operator*() const { return entryOf(*index_->leaves_[leaf_], offset_); }
+    pointer operator->() const { return Arrow{**this}; }
     const_iterator& operator++() {
       if (++offset_ == index_->leaves_[leaf_]->count) {
         ++leaf_;
@@ -145,10 +169,21 @@ class RecordIndex {
   void dropUndo();
 
  private:
+  // Entries packed (packed != null) or plain (plain != null; the leaf
+  // loading appends to). Packed, field f of entry k is at bit k * width(f)
+  // of that field's region, a region holding leafEntries values: positions
+  // (position - base), key codes (0: none, else 1 + the zigzag of
+  // keyPosition - position), the included flags, the keyReadable flags.
   struct Leaf {
     std::uint32_t count = 0;
     std::uint32_t included = 0;  // entries with the included flag
-    RecordIndexEntry entries[leafEntries];
+    Position base = 0;
+    std::uint8_t positionBits = 0;
+    std::uint8_t keyBits = 0;
+    std::uint32_t words = 0;  // 64-bit words packed holds
+    std::uint64_t* packed = nullptr;
+    RecordIndexEntry* plain = nullptr;
+    ~Leaf();
   };
   struct Place {
     std::size_t leaf;
@@ -160,8 +195,34 @@ class RecordIndex {
     RecordIndexEntry entry;  // what an erase took out, or what a change replaced
   };
 
+  static std::uint64_t field(const std::uint64_t* words, std::uint64_t bit, unsigned width) {
+    if (width == 0) return 0;
+    const std::uint64_t word = bit >> 6;
+    const unsigned shift = static_cast<unsigned>(bit & 63);
+    std::uint64_t value = words[word] >> shift;
+    if (shift + width > 64) value |= words[word + 1] << (64 - shift);
+    return value & ((std::uint64_t{1} << width) - 1);
+  }
+  static Position keyFrom(Position position, std::uint64_t code) {
+    if (code == 0) return noPosition;
+    const std::uint64_t zigzag = code - 1;
+    const std::int64_t distance = (zigzag & 1) != 0 ? -static_cast<std::int64_t>((zigzag + 1) >> 1)
+                                                    : static_cast<std::int64_t>(zigzag >> 1);
+    return static_cast<Position>(static_cast<std::int64_t>(position) + distance);
+  }
+  static RecordIndexEntry entryOf(const Leaf& leaf, std::uint32_t k) {
+    if (leaf.plain != nullptr) return leaf.plain[k];
+    const std::uint64_t* words = leaf.packed;
+    const unsigned p = leaf.positionBits;
+    const unsigned q = leaf.keyBits;
+    const auto position = static_cast<Position>(leaf.base + field(words, std::uint64_t{k} * p, p));
+    const std::uint64_t flagsAt = std::uint64_t{leafEntries} * (p + q);
+    const auto flags = static_cast<std::uint32_t>(field(words, flagsAt + k, 1) |
+                                                  field(words, flagsAt + leafEntries + k, 1) << 1);
+    return RecordIndexEntry{position, flags, keyFrom(position, field(words, std::uint64_t{leafEntries} * p + std::uint64_t{k} * q, q))};
+  }
+
   Place locate(std::uint32_t rank) const;
-  RecordIndexEntry& at(std::uint32_t rank);
   void change(std::uint32_t rank, const RecordIndexEntry& entry);
   void add(std::size_t leaf, std::int32_t delta);
   void addIncluded(std::size_t leaf, std::int32_t delta);
@@ -173,6 +234,12 @@ class RecordIndex {
   void rebuildCounts();
   void countLastLeaf();
   void removeLeaf(std::size_t leaf);
+  static void decode(const Leaf& leaf, RecordIndexEntry* out);
+  static bool fits(const Leaf& leaf, const RecordIndexEntry& entry);
+  static void put(Leaf& leaf, std::uint32_t k, const RecordIndexEntry& entry);
+  static void encodeSame(Leaf& leaf, const RecordIndexEntry* entries, std::uint32_t count);
+  [[nodiscard]] static bool encodeFresh(Leaf& leaf, const RecordIndexEntry* entries, std::uint32_t count);
+  [[nodiscard]] static bool store(Leaf& leaf, const RecordIndexEntry* entries, std::uint32_t count);
   void remember(UndoStep::Kind kind, std::uint32_t rank, const RecordIndexEntry& entry);
   [[nodiscard]] bool rememberWhole();
 
@@ -189,6 +256,7 @@ class RecordIndex {
   bool recording_ = false;
   bool wholeKept_ = false;
   bool undoLost_ = false;
+  bool changeFailed_ = false;
   std::vector<UndoStep> undo_;
   std::vector<RecordIndexEntry> whole_;
 };
