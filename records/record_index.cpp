@@ -1,6 +1,8 @@
 #include "records/record_index.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -23,6 +25,7 @@ RecordIndex::~RecordIndex() {
 RecordIndex::Leaf::~Leaf() {
   delete[] packed;
   delete[] plain;
+  delete[] samples;
 }
 
 // ---- Packed leaves -----------------------------------------------------------
@@ -285,6 +288,7 @@ void RecordIndex::change(std::uint32_t rank, const RecordIndexEntry& entry) {
   const RecordIndexEntry held = entryOf(leaf, place.offset);
   if (held == entry) return;
   remember(UndoStep::Kind::Changed, rank, held);
+  if (entry.position != held.position || entry.keyPosition != held.keyPosition) sampleDropped(leaf, place.offset);
   const auto delta = static_cast<std::int32_t>(included(entry)) - static_cast<std::int32_t>(included(held));
   if (fits(leaf, entry)) {
     put(leaf, place.offset, entry);
@@ -314,6 +318,9 @@ void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
   entry.keyPosition = keyPosition;
   // What was seen at the old key position says nothing of the new one.
   entry.flags &= ~keyReadableFlag;
+  // The value at the same position may have been written anew.
+  const Place place = locate(rank);
+  sampleDropped(*leaves_[place.leaf], place.offset);
   change(rank, entry);
 }
 
@@ -394,6 +401,8 @@ ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry)
         delete fresh;
         return err::memory;
       }
+      samplesInserted(here, place.offset);
+      samplesSplit(here, *fresh, kept);
       leaves_.insert(leaves_.begin() + static_cast<std::ptrdiff_t>(place.leaf + 1), fresh);
       rebuildCounts();
     }
@@ -411,6 +420,7 @@ ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry)
       entries[place.offset] = entry;
       if (!store(target, entries, target.count + 1)) return err::memory;
     }
+    samplesInserted(target, place.offset);
     add(place.leaf, 1);
     for (std::size_t i = place.leaf + 1; i < includedCounts_.size(); i += i & (~i + 1))
       includedCounts_[i] += included(entry);
@@ -434,6 +444,7 @@ void RecordIndex::erase(std::uint32_t rank) {
   decode(here, entries);
   remember(UndoStep::Kind::Erased, rank, entries[place.offset]);
   const std::uint32_t gone = included(entries[place.offset]);
+  samplesErased(here, place.offset);
   std::copy(entries + place.offset + 1, entries + here.count, entries + place.offset);
   size_ -= 1;
   cached_ = false;
@@ -470,7 +481,9 @@ void RecordIndex::erase(std::uint32_t rank) {
     if (a.count + b.count > leafEntries) return false;
     decode(a, entries);
     decode(b, entries + a.count);
+    const std::uint32_t shift = a.count;
     if (!store(a, entries, a.count + b.count)) return false;
+    samplesJoined(a, b, shift);
     removeLeaf(first + 1);
     rebuildCounts();
     return true;
@@ -549,6 +562,127 @@ std::vector<RecordIndexEntry> RecordIndex::toVector() const {
     k += leaf->count;
   }
   return entries;
+}
+
+// ---- Key samples -----------------------------------------------------------
+
+namespace {
+
+// The bytes of a FieldValue's payload its value takes, 0 for a value that
+// orders nothing or of no known type.
+std::uint32_t payloadBytes(const FieldValue& value) {
+  const ValueTypeTraits* row = valueTypeTraits(value.valueType);
+  if (row == nullptr) return 0;
+  switch (row->shape) {
+    case ValueShape::Integer: return sizeof(value.payload.integer);
+    case ValueShape::Real: return std::isnan(value.payload.number) ? 0 : sizeof(value.payload.number);
+    case ValueShape::Calendar: return sizeof(value.payload.calendar);
+    case ValueShape::Text: {
+      const std::uint32_t count = value.payload.text.count;
+      if (count == 0 || count > room::valueText || value.payload.text.chars[count - 1] != 0) return 0;
+      return static_cast<std::uint32_t>(offsetof(TextValue, chars) + count * sizeof(char16_t));
+    }
+    case ValueShape::YesNo: return sizeof(value.payload.yesNo);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RecordIndex::sampleValue(const KeySample& sample, FieldValue& value) {
+  value.valueType = sample.valueType;
+  std::memcpy(value.payload.bytes, sample.bytes, sample.size);
+}
+
+void RecordIndex::learnKey(std::uint32_t rank, std::int32_t item, const FieldValue& key) {
+  if (recording_ || rank >= size_ || item < 0) return;
+  const std::uint32_t size = payloadBytes(key);
+  if (size == 0 || size > sizeof(KeySample::bytes)) return;
+  if (item != sampleItem_) {
+    forgetKeys();
+    sampleItem_ = item;
+  }
+  const Place place = locate(rank);
+  Leaf& leaf = *leaves_[place.leaf];
+  if (leaf.sampleCount == keySamplesPerLeaf) return;
+  std::uint32_t at = 0;
+  for (; at < leaf.sampleCount; ++at) {
+    const std::uint32_t offset = leaf.samples[at].offset;
+    const std::uint32_t apart = offset > place.offset ? offset - place.offset : place.offset - offset;
+    if (apart < keySampleStride) return;
+    if (offset > place.offset) break;
+  }
+  for (std::uint32_t k = at; k < leaf.sampleCount; ++k) {
+    const std::uint32_t offset = leaf.samples[k].offset;
+    if (offset - place.offset < keySampleStride) return;
+  }
+  if (leaf.samples == nullptr) leaf.samples = new (std::nothrow) KeySample[keySamplesPerLeaf];
+  if (leaf.samples == nullptr) return;
+  std::copy_backward(leaf.samples + at, leaf.samples + leaf.sampleCount, leaf.samples + leaf.sampleCount + 1);
+  KeySample& sample = leaf.samples[at];
+  sample.offset = static_cast<std::uint16_t>(place.offset);
+  sample.valueType = key.valueType;
+  sample.size = static_cast<std::uint8_t>(size);
+  std::memcpy(sample.bytes, key.payload.bytes, size);
+  leaf.sampleCount += 1;
+}
+
+void RecordIndex::forgetKeys() {
+  for (Leaf* leaf : leaves_) {
+    delete[] leaf->samples;
+    leaf->samples = nullptr;
+    leaf->sampleCount = 0;
+  }
+  sampleItem_ = -1;
+}
+
+void RecordIndex::samplesInserted(Leaf& leaf, std::uint32_t offset) {
+  for (std::uint32_t k = 0; k < leaf.sampleCount; ++k)
+    if (leaf.samples[k].offset >= offset) leaf.samples[k].offset += 1;
+}
+
+void RecordIndex::sampleDropped(Leaf& leaf, std::uint32_t offset) {
+  for (std::uint32_t k = 0; k < leaf.sampleCount; ++k) {
+    if (leaf.samples[k].offset != offset) continue;
+    std::copy(leaf.samples + k + 1, leaf.samples + leaf.sampleCount, leaf.samples + k);
+    leaf.sampleCount -= 1;
+    return;
+  }
+}
+
+void RecordIndex::samplesErased(Leaf& leaf, std::uint32_t offset) {
+  sampleDropped(leaf, offset);
+  for (std::uint32_t k = 0; k < leaf.sampleCount; ++k)
+    if (leaf.samples[k].offset > offset) leaf.samples[k].offset -= 1;
+}
+
+// The samples of entries from kept on go with them to the leaf after;
+// dropped should that leaf lack the memory for them.
+void RecordIndex::samplesSplit(Leaf& from, Leaf& to, std::uint32_t kept) {
+  std::uint32_t first = 0;
+  while (first < from.sampleCount && from.samples[first].offset < kept) ++first;
+  if (first == from.sampleCount) return;
+  to.samples = new (std::nothrow) KeySample[keySamplesPerLeaf];
+  if (to.samples != nullptr) {
+    for (std::uint32_t k = first; k < from.sampleCount; ++k) {
+      to.samples[to.sampleCount] = from.samples[k];
+      to.samples[to.sampleCount].offset = static_cast<std::uint16_t>(from.samples[k].offset - kept);
+      to.sampleCount += 1;
+    }
+  }
+  from.sampleCount = first;
+}
+
+// The samples of a leaf joined after into's entries, shift of them.
+void RecordIndex::samplesJoined(Leaf& into, const Leaf& from, std::uint32_t shift) {
+  if (from.sampleCount == 0) return;
+  if (into.samples == nullptr) into.samples = new (std::nothrow) KeySample[keySamplesPerLeaf];
+  if (into.samples == nullptr) return;
+  for (std::uint32_t k = 0; k < from.sampleCount && into.sampleCount < keySamplesPerLeaf; ++k) {
+    into.samples[into.sampleCount] = from.samples[k];
+    into.samples[into.sampleCount].offset = static_cast<std::uint16_t>(from.samples[k].offset + shift);
+    into.sampleCount += 1;
+  }
 }
 
 // ---- Undo ------------------------------------------------------------------

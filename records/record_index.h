@@ -33,6 +33,7 @@
 // copy of the whole when an operation replaces it all); undo() does so.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -160,6 +161,32 @@ class RecordIndex {
 
   std::vector<RecordIndexEntry> toVector() const;
 
+  // Key samples: the values of the key item of some entries, held beside
+  // them, so that a search by key narrows its binary search in memory and
+  // reads a few keys of the file instead of log2(n). A sample goes with its
+  // entry as entries come and go, and is dropped when the entry changes
+  // (set, setKeyPosition even to the same position: the value there may
+  // have been rewritten); assign and clear drop them all. Samples are
+  // learnt only while no change is under way (between keepUndo and
+  // dropUndo nothing is learnt), so that a change that fails leaves none
+  // of its values behind.
+  //
+  // Keeps key, the value of item at the entry of rank, when its leaf has
+  // room and no sample within keySampleStride entries of it; values that
+  // order nothing (a NaN) or too long to hold are not kept. A key of
+  // another item than the samples held drops them first.
+  void learnKey(std::uint32_t rank, std::int32_t item, const FieldValue& key);
+  // Drops every sample.
+  void forgetKeys();
+  static constexpr std::uint32_t keySampleStride = 64;
+  // Narrows [low, high) by the samples of item's keys, the entry of rank
+  // skip left out (the bounds then count without it, as skipping it would),
+  // for a search whose answer is the first entry whose key is not below:
+  // below(value) says whether a key goes before the answer, and must hold
+  // for a first run of keys in order and for no key after it.
+  template <typename Below>
+  void narrowByKeys(std::int32_t item, std::int32_t skip, Below below, std::uint32_t& low, std::uint32_t& high) const;
+
   // Starts remembering how to put the index back as it is now.
   void keepUndo();
   // Puts the index back as it was at keepUndo() and stops remembering.
@@ -169,6 +196,15 @@ class RecordIndex {
   void dropUndo();
 
  private:
+  // A key sample: the entry's offset in its leaf and the first size bytes
+  // of the value's payload, as a FieldValue holds it.
+  struct KeySample {
+    std::uint16_t offset;
+    std::uint8_t valueType;
+    std::uint8_t size;
+    std::uint8_t bytes[44];
+  };
+  static constexpr std::uint32_t keySamplesPerLeaf = leafEntries / keySampleStride;
   // Entries packed (packed != null) or plain (plain != null; the leaf
   // loading appends to). Packed, field f of entry k is at bit k * width(f)
   // of that field's region, a region holding leafEntries values: positions
@@ -183,12 +219,28 @@ class RecordIndex {
     std::uint32_t words = 0;  // 64-bit words packed holds
     std::uint64_t* packed = nullptr;
     RecordIndexEntry* plain = nullptr;
+    // Key samples in order of their offsets; room for keySamplesPerLeaf
+    // once the first is learnt.
+    KeySample* samples = nullptr;
+    std::uint32_t sampleCount = 0;
     ~Leaf();
   };
   struct Place {
     std::size_t leaf;
     std::uint32_t offset;
   };
+  static void sampleValue(const KeySample& sample, FieldValue& value);
+  std::uint32_t leafStart(std::size_t leaf) const {
+    std::uint32_t sum = 0;
+    for (std::size_t i = leaf; i > 0; i -= i & (~i + 1)) sum += counts_[i];
+    return sum;
+  }
+  // Sample upkeep as entries move within and between leaves.
+  static void samplesInserted(Leaf& leaf, std::uint32_t offset);
+  static void samplesErased(Leaf& leaf, std::uint32_t offset);
+  static void sampleDropped(Leaf& leaf, std::uint32_t offset);
+  static void samplesSplit(Leaf& from, Leaf& to, std::uint32_t kept);
+  static void samplesJoined(Leaf& into, const Leaf& from, std::uint32_t shift);
   struct UndoStep {
     enum class Kind : std::uint8_t { Inserted, Erased, Changed } kind;
     std::uint32_t rank;
@@ -257,6 +309,62 @@ class RecordIndex {
   bool wholeKept_ = false;
   bool undoLost_ = false;
   bool changeFailed_ = false;
+  std::int32_t sampleItem_ = -1;  // the item the key samples are values of
   std::vector<UndoStep> undo_;
   std::vector<RecordIndexEntry> whole_;
 };
+
+template <typename Below>
+void RecordIndex::narrowByKeys(std::int32_t item, std::int32_t skip, Below below, std::uint32_t& low,
+                               std::uint32_t& high) const {
+  if (item < 0 || item != sampleItem_ || leaves_.empty()) return;
+  // Bounds as ranks of the whole index; only samples compared move them,
+  // so any leaves left unvisited cost reads, never a wrong answer.
+  std::uint32_t lowRank = 0;
+  std::uint32_t highRank = size_;
+  const auto view = [&](std::uint32_t rank) {
+    return skip >= 0 && rank > static_cast<std::uint32_t>(skip) ? rank - 1 : rank;
+  };
+  FieldValue value;
+  // Returns whether the sample went before the answer; false for a
+  // sample of the skipped entry, which bounds nothing.
+  const auto visit = [&](std::size_t leaf, const KeySample& sample, bool& usable) {
+    const std::uint32_t rank = leafStart(leaf) + sample.offset;
+    usable = !(skip >= 0 && rank == static_cast<std::uint32_t>(skip));
+    if (!usable) return false;
+    sampleValue(sample, value);
+    if (below(value)) {
+      lowRank = std::max(lowRank, rank + 1);
+      return true;
+    }
+    highRank = std::min(highRank, rank);
+    return false;
+  };
+  // The leaves by their first samples, then the samples of the last leaf
+  // whose first one went before the answer.
+  std::size_t lo = 0;
+  std::size_t hi = leaves_.size();
+  std::size_t lastBelow = leaves_.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t j = mid;
+    while (j < hi && leaves_[j]->sampleCount == 0) ++j;
+    bool usable = false;
+    if (j < hi && visit(j, leaves_[j]->samples[0], usable)) {
+      lastBelow = j;
+      lo = j + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lastBelow < leaves_.size()) {
+    const Leaf& leaf = *leaves_[lastBelow];
+    for (std::uint32_t k = 1; k < leaf.sampleCount; ++k) {
+      bool usable = false;
+      if (!visit(lastBelow, leaf.samples[k], usable) && usable) break;
+    }
+  }
+  if (lowRank > highRank) return;  // keys out of order: the search finds what it finds
+  low = std::max(low, view(lowRank));
+  high = std::min(high, view(highRank));
+}
