@@ -130,6 +130,8 @@ struct IndexLoader {
   ErrorCode code = err::ok;
   std::uint32_t nextSample = 0;
   FieldValue sample;
+  bool ascending = true;  // every record after the one before it in the file
+  Position last = 0;
 
   void fault(ChainFault, Position, std::uint32_t) { code = err::readData; }
   void buildPass(std::uint32_t) { scan.build(); }
@@ -155,6 +157,8 @@ struct IndexLoader {
     const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
     RecordIndex& index = store.records.index;
     if (code == err::ok) code = index.append(RecordIndexEntry{position, flags, keyPosition});
+    ascending = ascending && (index.size() == 1 || last < position);
+    last = position;
     // A key every keySampleStride records, as the cache holds it already,
     // for the key search.
     const std::uint32_t rank = index.size() - 1;
@@ -213,7 +217,7 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   rules.areaSize = dataSize;
   rules.countFirst = true;
   rules.pass = read == ChainRead::Auto ? ChainPass::Auto : (read == ChainRead::Scan ? ChainPass::Always : ChainPass::Never);
-  IndexLoader loader{store, key, budget, scan, header.sortItem != noItem && key >= 0, err::ok, 0, FieldValue{}};
+  IndexLoader loader{store, key, budget, scan, header.sortItem != noItem && key >= 0, err::ok, 0, FieldValue{}, true, 0};
   const std::uint32_t loaded = walkChain(rules, budget, loader).records;
   scan.done();
   if (loader.code != err::ok) {
@@ -226,12 +230,7 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // forward through the file (as a file is written) cannot; any other is
   // sorted to find out. After a pass over the area, the records it knew
   // were marked as the walk found them, and only the others are sorted.
-  bool ascending = true;
-  Position last = 0;
-  for (auto it = index.begin(); it != index.end() && ascending; ++it) {
-    ascending = it == index.begin() || last < it->position;
-    last = it->position;
-  }
+  const bool ascending = loader.ascending;
   bool twice = false;
   if (!ascending) {
     std::vector<Position> seen;

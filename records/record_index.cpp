@@ -1,6 +1,7 @@
 #include "records/record_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -32,22 +33,33 @@ RecordIndex::Leaf::~Leaf() {
 
 namespace {
 
-unsigned bitsFor(std::uint64_t value) {
-  unsigned bits = 0;
-  while (value != 0) {
-    ++bits;
-    value >>= 1;
-  }
-  return bits;
-}
+unsigned bitsFor(std::uint64_t value) { return static_cast<unsigned>(std::bit_width(value)); }
 
 std::uint64_t keyCode(Position position, Position keyPosition) {
   if (keyPosition == noPosition) return 0;
   const std::int64_t distance = static_cast<std::int64_t>(keyPosition) - static_cast<std::int64_t>(position);
-  const std::uint64_t zigzag = distance < 0 ? (static_cast<std::uint64_t>(-distance) << 1) - 1
-                                            : static_cast<std::uint64_t>(distance) << 1;
+  const std::uint64_t zigzag = (static_cast<std::uint64_t>(distance) << 1) ^ static_cast<std::uint64_t>(distance >> 63);
   return zigzag + 1;
 }
+
+// Writes fields one after another from a word on; the words start zeroed.
+struct BitWriter {
+  std::uint64_t* out;
+  std::uint64_t held = 0;
+  unsigned used = 0;
+  void put(std::uint64_t value, unsigned width) {
+    held |= value << used;
+    used += width;
+    if (used >= 64) {
+      *out++ = held;
+      used -= 64;
+      held = used != 0 ? value >> (width - used) : 0;
+    }
+  }
+  void finish() {
+    if (used != 0) *out = held;
+  }
+};
 
 void setField(std::uint64_t* words, std::uint64_t bit, unsigned width, std::uint64_t value) {
   if (width == 0) return;
@@ -74,7 +86,26 @@ void RecordIndex::decode(const Leaf& leaf, RecordIndexEntry* out) {
     std::copy_n(leaf.plain, leaf.count, out);
     return;
   }
-  for (std::uint32_t k = 0; k < leaf.count; ++k) out[k] = entryOf(leaf, k);
+  // Field by field, each region read in order.
+  const std::uint64_t* words = leaf.packed;
+  const unsigned p = leaf.positionBits;
+  const unsigned q = leaf.keyBits;
+  std::uint64_t bit = 0;
+  for (std::uint32_t k = 0; k < leaf.count; ++k, bit += p)
+    out[k].position = static_cast<Position>(leaf.base + field(words, bit, p));
+  bit = std::uint64_t{leafEntries} * p;
+  for (std::uint32_t k = 0; k < leaf.count; ++k, bit += q) out[k].keyPosition = keyFrom(out[k].position, field(words, bit, q));
+  const std::uint64_t flagsAt = std::uint64_t{leafEntries} * (p + q);
+  for (std::uint32_t k = 0; k < leaf.count; ++k)
+    out[k].flags = flag(words, flagsAt + k) | flag(words, flagsAt + leafEntries + k) << 1;
+}
+
+bool RecordIndex::fillWindow(const Leaf& leaf) const {
+  if (!window_) window_.reset(new (std::nothrow) RecordIndexEntry[leafEntries]);
+  if (!window_) return false;
+  decode(leaf, window_.get());
+  windowLeaf_ = &leaf;
+  return true;
 }
 
 bool RecordIndex::fits(const Leaf& leaf, const RecordIndexEntry& entry) {
@@ -104,11 +135,34 @@ void RecordIndex::encodeSame(Leaf& leaf, const RecordIndexEntry* entries, std::u
   TESSRA_ASSERT(count <= leafEntries);
   leaf.count = count;
   leaf.included = 0;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    TESSRA_ASSERT(fits(leaf, entries[k]));
-    put(leaf, k, entries[k]);
-    leaf.included += (entries[k].flags & includedFlag) != 0 ? 1 : 0;
+  if (leaf.plain != nullptr) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+      leaf.plain[k] = entries[k];
+      leaf.included += included(entries[k]);
+    }
+    return;
   }
+  // Every bit written afresh, region by region in order.
+  std::uint64_t* words = leaf.packed;
+  std::fill_n(words, leaf.words + 1, std::uint64_t{0});
+  const unsigned p = leaf.positionBits;
+  const unsigned q = leaf.keyBits;
+  BitWriter positions{words};
+  BitWriter keys{words + std::size_t{leafEntries} / 64 * p};
+  std::uint64_t* flags = words + std::size_t{leafEntries} / 64 * (p + q);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const RecordIndexEntry& entry = entries[k];
+    TESSRA_ASSERT(fits(leaf, entry));
+    TESSRA_ASSERT((entry.flags & ~(includedFlag | keyReadableFlag)) == 0);
+    positions.put(entry.position - leaf.base, p);
+    keys.put(keyCode(entry.position, entry.keyPosition), q);
+    const std::uint32_t in = included(entry);
+    leaf.included += in;
+    flags[k >> 6] |= std::uint64_t{in} << (k & 63);
+    flags[(leafEntries + k) >> 6] |= std::uint64_t{(entry.flags & keyReadableFlag) != 0 ? 1u : 0u} << (k & 63);
+  }
+  positions.finish();
+  keys.finish();
 }
 
 // Packs entries into a leaf with fields as wide as they need; false, the
@@ -131,7 +185,6 @@ bool RecordIndex::encodeFresh(Leaf& leaf, const RecordIndexEntry* entries, std::
     packed = new (std::nothrow) std::uint64_t[words + 1];
     if (packed == nullptr) return false;
   }
-  std::fill_n(packed, words + 1, std::uint64_t{0});
   if (packed != leaf.packed) delete[] leaf.packed;
   // entries may be the plain entries themselves: they go once packed.
   RecordIndexEntry* plain = leaf.plain;
@@ -153,16 +206,7 @@ bool RecordIndex::store(Leaf& leaf, const RecordIndexEntry* entries, std::uint32
   bool same = true;
   for (std::uint32_t k = 0; k < count && same; ++k) same = fits(leaf, entries[k]);
   if (same) {
-    if (leaf.plain != nullptr) {
-      leaf.count = count;
-      leaf.included = 0;
-      for (std::uint32_t k = 0; k < count; ++k) {
-        leaf.plain[k] = entries[k];
-        leaf.included += (entries[k].flags & includedFlag) != 0 ? 1 : 0;
-      }
-    } else {
-      encodeSame(leaf, entries, count);
-    }
+    encodeSame(leaf, entries, count);
     return true;
   }
   return encodeFresh(leaf, entries, count);
@@ -283,6 +327,7 @@ RecordIndex::Place RecordIndex::locate(std::uint32_t rank) const {
 // ---- Changing entries ------------------------------------------------------
 
 void RecordIndex::change(std::uint32_t rank, const RecordIndexEntry& entry) {
+  touched();
   const Place place = locate(rank);
   Leaf& leaf = *leaves_[place.leaf];
   const RecordIndexEntry held = entryOf(leaf, place.offset);
@@ -325,6 +370,7 @@ void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
 }
 
 ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry) {
+  touched();
   if (rank > size_) return internalError();
   if (rank == size_ && !recording_ && !leaves_.empty() && leaves_.back()->count < leafEntries &&
       counts_.size() == leaves_.size() + 1 && fits(*leaves_.back(), entry)) {
@@ -437,6 +483,7 @@ void RecordIndex::removeLeaf(std::size_t leaf) {
 }
 
 void RecordIndex::erase(std::uint32_t rank) {
+  touched();
   if (rank >= size_) return;
   const Place place = locate(rank);
   Leaf& here = *leaves_[place.leaf];
@@ -493,6 +540,7 @@ void RecordIndex::erase(std::uint32_t rank) {
 }
 
 ErrorCode RecordIndex::assign(const std::vector<RecordIndexEntry>& entries) {
+  touched();
   if (entries.size() > 0xFFFFFFFFu) return err::memory;
   if (!rememberWhole()) return err::memory;
   const auto count = static_cast<std::uint32_t>(entries.size());
@@ -528,6 +576,7 @@ ErrorCode RecordIndex::assign(const std::vector<RecordIndexEntry>& entries) {
 }
 
 void RecordIndex::clear() {
+  touched();
   if (size_ > 0 && !rememberWhole()) undoLost_ = true;
   for (Leaf* leaf : leaves_) delete leaf;
   std::vector<Leaf*>().swap(leaves_);

@@ -34,9 +34,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "storage/format.h"
@@ -76,10 +79,9 @@ class RecordIndex {
   // The entry at a rank below size(), as a value: the index keeps it packed.
   RecordIndexEntry operator[](std::uint32_t rank) const {
     // Ranks asked one after another stay in the leaf found last.
-    if (cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count)
-      return entryOf(*leaves_[cachedLeaf_], rank - cachedStart_);
+    if (cached_ && rank - cachedStart_ < leaves_[cachedLeaf_]->count) return near(cachedLeaf_, rank - cachedStart_);
     const Place place = locate(rank);
-    return entryOf(*leaves_[place.leaf], place.offset);
+    return near(place.leaf, place.offset);
   }
 
   // Changes of one entry. A change that needs wider fields than its leaf
@@ -130,7 +132,7 @@ class RecordIndex {
     using reference = RecordIndexEntry;
 
     const_iterator() = default;
-    reference operator*() const { return entryOf(*index_->leaves_[leaf_], offset_); }
+    reference operator*() const { return index_->near(leaf_, offset_); }
     pointer operator->() const { return Arrow{**this}; }
     const_iterator& operator++() {
       if (++offset_ == index_->leaves_[leaf_]->count) {
@@ -229,6 +231,23 @@ class RecordIndex {
     std::size_t leaf;
     std::uint32_t offset;
   };
+  // Entry offset of a leaf. A walk in order (the entry after the one asked
+  // last) has the leaf's entries decoded whole, once, into a window.
+  RecordIndexEntry near(std::size_t leaf, std::uint32_t offset) const {
+    const Leaf& held = *leaves_[leaf];
+    if (held.plain != nullptr) return held.plain[offset];
+    if (windowLeaf_ == &held) return window_[offset];
+    if (lastLeaf_ == &held && offset == lastOffset_ + 1 && fillWindow(held)) return window_[offset];
+    lastLeaf_ = &held;
+    lastOffset_ = offset;
+    return entryOf(held, offset);
+  }
+  bool fillWindow(const Leaf& leaf) const;
+  // Every change of the entries: what the window holds is gone.
+  void touched() {
+    windowLeaf_ = nullptr;
+    lastLeaf_ = nullptr;
+  }
   static void sampleValue(const KeySample& sample, FieldValue& value);
   std::uint32_t leafStart(std::size_t leaf) const {
     std::uint32_t sum = 0;
@@ -247,20 +266,23 @@ class RecordIndex {
     RecordIndexEntry entry;  // what an erase took out, or what a change replaced
   };
 
+  // A field of at most 56 bits at a bit of the words, read as the 8 bytes
+  // from its first one (the words are little-endian, and a packed leaf
+  // keeps a word to spare after its last region).
   static std::uint64_t field(const std::uint64_t* words, std::uint64_t bit, unsigned width) {
-    if (width == 0) return 0;
-    const std::uint64_t word = bit >> 6;
-    const unsigned shift = static_cast<unsigned>(bit & 63);
-    std::uint64_t value = words[word] >> shift;
-    if (shift + width > 64) value |= words[word + 1] << (64 - shift);
-    return value & ((std::uint64_t{1} << width) - 1);
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(words) + (bit >> 3), sizeof value);
+    return (value >> (bit & 7)) & ((std::uint64_t{1} << width) - 1);
+  }
+  static std::uint32_t flag(const std::uint64_t* words, std::uint64_t bit) {
+    return static_cast<std::uint32_t>(words[bit >> 6] >> (bit & 63)) & 1;
   }
   static Position keyFrom(Position position, std::uint64_t code) {
     if (code == 0) return noPosition;
     const std::uint64_t zigzag = code - 1;
-    const std::int64_t distance = (zigzag & 1) != 0 ? -static_cast<std::int64_t>((zigzag + 1) >> 1)
-                                                    : static_cast<std::int64_t>(zigzag >> 1);
-    return static_cast<Position>(static_cast<std::int64_t>(position) + distance);
+    const std::uint64_t distance = (zigzag >> 1) ^ (~(zigzag & 1) + 1);
+    return static_cast<Position>(position + distance);
   }
   static RecordIndexEntry entryOf(const Leaf& leaf, std::uint32_t k) {
     if (leaf.plain != nullptr) return leaf.plain[k];
@@ -269,8 +291,7 @@ class RecordIndex {
     const unsigned q = leaf.keyBits;
     const auto position = static_cast<Position>(leaf.base + field(words, std::uint64_t{k} * p, p));
     const std::uint64_t flagsAt = std::uint64_t{leafEntries} * (p + q);
-    const auto flags = static_cast<std::uint32_t>(field(words, flagsAt + k, 1) |
-                                                  field(words, flagsAt + leafEntries + k, 1) << 1);
+    const std::uint32_t flags = flag(words, flagsAt + k) | flag(words, flagsAt + leafEntries + k) << 1;
     return RecordIndexEntry{position, flags, keyFrom(position, field(words, std::uint64_t{leafEntries} * p + std::uint64_t{k} * q, q))};
   }
 
@@ -304,6 +325,10 @@ class RecordIndex {
   mutable std::size_t cachedLeaf_ = 0;
   mutable std::uint32_t cachedStart_ = 0;
   mutable bool cached_ = false;
+  mutable const Leaf* windowLeaf_ = nullptr;  // the leaf window_ holds decoded
+  mutable const Leaf* lastLeaf_ = nullptr;    // the packed entry asked last
+  mutable std::uint32_t lastOffset_ = 0;
+  mutable std::unique_ptr<RecordIndexEntry[]> window_;
 
   bool recording_ = false;
   bool wholeKept_ = false;
