@@ -61,6 +61,9 @@ ErrorCode endChange(Store& store, ErrorCode result) {
     return result == err::ok ? commitFileChange(file) : (dropFileChange(file), result);
   }
   if (result == err::ok) result = snapshot.failure;
+  // An index entry the change could not set (no memory to repack its
+  // leaf) would leave memory apart from the file.
+  if (result == err::ok) result = store.records.index.changeFailure();
   if (result == err::ok) {
     result = commitFileChange(file);
   } else {

@@ -1,8 +1,10 @@
 #include "records/compare.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "records/encoding.h"
+#include "records/record_index.h"
 #include "storage/checks.h"
 #include "storage/data_cache.h"
 #include "records/store.h"
@@ -72,15 +74,44 @@ ErrorCode locateKey(Store& store, const FieldValue& probe, bool insertMode, std:
   const auto count = static_cast<std::int32_t>(store.file.header.recordCount) - (skip >= 0 ? 1 : 0);
   std::int32_t high = count;
   std::int32_t low = store.file.header.sortItem != noItem ? 0 : count;
+  RecordIndex& records = store.records.index;
+  const std::int32_t item = keyItem(store);
+  // The key samples the index holds narrow the search first: the keys of
+  // about keySampleStride entries are left to read from the file.
+  if (low < high && item >= 0 && store.layout.items[item].valueType == probe.valueType) {
+    auto lowRank = static_cast<std::uint32_t>(low);
+    auto highRank = static_cast<std::uint32_t>(high);
+    records.narrowByKeys(item, skip, [&](const FieldValue& key) {
+      int order = 0;
+      if (compareValues(probe, key, order) != err::ok) return false;
+      return insertMode ? order >= 0 : order > 0;
+    }, lowRank, highRank);
+    low = static_cast<std::int32_t>(lowRank);
+    high = static_cast<std::int32_t>(std::max(lowRank, highRank));
+  }
+  const bool narrowed = low > 0 || high < count;
   auto compareAt = [&](std::int32_t i, int& result) {
     const auto rank = static_cast<std::uint32_t>(skip >= 0 && i >= skip ? i + 1 : i);
-    return compareValue(store.file, probe, store.records.index[rank].keyPosition, result);
+    result = 0;
+    FieldValue stored;
+    const Position position = records[rank].keyPosition;
+    if (position != noPosition) {
+      if (ErrorCode code = readFieldValue(store.file, position, stored)) return code;
+      if (stored.valueType != probe.valueType) return internalError();
+    } else {
+      stored = probe;
+      resetValue(stored);
+    }
+    // What was read is the file's as it stands: a sample of it shortens
+    // the next search (the index keeps none while a change is under way).
+    records.learnKey(rank, item, stored);
+    return compareValues(probe, stored, result);
   };
-  // Every search probes the same keys first: the pages of its first
-  // levels are kept, so that the deeper probes of one search do not evict
-  // what the next one reads again.
+  // Every search without samples probes the same keys first: the pages of
+  // its first levels are kept, so that the deeper probes of one search do
+  // not evict what the next one reads again.
   constexpr int keptLevels = 8;
-  int depth = 0;
+  int depth = narrowed ? keptLevels : 0;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
     int result = 0;

@@ -11,6 +11,7 @@
 #include "storage/journal.h"
 #include "storage/journal_recovery.h"
 #include "storage/primitives.h"
+#include "storage/record_bytes.h"
 #include "storage/record_scan.h"
 #include "storage/space.h"
 #include "records/store.h"
@@ -39,6 +40,16 @@ bool wholeInCache(DataFile& file, Position position) {
   more = std::min(more, maxFieldValueSize - available);
   std::copy_n(rest, more, joined + available);
   return wholeEntrySize(joined, available + more) != 0;
+}
+
+// The value of the FieldEntry at position when the pages the cache holds
+// hold it whole; nothing is read.
+bool cachedKey(DataFile& file, Position position, FieldValue& value) {
+  std::uint32_t available = 0;
+  const std::uint8_t* bytes = cachedBytesAt(file, position, available);
+  if (bytes == nullptr || wholeEntrySize(bytes, available) == 0) return false;
+  decodeWholeEntry(bytes, value);
+  return true;
 }
 
 // The pass over the data area the chain walk takes records from once it
@@ -115,7 +126,12 @@ struct IndexLoader {
   std::int32_t key;
   StepBudget& budget;
   ChainScan& scan;
+  bool sampling;  // the file has a sort order: its keys are searched
   ErrorCode code = err::ok;
+  std::uint32_t nextSample = 0;
+  FieldValue sample;
+  bool ascending = true;  // every record after the one before it in the file
+  Position last = 0;
 
   void fault(ChainFault, Position, std::uint32_t) { code = err::readData; }
   void buildPass(std::uint32_t) { scan.build(); }
@@ -139,7 +155,17 @@ struct IndexLoader {
       keyReadable = code == err::ok && keyPosition != noPosition && wholeInCache(store.file, keyPosition);
     }
     const std::uint32_t flags = includedFlag | (keyReadable ? keyReadableFlag : 0);
-    if (code == err::ok) code = store.records.index.append(RecordIndexEntry{position, flags, keyPosition});
+    RecordIndex& index = store.records.index;
+    if (code == err::ok) code = index.append(RecordIndexEntry{position, flags, keyPosition});
+    ascending = ascending && (index.size() == 1 || last < position);
+    last = position;
+    // A key every keySampleStride records, as the cache holds it already,
+    // for the key search.
+    const std::uint32_t rank = index.size() - 1;
+    if (code == err::ok && sampling && rank >= nextSample && keyReadable && cachedKey(store.file, keyPosition, sample)) {
+      index.learnKey(rank, key, sample);
+      nextSample = rank + RecordIndex::keySampleStride;
+    }
     return code == err::ok ? 1 : 0;
   }
 };
@@ -191,7 +217,7 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   rules.areaSize = dataSize;
   rules.countFirst = true;
   rules.pass = read == ChainRead::Auto ? ChainPass::Auto : (read == ChainRead::Scan ? ChainPass::Always : ChainPass::Never);
-  IndexLoader loader{store, key, budget, scan};
+  IndexLoader loader{store, key, budget, scan, header.sortItem != noItem && key >= 0, err::ok, 0, FieldValue{}, true, 0};
   const std::uint32_t loaded = walkChain(rules, budget, loader).records;
   scan.done();
   if (loader.code != err::ok) {
@@ -204,12 +230,7 @@ ErrorCode loadIndex(Store& store, ChainRead read) {
   // forward through the file (as a file is written) cannot; any other is
   // sorted to find out. After a pass over the area, the records it knew
   // were marked as the walk found them, and only the others are sorted.
-  bool ascending = true;
-  Position last = 0;
-  for (auto it = index.begin(); it != index.end() && ascending; ++it) {
-    ascending = it == index.begin() || last < it->position;
-    last = it->position;
-  }
+  const bool ascending = loader.ascending;
   bool twice = false;
   if (!ascending) {
     std::vector<Position> seen;

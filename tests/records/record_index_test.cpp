@@ -38,6 +38,12 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// The array forms too: a sanitizer's own would not fail when asked.
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -223,6 +229,97 @@ TEST(RecordIndexModel, AppendedLeavesAreCountedForRanks) {
   }
 }
 
+// Entries whose fields the packed leaves must widen for: a key before its
+// record, far after it or none, positions at both ends of the file's
+// range, flags of every kind. Loaded by appends, then changed in every way
+// at random places, the index holds what a vector holds.
+TEST(RecordIndexModel, PackedLeavesHoldAnyPositionAndKey) {
+  std::mt19937 random(4242);
+  std::uint32_t n = 0;
+  auto awkward = [&]() {
+    const std::uint32_t base = 1000 + 40 * n++;
+    const std::uint32_t flags = static_cast<std::uint32_t>(random() % 4);
+    switch (random() % 7) {
+      case 0: return RecordIndexEntry{base, flags, noPosition};
+      case 1: return RecordIndexEntry{base, flags, base - 900};
+      case 2: return RecordIndexEntry{base, flags, 0xFFFFFFF0u};
+      case 3: return RecordIndexEntry{0xFFFFFFF0u - base, flags, 0};
+      case 4: return RecordIndexEntry{0, flags, 12};
+      case 5: return RecordIndexEntry{static_cast<Position>(random()), flags, static_cast<Position>(random())};
+      default: return RecordIndexEntry{base, flags, base + 12};
+    }
+  };
+  RecordIndex index;
+  std::vector<RecordIndexEntry> model;
+  for (std::uint32_t i = 0; i < 3 * leaf + 7; ++i) {
+    // Mostly records written in order, as a file holds them.
+    const RecordIndexEntry entry = i % 50 == 49 ? awkward() : RecordIndexEntry{1000 + 150 * i, includedFlag, 1012 + 150 * i};
+    ASSERT_EQ(index.append(entry), err::ok);
+    model.push_back(entry);
+  }
+  ASSERT_NO_FATAL_FAILURE(expectHolds(index, model));
+  for (int step = 0; step < 4000; ++step) {
+    const auto rank = static_cast<std::uint32_t>(random() % model.size());
+    switch (random() % 4) {
+      case 0: {
+        const RecordIndexEntry entry = awkward();
+        ASSERT_EQ(index.insert(rank, entry), err::ok);
+        model.insert(model.begin() + rank, entry);
+        break;
+      }
+      case 1:
+        index.erase(rank);
+        model.erase(model.begin() + rank);
+        break;
+      case 2: {
+        const RecordIndexEntry entry = awkward();
+        index.set(rank, entry);
+        model[rank] = entry;
+        break;
+      }
+      default: {
+        const Position key = awkward().keyPosition;
+        index.setKeyPosition(rank, key);
+        model[rank].keyPosition = key;
+        model[rank].flags &= ~keyReadableFlag;
+        break;
+      }
+    }
+    if (step % 250 == 0) {
+      ASSERT_NO_FATAL_FAILURE(expectHolds(index, model)) << "step " << step;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(expectHolds(index, model));
+  EXPECT_EQ(index.changeFailure(), err::ok);
+}
+
+// A change of an entry that needs wider fields than its leaf has, when
+// the memory to repack the leaf cannot be had: the entry stays as it was,
+// and the change that made it is told to fail.
+TEST(RecordIndexMemory, AChangeThatCannotRepackItsLeafIsReported) {
+  std::vector<RecordIndexEntry> model;
+  for (std::uint32_t i = 0; i < leaf; ++i) model.push_back(RecordIndexEntry{1000 + 150 * i, includedFlag, 1012 + 150 * i});
+  RecordIndex index;
+  ASSERT_EQ(index.assign(model), err::ok);
+  index.keepUndo();
+  allocationsLeft = 0;
+  index.setKeyPosition(7, 0xFFFFFF00u);
+  index.set(8, RecordIndexEntry{0xFFFFFF00u, includedFlag, noPosition});
+  index.setFlags(9, 0);  // flags need no memory
+  allocationsLeft = -1;
+  EXPECT_EQ(index.changeFailure(), err::memory);
+  model[9].flags = 0;
+  ASSERT_NO_FATAL_FAILURE(expectHolds(index, model));
+  ASSERT_EQ(index.undo(), err::ok);
+  EXPECT_EQ(index.changeFailure(), err::ok);
+  model[9].flags = includedFlag;
+  ASSERT_NO_FATAL_FAILURE(expectHolds(index, model));
+  // With memory the same change is made.
+  index.setKeyPosition(7, 0xFFFFFF00u);
+  EXPECT_EQ(index[7].keyPosition, 0xFFFFFF00u);
+  EXPECT_EQ(index.changeFailure(), err::ok);
+}
+
 // ---- Memory ---------------------------------------------------------------------
 
 // Loading appends: every leaf but the last is full. Re-keys (an erase and
@@ -393,7 +490,8 @@ TEST(RecordIndexUndo, DroppedUndoKeepsTheChange) {
 }
 
 // A change that needs no memory for its undo: an insert into a leaf with
-// room and an erase are remembered in the room kept when it began.
+// room (of an entry its packed fields hold) and an erase are remembered in
+// the room kept when it began.
 TEST(RecordIndexUndo, AnEditsStepsNeedNoAllocation) {
   std::vector<RecordIndexEntry> before;
   for (std::uint32_t i = 0; i < leaf + 10; ++i) before.push_back(entryFor(i));
@@ -401,7 +499,7 @@ TEST(RecordIndexUndo, AnEditsStepsNeedNoAllocation) {
   ASSERT_EQ(index.assign(before), err::ok);
   index.keepUndo();
   allocationsLeft = 0;
-  ASSERT_EQ(index.insert(leaf + 3, entryFor(777)), err::ok);
+  ASSERT_EQ(index.insert(leaf + 3, entryFor(leaf + 5)), err::ok);
   index.erase(4);
   index.setKeyPosition(leaf, 4242);
   allocationsLeft = -1;

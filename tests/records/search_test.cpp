@@ -3,7 +3,9 @@
 // search among sorted keys, and files or criteria that cannot be searched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "storage/primitives.h"
 #include "storage/data_cache.h"
 #include "records/open.h"
+#include "records/change.h"
+#include "records/record_store.h"
+#include "storage/soundness.h"
 #include "storage/writer.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -543,6 +548,108 @@ TEST_F(Searches, TheKeySearchFindsTheFirstIncludedKeyNotBelowTheProbe) {
       EXPECT_EQ(entry, c.entry);
     }
   }
+}
+
+// The key samples the index keeps beside its entries, inside one open
+// database of several leaves: after each re-key (a record moving to
+// another place), New, search, Sort and a search that learnt more keys,
+// every probe finds what reading every key would find, and the file stays
+// sound.
+TEST_F(Searches, TheKeySearchStaysRightAfterEveryChange) {
+  constexpr std::uint32_t count = 3000;
+  auto nameOf = [](std::uint32_t v) {
+    std::u16string name(5, u'a');
+    for (std::uint32_t k = 0; k < 5; ++k, v /= 26) name[4 - k] = static_cast<char16_t>((k % 2 == 0 ? u'a' : u'A') + v % 26);
+    return name;
+  };
+  DatabaseImage image;
+  image.items.push_back(valueItem(ItemKind::Field, ValueType::Text, 1, u"Name"));
+  image.sortItem = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    RecordImage record;
+    record.values.push_back(textValue(1, nameOf(i * 97)));
+    image.records.push_back(record);
+  }
+  std::sort(image.records.begin(), image.records.end(), [](const RecordImage& a, const RecordImage& b) {
+    return _wcsicmp(a.values[0].payload.text.chars, b.values[0].payload.text.chars) < 0;
+  });
+  Store& store = open(image);
+  std::mt19937 random(34);
+  // What a search must answer, from every key the file holds.
+  auto expected = [&](const std::u16string& probe) {
+    const std::uint32_t n = store.file.header.recordCount;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      FieldValue key;
+      EXPECT_EQ(readFieldValue(store.file, store.records.index[i].keyPosition, key), err::ok);
+      if (_wcsicmp(key.payload.text.chars, probe.c_str()) >= 0) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+  };
+  std::u16string extra;  // a probe the step before made telling
+  auto checkProbes = [&](const char* after) {
+    for (int p = 0; p < 12; ++p) {
+      std::u16string probe = nameOf(static_cast<std::uint32_t>(random() % (26 * 26 * 26 * 26 * 26))).substr(0, 1 + random() % 5);
+      if (p == 0 && !extra.empty()) probe = extra;
+      std::int32_t entry = -1;
+      const ErrorCode code = findKey(store, textValue(1, probe), entry);
+      const std::int32_t want = expected(probe);
+      ASSERT_EQ(code, want < 0 ? err::recordNotFound : err::ok) << after << ": " << platform::toUtf8(probe);
+      if (want >= 0) {
+        ASSERT_EQ(entry, want) << after << ": " << platform::toUtf8(probe);
+      }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(checkProbes("opening"));
+  for (int step = 0; step < 60; ++step) {
+    const std::u16string name = nameOf(static_cast<std::uint32_t>(random()));
+    const FieldValue values[] = {textValue(1, name)};
+    const auto rank = static_cast<std::uint32_t>(random() % store.file.header.recordCount);
+    const char* what = "";
+    switch (random() % 4) {
+      case 0:
+        what = "re-key";
+        ASSERT_EQ(storeRecordValues(store, rank, values, 0, Placement::MayMove), err::ok);
+        break;
+      case 1: {
+        what = "new";
+        std::uint32_t added = 0;
+        ASSERT_EQ(addRecord(store, values, 0, NewRoom::FreeSpace, added), err::ok);
+        break;
+      }
+      case 2:
+      {
+        // A new key that keeps the record where it stands (the key before
+        // it, of the same length): written over the old one in place, at
+        // the same key position, on a record whose key opening sampled.
+        what = "key in place";
+        const std::uint32_t at = RecordIndex::keySampleStride * (1 + static_cast<std::uint32_t>(random() % 20));
+        FieldValue before;
+        FieldValue old;
+        ASSERT_EQ(readFieldValue(store.file, store.records.index[at - 1].keyPosition, before), err::ok);
+        ASSERT_EQ(readFieldValue(store.file, store.records.index[at].keyPosition, old), err::ok);
+        const FieldValue same[] = {textValue(1, before.payload.text.chars)};
+        ASSERT_EQ(storeRecordValues(store, at, same, 0, Placement::MayMove), err::ok);
+        // The old key now lies past the record.
+        extra = old.payload.text.chars;
+        break;
+      }
+      default:
+        if (step % 20 == 3) {
+          what = "sort";
+          SortPlan plan;
+          beginChange(store);
+          ErrorCode code = planSort(store, 0, plan);
+          if (code == err::ok) code = applySort(store, 0, plan);
+          ASSERT_EQ(endChange(store, code), err::ok);
+        }
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(checkProbes(what)) << "step " << step;
+    extra.clear();
+  }
+  bool sound = false;
+  ASSERT_EQ(checkSoundness(store.file, sound), err::ok);
+  EXPECT_TRUE(sound);
 }
 
 TEST_F(Searches, TheKeySearchNeedsASortOrder) {
