@@ -44,9 +44,11 @@ ErrorCode packedSize(const TsqFile& file, std::uint64_t& size) {
 }
 
 int compactCommand(const std::string& databasePath, Console& console) {
+  // Streamed until it is known that there is room to give back: a file
+  // with none is checked and measured without being held in memory.
   HeldDatabase held;
   OpenFailure failure;
-  ErrorCode code = holdDatabase(databasePath, held, failure);
+  ErrorCode code = holdDatabase(databasePath, held, failure, Reading::Streamed);
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   if (!checkFile(held.file).empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
@@ -57,11 +59,14 @@ int compactCommand(const std::string& databasePath, Console& console) {
   std::uint64_t packed = 0;
   code = packedSize(held.file, packed);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
-  const std::size_t before = held.file.bytes.size();
+  const std::size_t before = std::size_t{held.file.dataBase} + held.file.dataSize();
   if (packed >= before) {
     console.out << databasePath << ": nothing to give back (" << before << " bytes); nothing written\n";
     return exitDone;
   }
+  held.file = TsqFile{};
+  code = readTsqFile(held.handle, held.file, &failure);
+  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   std::vector<std::uint8_t> bytes;
   code = compactBytes(held.file, bytes);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
