@@ -133,12 +133,13 @@ ErrorCode readRecordInWindow(Store& store, ReadWindow& window, Position position
           ? std::min<std::uint64_t>(static_cast<std::uint64_t>(window.offset) + window.valid, 0x80000000u)
           : 0;
   // In a file whose structure was found sound (and which every change
-  // since kept so) no chain loops and every entry is whole: an entry the
-  // criteria do not look at is stepped over by its link alone, unmeasured.
+  // since kept so) every entry is whole: an entry the criteria do not look
+  // at is stepped over by its link alone, unmeasured.
   const bool sound = store.file.soundness == DataFile::Soundness::Sound;
   ChainWalk walk(store.file);
   for (Position at = header.firstField; at != noPosition;) {
-    if (!sound && (!walk.step(at) || !budget.take())) return err::ok;
+    // Bounded even so: a walk never trusts a verdict to end.
+    if (!walk.step(at) || !budget.take()) return err::ok;
     const std::uint64_t offset = static_cast<std::uint64_t>(store.file.dataBase) + at;
     if (sound && offset >= window.offset && offset + fieldHeaderSize <= windowEnd) {
       const std::uint8_t* entry = window.bytes.get() + (offset - window.offset);

@@ -50,7 +50,12 @@ int compactCommand(const std::string& databasePath, Console& console) {
   OpenFailure failure;
   ErrorCode code = holdDatabase(databasePath, held, failure, Reading::Streamed);
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
-  if (!checkFile(held.file).empty()) {
+  // Streamed, a read may fail in the middle of the check: that is said as
+  // the failure it is, not taken for a problem of the file.
+  std::vector<std::string> problems;
+  code = checkFile(held.file, problems);
+  if (code != err::ok) return fail(console, databasePath, messageOf(code));
+  if (!problems.empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
     return exitProblems;
   }
@@ -64,8 +69,10 @@ int compactCommand(const std::string& databasePath, Console& console) {
     console.out << databasePath << ": nothing to give back (" << before << " bytes); nothing written\n";
     return exitDone;
   }
+  // Read whole from its start, as a freshly opened file is.
   held.file = TsqFile{};
-  code = readTsqFile(held.handle, held.file, &failure);
+  code = SetFilePointer(held.handle, 0, nullptr, FILE_BEGIN) == 0 ? readTsqFile(held.handle, held.file, &failure)
+                                                                  : err::readData;
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   std::vector<std::uint8_t> bytes;
   code = compactBytes(held.file, bytes);
