@@ -709,6 +709,10 @@ void checkInvariants([[maybe_unused]] const Store& store, [[maybe_unused]] bool 
 
 }  // namespace
 
+bool storesAlike(const FieldValue& fresh, const FieldValue& stored) {
+  return decide(fresh, stored) == Decision::Unchanged;
+}
+
 ErrorCode storeRecordValues(Store& store, std::uint32_t rank, std::span<const FieldValue> values,
                             std::uint32_t flags, Placement placement) {
   if (!holdsLayout(store, values) || rank >= store.file.header.recordCount) return internalError();

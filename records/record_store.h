@@ -47,6 +47,11 @@ enum class NewRoom : std::uint8_t { FreeSpace, AtTheEnd };
 ErrorCode storeRecordValues(Store& store, std::uint32_t rank, std::span<const FieldValue> values,
                             std::uint32_t flags, Placement placement);
 
+// Whether storing fresh over stored (what a record holds for the same item,
+// its empty value when nothing) would leave the record as it is: the same
+// comparison the writes above make (a date by its day, a time by its second).
+bool storesAlike(const FieldValue& fresh, const FieldValue& stored);
+
 // Adds a record holding values at its place in the order: after every
 // record whose sort value is not greater, or at the end without a sort
 // order. rank is where its entry stands. The current record stays current.

@@ -510,3 +510,21 @@ TEST_F(Sms, AnEntryBothTextsNameIsGivenBackOnceWhenBothChangeAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(Sms, RememberingTheTextsKeepsEveryRecordsId) {
+  DatabaseImage database = contacts({{u"Ann", u"0700 111", u"Running late"}, {u"Bob", u"", u""}});
+  database.records[0].flags = 21;
+  database.records[1].flags = 22u | 0x80000000u;
+  open(database);
+  Answers answers;
+  answers.press(Key::SoftLeft);
+  pressButton();
+  ASSERT_EQ(remembered(), std::make_pair(std::u16string(u"0700 111"), std::u16string(u"Running late")));
+  const auto bytes = app.fileBytes("db");
+  const std::uint32_t dataBase = apptest::readStoredHeader(bytes, image).dataBase;
+  std::vector<std::uint32_t> ids;
+  for (Position record : apptest::recordChain(bytes, dataBase))
+    ids.push_back(apptest::u32At(bytes, dataBase + record + 8) & 0x7FFFFFFFu);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{21, 22}));
+  EXPECT_EQ(check(), "sound");
+}

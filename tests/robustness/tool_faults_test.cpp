@@ -21,7 +21,9 @@
 #include "tools/tsq/console.h"
 #include "tools/tsq/export.h"
 #include "tools/tsq/file_update.h"
+#include "tools/tsq/ids.h"
 #include "tools/tsq/import.h"
+#include "tools/tsq/merge.h"
 #include "tools/tsq/recover.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +43,13 @@ DatabaseImage sortedPeople() {
     record.values.push_back(tsqtest::integerValue(2, score));
     image.records.push_back(record);
   }
+  return image;
+}
+
+// The same with record ids, as tsq create gives them.
+DatabaseImage identifiedPeople() {
+  DatabaseImage image = sortedPeople();
+  for (std::size_t r = 0; r < image.records.size(); ++r) image.records[r].flags = static_cast<std::uint32_t>(r + 1);
   return image;
 }
 
@@ -76,6 +85,22 @@ const std::vector<ToolCase>& toolCases() {
       {"RecoverToAFile", [] { return encodeDatabase(sortedPeople()); }, "out.tsq",
        [](const std::string& folder, tsq::Console& console) {
          return tsq::recoverCommand(folder + "/db.tsq", folder + "/out.tsq", false, console);
+       }},
+      {"IdsInPlace", [] { return encodeDatabase(sortedPeople()); }, "db.tsq",
+       [](const std::string& folder, tsq::Console& console) { return tsq::idsCommand(folder + "/db.tsq", console); }},
+      {"ImportUpdate", [] { return encodeDatabase(identifiedPeople()); }, "db.tsq",
+       [](const std::string& folder, tsq::Console& console) {
+         const std::string rows = "_id,Name,Score\n2,z,9\n,b,7\n";
+         tsqtest::writeFileBytes(folder + "/rows.csv", {rows.begin(), rows.end()});
+         return tsq::importCommand(folder + "/db.tsq", folder + "/rows.csv", console, {true, false, 0});
+       }},
+      {"MergeToAFile", [] { return encodeDatabase(identifiedPeople()); }, "out.tsq",
+       [](const std::string& folder, tsq::Console& console) {
+         DatabaseImage theirs = identifiedPeople();
+         theirs.records[1].values[1] = tsqtest::integerValue(2, 8);
+         tsqtest::writeFileBytes(folder + "/theirs.tsq", encodeDatabase(theirs));
+         return tsq::mergeCommand({folder + "/db.tsq", folder + "/db.tsq", folder + "/theirs.tsq"}, folder + "/out.tsq",
+                                  std::nullopt, false, console);
        }},
   };
   return all;
@@ -126,6 +151,8 @@ ToolRun runTool(const ToolCase& c, const std::vector<std::uint8_t>& database, st
 
   std::istringstream lines(err.str());
   for (std::string line; std::getline(lines, line);) {
+    // What import --update and merge say of what they did is no report of a fault.
+    if (line.ends_with(" unchanged") || line.ends_with(" records merged")) continue;
     // The folder is a fresh one each run: the tables name the file alone.
     for (std::size_t at; (at = line.find(folder.path() + "/")) != std::string::npos;)
       line.erase(at, folder.path().size() + 1);
@@ -204,7 +231,7 @@ TEST_P(ToolFaults, EachFailureIsReportedOnceLeavesTheFileAsItWasAndTheCommandAga
 
 INSTANTIATE_TEST_SUITE_P(
     Tsq, ToolFaults,
-    ::testing::Combine(::testing::Values(0u, 1u, 2u, 3u),
+    ::testing::Combine(::testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u),
                        ::testing::Values(platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write,
                                          platform::FileOp::Seek)),
     [](const auto& param) {
@@ -263,7 +290,7 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
                                  std::to_string(cost.journalBytes), std::to_string(cost.flushes)})});
 }
 
-INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u),
                          [](const auto& param) { return toolCases()[param.param].name; });
 
 // The file keeps its inode, its links and its permissions: a link to the

@@ -62,7 +62,8 @@ TEST(Amounts, TheFormTheDumpAndTheExportRoundAlike) {
     char16_t shown[formatBufferSize];
     ASSERT_TRUE(formatValue(shown, image.records[r].values[0]));
     EXPECT_EQ(platform::toUtf8(shown), c.shown) << c.amount;
-    const std::string line = "  " + std::to_string(r + 1) + ": Cost=" + c.shown + "\n";
+    const std::string number = std::to_string(r + 1);  // create numbers the records 1, 2, 3...
+    const std::string line = "  " + number + ": Cost=" + c.shown + "  [id " + number + "]\n";
     EXPECT_NE(dump.str().find(line), std::string::npos) << c.amount << "\n" << line;
     expectedCsv += std::string(c.cell) + "\r\n";
   }

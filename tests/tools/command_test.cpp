@@ -281,7 +281,9 @@ TEST(Command, ImportExportAndCompactAFile) {
   auto before = tsq_test::readBytes(folder / "db.tsq");
   Result bad = tsq(folder, "import db.tsq bad.csv");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "tsq: bad.csv: line 1, column 2: no value item is called \"Age\"\ntsq: db.tsq: nothing imported\n");
+  EXPECT_EQ(bad.err,
+            "tsq: bad.csv: line 1, column 2: no value item is called \"Age\" (read as UTF-8 with \",\" between the "
+            "columns)\ntsq: db.tsq: nothing imported\n");
   EXPECT_EQ(tsq(folder, "import db.tsq missing.csv").err, "tsq: missing.csv: cannot be read\n");
   EXPECT_EQ(tsq_test::readBytes(folder / "db.tsq"), before);
 
@@ -308,8 +310,8 @@ TEST(Command, EveryCommandExplainsItself) {
   for (const char* command : {"import FILE.tsq DATA.csv", "export FILE.tsq [OUT.csv]", "compact FILE.tsq",
                               "recover DAMAGED.tsq OUT.tsq", "help COMMAND"})
     EXPECT_NE(overview.out.find(std::string("tsq ") + command), std::string::npos) << command;
-  // import and compact change the database itself, through its journal.
-  EXPECT_NE(overview.out.find("import and compact change a database in place"), std::string::npos) << overview.out;
+  // import, compact and ids change the database itself, through its journal.
+  EXPECT_NE(overview.out.find("import, compact and ids change a database in place"), std::string::npos) << overview.out;
   EXPECT_EQ(overview.out.find("copy beside"), std::string::npos) << overview.out;
 }
 

@@ -1,6 +1,9 @@
 // Running the tsq commands in process on files of a scratch folder.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -49,6 +52,19 @@ inline DatabaseImage imageOfFile(const std::filesystem::path& path) {
     EXPECT_EQ(tsq::imageFromFile(file, image), err::ok) << path;
   }
   return image;
+}
+
+}  // namespace tsq_test
+
+namespace tsq_test {
+
+// Runs the tsq program with arguments (already quoted for the shell) in
+// folder, in a session of its own (no terminal to ask a password on).
+inline Outcome runTsq(const std::filesystem::path& folder, const std::string& arguments) {
+  const std::string command = "cd '" + folder.string() + "' && setsid -w '" TSQ_BINARY "' " + arguments +
+                              " >out.txt 2>err.txt </dev/null";
+  const int raw = std::system(command.c_str());
+  return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(folder / "out.txt"), readText(folder / "err.txt")};
 }
 
 }  // namespace tsq_test

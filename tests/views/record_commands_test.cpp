@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -388,3 +389,76 @@ TEST_F(Commands, EntriesOfColumnsTheFormDoesNotShowGoWithTheRecord) {
 }
 
 }  // namespace
+
+// ---- Record ids ----------------------------------------------------------------------
+
+// Bits 0 to 30 of a record's flags are its id, which the desktop's tools
+// match copies by: every write of the phone keeps them, and what the phone
+// makes carries none.
+TEST(RecordIds, EveryWriteOfThePhoneKeepsThemAndWhatItMakesHasNone) {
+  struct Case {
+    const char* operation;
+    std::uint32_t sortItem;
+    std::function<void(App&)> act;
+    std::vector<std::string> expected;  // "name/id" in chain order, bits 0 to 30 of the flags
+  };
+  auto edit = [](int row, Item item, std::u16string text) {
+    return [=](App& app) {
+      for (int i = 0; i < row; ++i) app.press(Key::Down);
+      app.press(Key::Action);
+      app.command(cmdEdit);
+      app.setText(item, text);
+      app.command(cmdDone);
+    };
+  };
+  const std::uint32_t byName = Name;
+  const Case cases[] = {
+      {"Edit", noItem, edit(1, Score, u"9"), {"a/11", "b/12", "c/13"}},
+      {"a value emptied", noItem, edit(1, Name, u""), {"a/11", "/12", "c/13"}},
+      {"re-key", byName, edit(0, Name, u"z"), {"b/12", "c/13", "z/11"}},
+      {"Sort", noItem, [](App& app) {
+         app.queueKey(Key::Down);
+         app.queueKey(Key::Down);
+         app.queueKey(Key::SoftLeft);  // by Score, which runs backwards
+         app.command(cmdSort);
+       }, {"c/13", "b/12", "a/11"}},
+      {"Delete of a neighbour", noItem, [](App& app) {
+         app.press(Key::Down);
+         app.command(cmdDeleteRecord);
+       }, {"a/11", "c/13"}},
+      {"New", byName, [](App& app) {
+         app.command(cmdNew);
+         app.setText(Name, u"bb");
+         app.command(cmdDone);
+       }, {"a/11", "b/12", "bb/0", "c/13"}},
+      {"Duplicate", noItem, [](App& app) {
+         app.press(Key::Action);
+         app.command(cmdDuplicate);
+         app.command(cmdDone);
+       }, {"a/11", "b/12", "c/13", "a/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    App app;
+    DatabaseImage database = people({{u"a", {}, 3}, {u"b", {}, 2}, {u"c", {}, 1}}, c.sortItem);
+    // One header as the phone wrote it, with bit 31 set.
+    database.records[0].flags = 11u | 0x80000000u;
+    database.records[1].flags = 12;
+    database.records[2].flags = 13;
+    app.writeDatabase("db", database);
+    ASSERT_TRUE(app.open("db"));
+    c.act(app);
+    const auto bytes = app.fileBytes("db");
+    const std::uint32_t dataBase = apptest::readStoredHeader(bytes, database).dataBase;
+    const std::vector<std::string> names = stored(bytes, database);
+    const std::vector<Position> chain = apptest::recordChain(bytes, dataBase);
+    ASSERT_EQ(names.size(), chain.size());
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const std::uint32_t flags = apptest::u32At(bytes, dataBase + chain[i] + 8);
+      ids.push_back(names[i].substr(0, names[i].find('/')) + "/" + std::to_string(flags & 0x7FFFFFFFu));
+    }
+    EXPECT_EQ(ids, c.expected);
+    EXPECT_EQ(apptest::tsqCheck(bytes), "sound");
+  }
+}

@@ -52,7 +52,8 @@ bool blank(std::string_view piece) { return piece.find_first_not_of("\r\n") == s
 
 }  // namespace
 
-bool readCsv(std::string_view text, const CsvRowSink& sink, std::string& error, const CsvProgress& progress) {
+bool readCsv(std::string_view text, const CsvRowSink& sink, std::string& error, const CsvProgress& progress,
+             char delimiter) {
   error.clear();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Parser parser;
@@ -60,6 +61,7 @@ bool readCsv(std::string_view text, const CsvRowSink& sink, std::string& error, 
     error = "out of memory";
     return false;
   }
+  csv_set_delim(&parser.parser, static_cast<unsigned char>(delimiter));
   Reading reading{&sink, {}, false, false};
   // Fed a line at a time, so that each row knows the line it begins on: a
   // line that starts outside any row starts the next one.

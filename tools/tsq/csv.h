@@ -25,8 +25,9 @@ using CsvProgress = std::function<void(std::size_t done, std::size_t total)>;
 // naming the line for text that is not well-formed CSV (a quote inside an
 // unquoted field, text after a closing quote, a quote never closed) or when
 // the parser runs out of memory.
+// Fields are separated by delimiter (a comma unless told otherwise).
 bool readCsv(std::string_view text, const CsvRowSink& sink, std::string& error,
-             const CsvProgress& progress = nullptr);
+             const CsvProgress& progress = nullptr, char delimiter = ',');
 
 // One row as CSV: cells quoted when they hold a comma, a quote, a line
 // break or leading or trailing spaces (and a row's only cell when empty),

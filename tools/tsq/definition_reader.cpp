@@ -11,6 +11,7 @@
 #include "storage/layout.h"
 #include "tools/tsq/codes.h"
 #include "tools/tsq/definition.h"
+#include "tools/tsq/record_ids.h"
 #include "tools/tsq/expression.h"
 #include "tools/tsq/record_order.h"
 #include "tools/tsq/references.h"
@@ -290,8 +291,9 @@ bool readExtra(Reader& reader, const Json& list, RecordImage& record, const std:
   return true;
 }
 
+// identified: the record gives its id ("_id") or its whole flags word ("_flags", which wins).
 bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& items, RecordImage& record,
-                const std::string& place) {
+                bool& identified, const std::string& place) {
   if (!json.is_object()) return reader.fail(place, "an object is expected");
   // "_payloads" keeps, by record key, the exact bytes of values whose plain
   // form would be stored otherwise.
@@ -303,6 +305,15 @@ bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& 
   for (const auto& [key, valueJson] : json.items()) {
     if (key == "_flags") {
       if (!reader.integer(json, "_flags", record.flags, place)) return false;
+      identified = true;
+      continue;
+    }
+    if (key == "_id") {
+      std::uint32_t id = 0;
+      if (!reader.integer(json, "_id", id, place)) return false;
+      if (id > idMask) return reader.fail(place, "_id: a whole number from 0 to 2147483647 is expected");
+      if (!json.contains("_flags")) record.flags = id;
+      identified = true;
       continue;
     }
     if (key == "_extra") {
@@ -481,11 +492,22 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
   if (definition.contains("records")) {
     const Json& records = definition["records"];
     if (!records.is_array()) return reader.fail("records", "a list is expected");
+    // Records the definition gives no id are numbered in its order, 1, 2,
+    // 3..., passing over the ids the definition gives others.
+    std::vector<bool> numbered(records.size(), false);
+    IdCensus census;
     for (std::size_t r = 0; r < records.size(); ++r) {
       RecordImage record;
-      if (!readRecord(reader, records[r], image.items, record, "record " + std::to_string(r))) return false;
+      bool identified = false;
+      if (!readRecord(reader, records[r], image.items, record, identified, "record " + std::to_string(r)))
+        return false;
+      numbered[r] = !identified;
+      if (identified) census.add(recordId(record.flags));
       image.records.push_back(std::move(record));
     }
+    census.close();
+    for (std::size_t r = 0; r < records.size(); ++r)
+      if (numbered[r]) image.records[r].flags = census.lowestFree();
   }
   // The file holds the records as the program keeps them, so that it opens
   // sound whatever order the definition lists them in.

@@ -4,6 +4,7 @@
 #include "records/encoding.h"
 #include "tools/tsq/codes.h"
 #include "tools/tsq/definition.h"
+#include "tools/tsq/record_ids.h"
 #include "tools/tsq/references.h"
 #include "tools/tsq/values.h"
 
@@ -79,7 +80,9 @@ Json itemJson(const ItemImage& item, const std::vector<ItemImage>& items) {
 
 Json recordDefinition(const RecordImage& record, const std::vector<ItemImage>& items) {
   Json json = Json::object();
-  if (record.flags != 0) json["_flags"] = record.flags;
+  json["_id"] = recordId(record.flags);
+  // The id says all of the flags but the phone's modified mark.
+  if (record.flags != recordId(record.flags)) json["_flags"] = record.flags;
   for (const FieldValue& value : record.values) {
     auto owner = ownerOf(value, items);
     std::string key = owner ? recordKey(items, *owner) : std::string();

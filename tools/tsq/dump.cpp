@@ -8,6 +8,7 @@
 #include "records/encoding.h"
 #include "tools/tsq/codes.h"
 #include "tools/tsq/definition.h"
+#include "tools/tsq/record_ids.h"
 #include "tools/tsq/references.h"
 #include "tools/tsq/values.h"
 
@@ -93,7 +94,8 @@ void printHead(const DatabaseImage& image, std::size_t recordCount, std::ostream
 // Record number (from 1) of the image's layout.
 void printRecord(const DatabaseImage& image, std::size_t number, const RecordImage& record, std::ostream& out) {
   out << "  " << number << ":";
-  if (record.flags != 0) out << " [flags " << record.flags << "]";
+  // The id is said at the end; the whole flags word only where it says more.
+  if (record.flags != recordId(record.flags)) out << " [flags " << record.flags << "]";
   for (const FieldValue& value : record.values) {
     std::string name;
     for (const ItemImage& item : image.items)
@@ -104,6 +106,7 @@ void printRecord(const DatabaseImage& image, std::size_t number, const RecordIma
     if (name.empty()) name = "column " + std::to_string(value.fieldId);
     out << " " << name << "=" << valueText(value);
   }
+  if (recordId(record.flags) != 0) out << "  [id " << recordId(record.flags) << "]";
   out << "\n";
 }
 

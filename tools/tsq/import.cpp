@@ -13,8 +13,11 @@
 #include "storage/primitives.h"
 #include "tools/tsq/cell_values.h"
 #include "tools/tsq/check.h"
+#include "tools/tsq/csv_input.h"
 #include "tools/tsq/file_update.h"
+#include "tools/tsq/record_ids.h"
 #include "tools/tsq/references.h"
+#include "tools/tsq/store_session.h"
 
 namespace tsq {
 namespace {
@@ -53,12 +56,15 @@ bool isStoredValue(const ItemImage& item, const FieldValue& value) {
 
 }  // namespace
 
-std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<ItemImage>& items, const ValuesSink& sink,
-                                     const CsvProgress& progress) {
+std::vector<std::string> csvRecordRows(std::string_view csv, const std::vector<ItemImage>& items,
+                                       const CsvReading& reading, const RecordRowSink& sink,
+                                       const CsvProgress& progress) {
   std::vector<std::string> lines;
   Problems problems{lines};
   // The item of each column; none for a column without a name.
   std::vector<std::optional<std::uint32_t>> columns;
+  std::vector<bool> given(items.size(), false);
+  std::optional<std::size_t> idColumn;
   bool header = true;
   // Each item's empty value, which a row's values start from.
   std::vector<FieldValue> empty(items.size());
@@ -70,7 +76,9 @@ std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<Ite
   std::vector<FieldValue> values = empty;
   // The items the last row gave a value: only they are emptied again (a
   // value is 528 bytes, and most items of a row are left alone).
-  std::vector<std::uint32_t> given;
+  std::vector<std::uint32_t> filled;
+  CsvRecordRow record;
+  record.given = &given;
   auto row = [&](CsvRow& csvRow) {
     if (header) {
       header = false;
@@ -79,23 +87,38 @@ std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<Ite
         const std::string& name = csvRow.cells[c];
         columns.emplace_back();
         if (name.empty()) continue;
+        if (name == "_id") {
+          if (!reading.ids)
+            problems.add(place(csvRow.line, c) + ": \"_id\" holds record ids, which only tsq import --update reads");
+          else if (idColumn)
+            problems.add(place(csvRow.line, c) + ": \"_id\" names a column given before");
+          else
+            idColumn = c;
+          continue;
+        }
         std::string reason;
         auto index = columnItem(name, items, reason);
         if (!index) {
-          problems.add(place(csvRow.line, c) + ": " + reason);
+          problems.add(place(csvRow.line, c) + ": " + reason + (reading.readAs.empty() ? "" : " (" + reading.readAs + ")"));
         } else if (!named.insert(*index).second) {
           problems.add(place(csvRow.line, c) + ": " + quotedCell(name) + " names a column given before");
         } else {
           columns.back() = index;
+          given[*index] = true;
         }
       }
       // Rows cannot be read against a header that is wrong.
       return lines.empty();
     }
-    for (std::uint32_t index : given) values[index] = empty[index];
-    given.clear();
+    for (std::uint32_t index : filled) values[index] = empty[index];
+    filled.clear();
+    record.id.clear();
     for (std::size_t c = 0; c < csvRow.cells.size(); ++c) {
       const std::string& cell = csvRow.cells[c];
+      if (idColumn && c == *idColumn) {
+        record.id = cell;
+        continue;
+      }
       if (c >= columns.size() || !columns[c]) {
         if (!cell.empty())
           problems.add(place(csvRow.line, c) + ": " + quotedCell(cell) + " stands in a column without a name");
@@ -106,7 +129,7 @@ std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<Ite
       if (cell.empty()) continue;
       const std::uint32_t index = *columns[c];
       FieldValue& value = values[index];
-      given.push_back(index);
+      filled.push_back(index);
       std::string why;
       if (!valueFromCell(cell, value, why)) {
         problems.add(place(csvRow.line, c) + " (" + quotedCell(recordKey(items, index)) + "): " + quotedCell(cell) +
@@ -116,14 +139,26 @@ std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<Ite
         value = empty[index];
       }
     }
-    sink(values);
+    record.values = values;
+    record.line = csvRow.line;
+    record.hasId = idColumn.has_value();
+    record.idColumn = idColumn.value_or(0);
+    std::string problem;
+    sink(record, problem);
+    if (!problem.empty()) problems.add(std::move(problem));
     return true;
   };
   std::string error;
-  if (!readCsv(csv, row, error, progress)) problems.add(error);
+  if (!readCsv(csv, row, error, progress, reading.delimiter)) problems.add(error);
   if (header && lines.empty()) problems.add("line 1: the header row naming the columns is missing");
   if (problems.more > 0) lines.push_back("... and " + std::to_string(problems.more) + " more problems");
   return lines;
+}
+
+std::vector<std::string> rowsFromCsv(std::string_view csv, const std::vector<ItemImage>& items, const ValuesSink& sink,
+                                     const CsvProgress& progress) {
+  return csvRecordRows(
+      csv, items, CsvReading{}, [&](const CsvRecordRow& row, std::string&) { sink(row.values); }, progress);
 }
 
 std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<ItemImage>& items,
@@ -142,15 +177,18 @@ std::vector<std::string> recordsFromCsv(std::string_view csv, const std::vector<
 }
 
 Imported importRows(Store& store, const std::vector<ItemImage>& items, std::string_view csv,
-                    const CsvProgress& progress) {
+                    const CsvProgress& progress, const CsvReading& reading, bool dryRun) {
   Imported imported;
+  IdCensus ids;
+  if ((imported.code = censusOf(store, ids)) != err::ok) return imported;
   // Where the file ends as the records are added, against the largest
   // database there may be.
   std::uint64_t end = std::uint64_t{store.file.dataBase} + dataAreaSize(store.file);
   RecordBatch batch(store);
-  imported.problems = rowsFromCsv(
-      csv, items,
-      [&](std::span<const FieldValue> values) {
+  imported.problems = csvRecordRows(
+      csv, items, reading,
+      [&](const CsvRecordRow& row, std::string&) {
+        const std::span<const FieldValue> values = row.values;
         // Past a failure nothing more is added: the change is dropped. Rows
         // with problems are added all the same, and dropped with the rest.
         if (!imported.fits || imported.code != err::ok) return;
@@ -162,10 +200,15 @@ Imported importRows(Store& store, const std::vector<ItemImage>& items, std::stri
           imported.fits = false;
           return;
         }
-        imported.code = batch.add(values, 0);
+        const std::uint32_t id = ids.fresh();
+        imported.code = id == 0 ? err::writeData : batch.add(values, id);
       },
       progress);
   // Anything but the whole is nothing: the batch is dropped unfinished.
+  if (dryRun) {
+    if (imported.problems.empty() && imported.fits && imported.code == err::ok) imported.records = batch.size();
+    return imported;
+  }
   if (imported.problems.empty() && imported.fits && imported.code == err::ok) {
     imported.code = batch.finish();
     if (imported.code == err::ok) imported.records = batch.size();
@@ -185,41 +228,38 @@ bool readWholeFile(const std::string& path, std::size_t limit, std::string& text
   return !in.bad();
 }
 
-int importCommand(const std::string& databasePath, const std::string& csvPath, Console& console) {
-  HeldDatabase held;
-  OpenFailure failure;
-  ErrorCode code = holdDatabase(databasePath, held, failure);
-  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
-  if (!checkFile(held.file).empty()) {
-    console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing imported\n";
-    return exitProblems;
-  }
-  const DatabaseImage image = layoutImageOf(held.file);
+int importCommand(const std::string& databasePath, const std::string& csvPath, Console& console,
+                  const ImportOptions& options) {
+  StoreSession session;
+  if (int status = openStore(databasePath, session, console, "nothing imported"); status != exitDone) return status;
+  const DatabaseImage image = layoutImageOf(session.held.file);
 
-  std::string csv;
-  if (!readWholeFile(csvPath, maxFileSize, csv)) return fail(console, csvPath, "cannot be read");
+  std::string raw;
+  if (!readWholeFile(csvPath, maxFileSize, raw)) {
+    closeStore(session);
+    return fail(console, csvPath, "cannot be read");
+  }
+  CsvInput input;
+  std::string why;
+  if (!prepareCsv(std::move(raw), options.delimiter, image.items, options.update, input, why)) {
+    closeStore(session);
+    return fail(console, csvPath, why);
+  }
+  const std::string& csv = input.text;
+  const CsvReading reading{input.delimiter, input.readAs(), options.update};
   auto progress = [&](std::size_t done, std::size_t total) {
     console.err << "\rtsq: " << csvPath << ": " << (total == 0 ? 100 : done * 100 / total) << "% read" << std::flush;
   };
   // The records go in through the store, as the program writes them, on
   // the file this command holds.
-  auto store = std::make_unique<Store>();
-  store->layout = *held.file.layout;
-  const std::u16string widePath = platform::fromUtf8(databasePath);
-  adoptFile(*store, held.handle, widePath.c_str(), held.file.dataBase);
-  store->file.journalBlocked = held.journal.nameTaken;
-  Imported imported;
-  code = loadIndex(*store);
-  if (code == err::ok) {
-    // The tool's own check, stricter than the store's, found it sound.
-    store->file.soundness = DataFile::Soundness::Sound;
-    imported = importRows(*store, image.items, csv, console.progress ? CsvProgress(progress) : nullptr);
-  }
-  const bool retireFailed = store->file.retireFailed;
-  const std::uint32_t spaceNeeded = store->file.spaceNeeded;
-  releaseFile(*store);
+  const CsvProgress shown = console.progress ? CsvProgress(progress) : nullptr;
+  Store& store = *session.store;
+  const Imported imported = options.update ? updateRows(store, image.items, csv, reading, options.dryRun, shown)
+                                           : importRows(store, image.items, csv, shown, reading, options.dryRun);
+  closeStore(session);
+  const bool retireFailed = session.retireFailed;
+  const std::uint32_t spaceNeeded = session.spaceNeeded;
   if (console.progress) console.err << "\r\033[K" << std::flush;
-  if (code != err::ok) return fail(console, databasePath, messageOf(code) + "; nothing imported");
   if (!imported.problems.empty()) {
     for (const std::string& problem : imported.problems) console.err << "tsq: " << csvPath << ": " << problem << "\n";
     console.err << "tsq: " << databasePath << ": nothing imported\n";
@@ -228,8 +268,14 @@ int importCommand(const std::string& databasePath, const std::string& csvPath, C
   if (!imported.fits) return fail(console, databasePath, "would grow past the largest database (256 MB); nothing imported");
   if (imported.code != err::ok) return fail(console, databasePath, changeFailure(imported.code, spaceNeeded) + "; nothing imported");
   if (retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
-  console.out << databasePath << ": " << imported.records << (imported.records == 1 ? " record" : " records")
-              << " imported\n";
+  if (options.dryRun) console.err << "tsq: " << databasePath << ": a dry run: nothing written\n";
+  // A plain import says what it added on standard output, as it always has.
+  if (options.update || options.dryRun)
+    console.err << imported.records << " added, " << imported.updated << " updated, " << imported.unchanged
+                << " unchanged\n";
+  if (!options.update && !options.dryRun)
+    console.out << databasePath << ": " << imported.records << (imported.records == 1 ? " record" : " records")
+                << " imported\n";
   return exitDone;
 }
 

@@ -1,4 +1,4 @@
-// tsq: makes, shows, checks, fills, exports, compacts and recovers Tessra database files.
+// tsq: makes, shows, checks, fills, exports, compacts, recovers, compares and merges Tessra database files.
 #include <unistd.h>
 
 #include <iostream>
@@ -12,10 +12,14 @@
 #include "tools/tsq/compact.h"
 #include "tools/tsq/console.h"
 #include "tools/tsq/create.h"
+#include "tools/tsq/csv_input.h"
+#include "tools/tsq/diff.h"
 #include "tools/tsq/dump.h"
 #include "tools/tsq/export.h"
 #include "tools/tsq/help.h"
+#include "tools/tsq/ids.h"
 #include "tools/tsq/import.h"
+#include "tools/tsq/merge.h"
 #include "tools/tsq/recover.h"
 #include "tools/tsq/tsq_file.h"
 
@@ -32,6 +36,12 @@ struct Arguments {
   bool json = false;
   bool help = false;
   bool version = false;
+  bool ids = false;       // export --id
+  bool bom = false;       // export --bom
+  bool update = false;    // import --update
+  bool dryRun = false;    // import --dry-run
+  std::optional<std::string> delimiter;  // import --delimiter C
+  std::optional<std::string> prefer;     // merge --prefer mine|theirs
   std::optional<std::string> password;
   std::string badOption;  // the first option tsq does not know
 };
@@ -48,6 +58,21 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       args.help = true;
     } else if (arg == "--version") {
       args.version = true;
+    } else if (arg == "--id") {
+      args.ids = true;
+    } else if (arg == "--bom") {
+      args.bom = true;
+    } else if (arg == "--update") {
+      args.update = true;
+    } else if (arg == "--dry-run") {
+      args.dryRun = true;
+    } else if (arg == "--delimiter" || arg == "--prefer") {
+      if (i + 1 >= argc) return std::nullopt;
+      (arg == "--delimiter" ? args.delimiter : args.prefer) = argv[++i];
+    } else if (arg.rfind("--delimiter=", 0) == 0) {
+      args.delimiter = arg.substr(12);
+    } else if (arg.rfind("--prefer=", 0) == 0) {
+      args.prefer = arg.substr(9);
     } else if (arg == "--password") {
       if (i + 1 >= argc) return std::nullopt;
       args.password = argv[++i];
@@ -117,12 +142,38 @@ int main(int argc, char** argv) {
   if (args->password) tsq::setPassword(platform::fromUtf8(*args->password));
   Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
   const bool plain = !args->force && !args->json;
+  // Options only some commands take.
+  const bool exportOnly = args->ids || args->bom;
+  const bool importOnly = args->update || args->dryRun || args->delimiter.has_value();
+  const bool mergeOnly = args->prefer.has_value();
+  if ((exportOnly && command != "export") || (importOnly && command != "import") || (mergeOnly && command != "merge"))
+    return usage();
+  char delimiter = 0;
+  if (args->delimiter && !tsq::delimiterFromOption(*args->delimiter, delimiter)) {
+    std::cerr << "tsq: --delimiter takes one character (or \"tab\"), not \"" << *args->delimiter << "\"\n";
+    return exitFailure;
+  }
+  std::optional<tsq::Side> prefer;
+  if (args->prefer) {
+    if (*args->prefer == "mine") prefer = tsq::Side::Mine;
+    else if (*args->prefer == "theirs") prefer = tsq::Side::Theirs;
+    else {
+      std::cerr << "tsq: --prefer takes mine or theirs, not \"" << *args->prefer << "\"\n";
+      return exitFailure;
+    }
+  }
   if (command == "create" && count == 2 && !args->json) return tsq::createCommand(operands[1], operands[2], args->force, console);
   if (command == "dump" && count == 1 && !args->force) return tsq::dumpCommand(operands[1], args->json, console);
   if (command == "check" && count == 1 && plain) return tsq::checkCommand(operands[1], console);
-  if (command == "import" && count == 2 && plain) return tsq::importCommand(operands[1], operands[2], console);
+  if (command == "import" && count == 2 && plain)
+    return tsq::importCommand(operands[1], operands[2], console, {args->update, args->dryRun, delimiter});
   if (command == "export" && (count == 1 || count == 2) && !args->json)
-    return tsq::exportCommand(operands[1], count == 2 ? operands[2] : std::string(), args->force, console);
+    return tsq::exportCommand(operands[1], count == 2 ? operands[2] : std::string(), args->force, console,
+                              {args->ids, args->bom});
+  if (command == "ids" && count == 1 && plain) return tsq::idsCommand(operands[1], console);
+  if (command == "diff" && count == 2 && plain) return tsq::diffCommand(operands[1], operands[2], console);
+  if (command == "merge" && count == 4 && !args->json)
+    return tsq::mergeCommand({operands[1], operands[2], operands[3]}, operands[4], prefer, args->force, console);
   if (command == "compact" && count == 1 && plain) return tsq::compactCommand(operands[1], console);
   if (command == "recover" && count == 2 && !args->json)
     return tsq::recoverCommand(operands[1], operands[2], args->force, console);
