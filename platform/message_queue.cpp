@@ -18,6 +18,8 @@ struct Queue {
   bool quitPending = false;
   int quitCode = 0;
   platform::InputSource input;
+  platform::IdleWork idle;
+  platform::KeyWaiting keyWaiting;
   int beeps = 0;
   DWORD clock = 0;
   std::array<bool, 256> keysDown{};  // by virtual key, as of the key messages taken
@@ -94,6 +96,9 @@ WaitResult waitMessage(MSG& msg, HWND root) {
       msg = MSG{nullptr, WM_QUIT, 0, 0, 0, POINT{0, 0}};
       return WaitResult::NoInput;
     }
+    // The program's idle work, a slice at a time while no key waits: in the
+    // main loop only, so that a dialog's answer never waits behind it.
+    if (root == nullptr && q.idle && !(q.keyWaiting && q.keyWaiting()) && q.idle()) continue;
     // Waiting for the user is no work: a busy sign would say otherwise.
     hideWaitCursor();
     std::optional<platform::KeyEvent> key = q.input();
@@ -139,6 +144,17 @@ void closeMainWindow() {
 namespace platform {
 
 void setInputSource(InputSource source) { queue().input = std::move(source); }
+
+void setIdleWork(IdleWork work) { queue().idle = std::move(work); }
+
+void setKeyWaiting(KeyWaiting probe) { queue().keyWaiting = std::move(probe); }
+
+void runIdle() {
+  // Bounded as runPending is; idle work ends by itself.
+  auto& q = queue();
+  for (int i = 0; i < 1000000 && q.idle && q.idle(); ++i) {
+  }
+}
 
 void runPending() {
   // Bounded, so that a window that keeps posting to itself cannot hang a test.

@@ -81,6 +81,20 @@ void pressKey(const KeyEvent& key);
 // Runs queued messages until the queue is empty (tests).
 void runPending();
 
+// Work the program does while it waits for the user: each call does a
+// slice of it and says whether more is left. The main loop calls it when
+// it has no message and is about to ask for a key, slice after slice while
+// the front-end says no key is waiting (with no such probe, until it is
+// done); a dialog's loop does not. Empty for none.
+using IdleWork = std::function<bool()>;
+void setIdleWork(IdleWork work);
+// Whether a key is waiting to be read: the front-end's answer, without
+// waiting. Empty when the front-end cannot tell.
+using KeyWaiting = std::function<bool()>;
+void setKeyWaiting(KeyWaiting probe);
+// Runs the idle work to its end, as a user's pause would (tests, benchmarks).
+void runIdle();
+
 // Destroys every window and forgets queued messages, menus, beeps and shell
 // requests, so that each test starts from an empty phone. The input source
 // and the screen configuration stay.

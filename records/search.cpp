@@ -132,10 +132,22 @@ ErrorCode readRecordInWindow(Store& store, ReadWindow& window, Position position
       window.file == store.file.handle
           ? std::min<std::uint64_t>(static_cast<std::uint64_t>(window.offset) + window.valid, 0x80000000u)
           : 0;
+  // In a file whose structure was found sound (and which every change
+  // since kept so) every entry is whole: an entry the criteria do not look
+  // at is stepped over by its link alone, unmeasured.
+  const bool sound = store.file.soundness == DataFile::Soundness::Sound;
   ChainWalk walk(store.file);
   for (Position at = header.firstField; at != noPosition;) {
+    // Bounded even so: a walk never trusts a verdict to end.
     if (!walk.step(at) || !budget.take()) return err::ok;
     const std::uint64_t offset = static_cast<std::uint64_t>(store.file.dataBase) + at;
+    if (sound && offset >= window.offset && offset + fieldHeaderSize <= windowEnd) {
+      const std::uint8_t* entry = window.bytes.get() + (offset - window.offset);
+      if (record.wantedFor(decodeEntryValueType(entry), decodeEntryFieldId(entry)) < 0) {
+        at = decodeEntryNext(entry);
+        continue;
+      }
+    }
     if (offset >= window.offset && offset < windowEnd) {
       const std::uint8_t* entry = window.bytes.get() + (offset - window.offset);
       if (wholeEntrySize(entry, static_cast<std::uint32_t>(windowEnd - offset)) != 0) {

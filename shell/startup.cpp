@@ -1,8 +1,11 @@
 #include "shell/startup.h"
 
+#include <chrono>
 #include <initializer_list>
 
 #include "commands/dispatch.h"
+#include "platform/phone.h"
+#include "storage/soundness.h"
 #include "commands/screens.h"
 #include "resources/ids.h"
 #include "resources/program_resources.h"
@@ -26,6 +29,13 @@ BOOL findRunningInstance(HWND window, LPARAM param) {
   *reinterpret_cast<HWND*>(param) = window;
   return FALSE;
 }
+
+// How long a slice of idle work keeps the user's next key waiting.
+constexpr std::chrono::milliseconds idleSlice{10};
+
+// The structure check of the open database, made while the user looks at
+// it, so that the first change does not pay for it.
+bool checkOpenDatabase() { return !checkSoundnessInSlices(theDatabase().store.file, idleSlice); }
 
 bool isEmpty(const char16_t* text) { return text == nullptr || text[0] == 0; }
 
@@ -52,6 +62,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
   Database& db = theDatabase();
   setStartupValues(db);
   db.ui.instance = instance;
+  platform::setIdleWork(checkOpenDatabase);
 
   HWND running = nullptr;
   EnumWindows(findRunningInstance, reinterpret_cast<LPARAM>(&running));
@@ -133,6 +144,7 @@ HWND initialiseInstance(HINSTANCE instance, const char16_t* commandLine, int sho
 }
 
 void releaseInstance(HINSTANCE) {
+  platform::setIdleWork(nullptr);
   Database& db = theDatabase();
   ignoreError(closeDatabase(nullptr, db), "discarding cannot fail");
   forgetRecords(db.store);  // a RecordIndex left by a database that never opened in full

@@ -5,6 +5,7 @@
 #include "storage/journal.h"
 #include "storage/journal_recovery.h"
 #include "storage/primitives.h"
+#include "storage/soundness.h"
 
 namespace {
 
@@ -66,11 +67,15 @@ void adoptDataFile(DataFile& data, HANDLE handle, const char16_t* path, std::uin
   data.handle = handle;
   data.dataBase = dataBase;
   data.change.state = JournalState::Idle;
+  abandonSoundness(data);
   data.soundness = DataFile::Soundness::Unknown;
+  data.soundnessRunFailed = false;
   clearCache(data.cache);
 }
 
 void releaseDataFile(DataFile& data) {
+  // The walk reads the file: it ends before the file is given back.
+  abandonSoundness(data);
   closeJournal(data);
   data.handle = INVALID_HANDLE_VALUE;
   data.dataBase = noPosition;
@@ -81,6 +86,7 @@ void releaseDataFile(DataFile& data) {
   data.retireFailed = false;
   data.change.state = JournalState::Idle;
   data.soundness = DataFile::Soundness::Unknown;
+  data.soundnessRunFailed = false;
   clearCache(data.cache);
 }
 

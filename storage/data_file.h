@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/win_base.h"
 #include "storage/data_cache.h"
@@ -10,6 +11,13 @@
 #include "storage/journal.h"
 #include "storage/layout.h"
 #include "storage/journal_recovery.h"
+
+// The structure check under way in the program's idle time
+// (storage/soundness.h); ending it waits for its thread.
+struct SoundnessRun;
+struct SoundnessRunEnd {
+  void operator()(SoundnessRun* run) const;
+};
 
 struct DataFile {
   HANDLE handle = INVALID_HANDLE_VALUE;  // opened without sharing; invalid when closed
@@ -20,6 +28,11 @@ struct DataFile {
   // change after opening: an unsound file is browsed but never changed.
   enum class Soundness : std::uint8_t { Unknown, Sound, Unsound };
   Soundness soundness = Soundness::Unknown;
+  // The check made a slice at a time while the program waits for the user,
+  // until its verdict is in; soundnessRunFailed once a read failed it, so
+  // that idle time does not start it again (the first change walks whole).
+  std::unique_ptr<SoundnessRun, SoundnessRunEnd> soundnessRun;
+  bool soundnessRunFailed = false;
   DataCache cache;
   // The change under way: what it wrote, not yet in the file, and the
   // state of the journal (Damaged: a change could be neither finished nor

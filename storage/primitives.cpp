@@ -124,11 +124,8 @@ ErrorCode readAt(DataFile& file, Position position, std::uint32_t length, void* 
 ErrorCode writeAt(DataFile& file, Position position, std::uint32_t length, const void* source) {
   // Blocks that overlap turn the first change into lost records: the
   // structure is checked once, before the file is first changed.
-  if (file.soundness == DataFile::Soundness::Unknown) {
-    bool sound = false;
-    if (checkSoundness(file, sound) != err::ok) return err::readData;
-    file.soundness = sound ? DataFile::Soundness::Sound : DataFile::Soundness::Unsound;
-  }
+  // The program's idle time has usually made it; what is left is made now.
+  if (settleSoundness(file) != err::ok) return err::readData;
   if (file.soundness == DataFile::Soundness::Unsound) return err::readData;
   if (position == noPosition) return internalError();
   std::uint64_t offset = static_cast<std::uint64_t>(file.dataBase) + position;

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -14,6 +20,10 @@
 #include "storage/data_file.h"
 #include "storage/primitives.h"
 #include "storage/record_scan.h"
+
+// A check made a slice at a time (below): its walk asks at each record
+// whether it goes on, and false ends it as a failed read would.
+bool walkGoesOn(SoundnessRun& run);
 
 namespace {
 
@@ -61,6 +71,8 @@ struct FileSource {
   Position spanStart = 0;
   std::uint32_t spanLength = 0;
   Position lastRecord = noPosition;
+  // Set when the walk is made in slices: asked at each record.
+  SoundnessRun* sliced = nullptr;
 
   // The pass over the whole area, for a chain that jumps about it.
   StructurePass pass;
@@ -122,6 +134,12 @@ struct FileSource {
   // from it on when the window does not hold the record and a margin after
   // it. Records far apart (a chain relinked by a sort) go through the cache.
   void atRecord(Position position) {
+    // Between records the walk holds no bytes of the cache, which the
+    // program may use while a sliced walk waits.
+    if (sliced != nullptr && !walkGoesOn(*sliced)) {
+      failed = true;
+      return;
+    }
     const Position before = lastRecord;
     lastRecord = position;
     const std::uint32_t within = position - spanStart;
@@ -736,3 +754,134 @@ bool isSound(std::span<const std::uint8_t> data) {
   Walk<MemorySource, Verdict>(source, verdict).run();
   return verdict.sound;
 }
+
+// The check made in the program's idle time. Its walk keeps its place on a
+// thread of its own that runs only while the program's thread waits for
+// it: one of the two runs at any moment, so the file, its cache and the
+// file layer are never used by both at once, and the hand-over under the
+// mutex orders all that one did before the other goes on. A slice ends
+// only between records, where the walk holds nothing of the cache, and the
+// file cannot change while the walk waits: its first write finishes the
+// walk before anything is written.
+struct SoundnessRun {
+  enum class Turn : std::uint8_t { Program, Walk, Done };
+  std::mutex mutex;
+  std::condition_variable turned;
+  Turn turn = Turn::Program;
+  // Set by the program's thread before it hands over the turn, read by the
+  // walk while it holds it.
+  bool toTheEnd = false;
+  bool abandoned = false;
+  std::chrono::steady_clock::time_point sliceEnd;
+  std::uint32_t sinceClock = 0;
+  bool sound = false;
+  ErrorCode code = err::ok;
+  std::thread thread;
+};
+
+namespace {
+
+// Records walked between two looks at the clock.
+constexpr std::uint32_t recordsPerClockLook = 16;
+
+// Hands the turn to the walk and waits until it gives it back.
+bool runSlice(SoundnessRun& run, bool toTheEnd, std::chrono::microseconds slice) {
+  std::unique_lock lock(run.mutex);
+  if (run.turn == SoundnessRun::Turn::Done) return true;
+  run.toTheEnd = toTheEnd;
+  run.sliceEnd = std::chrono::steady_clock::now() + slice;
+  run.turn = SoundnessRun::Turn::Walk;
+  run.turned.notify_all();
+  run.turned.wait(lock, [&] { return run.turn != SoundnessRun::Turn::Walk; });
+  return run.turn == SoundnessRun::Turn::Done;
+}
+
+void walkInSlices(SoundnessRun& run, DataFile& file) {
+  {
+    std::unique_lock lock(run.mutex);
+    run.turned.wait(lock, [&] { return run.turn == SoundnessRun::Turn::Walk; });
+  }
+  bool sound = false;
+  ErrorCode code = err::readData;
+  if (!run.abandoned) {
+    Verdict verdict;
+    FileSource source(file, dataAreaSize(file), StructurePass::Auto);
+    source.sliced = &run;
+    Walk<FileSource, Verdict>(source, verdict).run();
+    sound = verdict.sound;
+    code = sound && source.failed ? err::readData : err::ok;
+  }
+  std::lock_guard lock(run.mutex);
+  run.sound = sound;
+  run.code = code;
+  run.turn = SoundnessRun::Turn::Done;
+  run.turned.notify_all();
+}
+
+// Takes the verdict of a walk that is done and forgets the walk.
+ErrorCode takeVerdict(DataFile& file) {
+  SoundnessRun& run = *file.soundnessRun;
+  assert(run.turn == SoundnessRun::Turn::Done);
+  const ErrorCode code = run.abandoned ? err::readData : run.code;
+  if (code == err::ok) file.soundness = run.sound ? DataFile::Soundness::Sound : DataFile::Soundness::Unsound;
+  else file.soundnessRunFailed = true;
+  file.soundnessRun.reset();
+  return code;
+}
+
+}  // namespace
+
+bool walkGoesOn(SoundnessRun& run) {
+  if (run.toTheEnd || ++run.sinceClock < recordsPerClockLook) return true;
+  run.sinceClock = 0;
+  if (std::chrono::steady_clock::now() < run.sliceEnd) return true;
+  std::unique_lock lock(run.mutex);
+  run.turn = SoundnessRun::Turn::Program;
+  run.turned.notify_all();
+  run.turned.wait(lock, [&] { return run.turn == SoundnessRun::Turn::Walk; });
+  return !run.abandoned;
+}
+
+void SoundnessRunEnd::operator()(SoundnessRun* run) const {
+  {
+    std::unique_lock lock(run->mutex);
+    if (run->turn != SoundnessRun::Turn::Done) {
+      run->abandoned = true;
+      run->turn = SoundnessRun::Turn::Walk;
+      run->turned.notify_all();
+      run->turned.wait(lock, [&] { return run->turn == SoundnessRun::Turn::Done; });
+    }
+  }
+  if (run->thread.joinable()) run->thread.join();
+  delete run;
+}
+
+bool checkSoundnessInSlices(DataFile& file, std::chrono::microseconds slice) {
+  if (file.soundness != DataFile::Soundness::Unknown || file.soundnessRunFailed) return true;
+  if (file.handle == INVALID_HANDLE_VALUE || file.dataBase == noPosition || changing(file.change)) return true;
+  if (!file.soundnessRun) {
+    std::unique_ptr<SoundnessRun, SoundnessRunEnd> run(new SoundnessRun);
+    SoundnessRun& made = *run;
+    made.thread = std::thread([&made, &file] { walkInSlices(made, file); });
+    file.soundnessRun = std::move(run);
+  }
+  if (!runSlice(*file.soundnessRun, false, slice)) return false;
+  // A walk a read failed is left to the first change, which walks again.
+  [[maybe_unused]] const ErrorCode taken = takeVerdict(file);
+  return true;
+}
+
+ErrorCode settleSoundness(DataFile& file) {
+  if (file.soundness != DataFile::Soundness::Unknown) return err::ok;
+  if (file.soundnessRun) {
+    runSlice(*file.soundnessRun, true, {});
+    // A walk a read failed is made again whole: the failure may have passed.
+    if (takeVerdict(file) == err::ok) return err::ok;
+  }
+  bool sound = false;
+  if (checkSoundness(file, sound) != err::ok) return err::readData;
+  file.soundness = sound ? DataFile::Soundness::Sound : DataFile::Soundness::Unsound;
+  return err::ok;
+}
+
+void abandonSoundness(DataFile& file) { file.soundnessRun.reset(); }

@@ -11,6 +11,7 @@
 // by what the area can hold.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -107,3 +108,18 @@ bool harmsChanges(const StructureFinding& finding);
 // harms changes. err::readData when a read failed and nothing could be decided.
 ErrorCode checkSoundness(DataFile& file, bool& sound, StructurePass pass = StructurePass::Auto);
 bool isSound(std::span<const std::uint8_t> data);
+
+// The program's verdict made in slices, in its idle time, so that the first
+// change after opening does not wait for the whole walk. Each call walks on
+// for about slice (at least a few records, or the pass over the area a
+// jumping chain needs at once) and says whether the verdict is in: then
+// file.soundness is set, or a read failed and the first change walks again
+// whole. True at once when nothing is left to walk.
+bool checkSoundnessInSlices(DataFile& file, std::chrono::microseconds slice);
+
+// Before the first write: the walk under way finished, or the whole walk
+// made. err::readData when a read failed and nothing could be decided.
+ErrorCode settleSoundness(DataFile& file);
+
+// Forgets a walk under way (the file is closing); its thread has ended on return.
+void abandonSoundness(DataFile& file);

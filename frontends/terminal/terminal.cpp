@@ -62,11 +62,28 @@ std::optional<platform::KeyEvent> leaveAfterSignal() {
   return std::nullopt;
 }
 
+// Whether the program's idle work should give way: a key, a request or a
+// signal is there to be read. The screen the last key led to is shown
+// first, so that it does not wait for the idle work.
+bool screenShown = false;
+bool keyWaiting(terminal::ScreenView& view) {
+  if (!screenShown) {
+    view.draw(platform::renderScreen());
+    refresh();
+    screenShown = true;
+  }
+  const int requests = platform::instances::requestFd();
+  pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {terminal::closeRequestFd(), POLLIN, 0}, {requests, POLLIN, 0}};
+  const nfds_t count = requests >= 0 ? 3 : 2;
+  return ::poll(fds, count, 0) != 0 || terminal::closeRequested() != 0;
+}
+
 // The phone's input: shows the screen as it is now, then waits for a key the
 // phone knows, or for another instance's request: then it answers "no key"
 // so that the loop serves the request and looks at its queue again.
 std::optional<platform::KeyEvent> nextKey(terminal::ScreenView& view) {
   int failedReads = 0;
+  screenShown = false;
   nodelay(stdscr, TRUE);  // reads never block: the waiting is done by poll
   for (;;) {
     if (terminal::closeRequested() != 0) return leaveAfterSignal();
@@ -144,6 +161,7 @@ int runTerminal(int argc, char** argv, MainRoutine main) {
   }
   terminal::ScreenView view;
   platform::setInputSource([&view] { return nextKey(view); });
+  platform::setKeyWaiting([&view] { return keyWaiting(view); });
   // Long work shows its wait cursor now: the next key's wait is far off.
   platform::setBusyHandler([&view] {
     view.draw(platform::renderScreen());
@@ -162,6 +180,7 @@ int runTerminal(int argc, char** argv, MainRoutine main) {
   }
   platform::setBusyHandler(nullptr);
   platform::setInputSource(nullptr);
+  platform::setKeyWaiting(nullptr);
   printExitNote(program);
   return result;
 }

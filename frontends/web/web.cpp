@@ -205,7 +205,22 @@ class WebInput {
     }
   }
 
+  // Asked between slices of the program's idle work: the page gets the
+  // screen the last key led to first, and the network is served without
+  // waiting; true when a key or a signal is there.
+  bool keyWaiting() {
+    if (!shown_) {
+      server_.publish(pictureJson(platform::renderPicture()));
+      shown_ = true;
+    }
+    if (io_.stopped()) io_.restart();
+    for (int round = 0; round < 64 && io_.poll() > 0; ++round) {
+    }
+    return !server_.keys().empty() || closeSignal_ != 0 || requestReady_;
+  }
+
   std::optional<platform::KeyEvent> next() {
+    shown_ = false;
     for (;;) {
       if (closeSignal_ != 0) return leave();
       auto& keys = server_.keys();
@@ -261,6 +276,7 @@ class WebInput {
   std::optional<net::posix::stream_descriptor> requests_;
   int watchedFd_ = -1;
   bool waiting_ = false;
+  bool shown_ = false;  // the screen published since the last key was taken
   bool requestReady_ = false;
   int closeSignal_ = 0;
   int leaveAnswers_ = 0;
@@ -351,6 +367,7 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
   for (;;) {
     int result = 1;
     platform::setInputSource([&input] { return input.next(); });
+    platform::setKeyWaiting([&input] { return input.keyWaiting(); });
     platform::setBusyHandler([&input] { input.showBusy(); });
     try {
       result = main(programInstance, options.commandLine.c_str());
@@ -361,6 +378,7 @@ int runWeb(const terminal::Options& options, const std::string& program, MainRou
     }
     platform::setBusyHandler(nullptr);
     platform::setInputSource(nullptr);
+    platform::setKeyWaiting(nullptr);
     printExitNote(program);
     input.forgetRequests();
     if (input.leaving()) return result;

@@ -203,6 +203,46 @@ TEST_F(Windows, GetMessageEndsOnQuitAndWithoutInput) {
   EXPECT_EQ(msg.wParam, 3u);
 }
 
+// Idle work runs a slice at a time when the main loop is about to ask for
+// a key, until it is done or the front-end says a key is waiting; a key
+// that waits is read first, and the work goes on at the next wait.
+TEST_F(Windows, IdleWorkRunsBeforeTheNextKeyUnlessAKeyWaits) {
+  struct Case {
+    const char* id;
+    bool probe;     // the front-end can tell whether a key waits
+    bool keyWaits;  // what it says
+    int slicesBeforeTheKey;
+  };
+  const Case cases[] = {{"cannot tell", false, false, 3}, {"no key", true, false, 3}, {"a key waits", true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    topLevel();
+    int left = 3;
+    int slices = 0;
+    int slicesAtTheKey = -1;
+    platform::setIdleWork([&] {
+      if (left == 0) return false;
+      ++slices;
+      return --left > 0;
+    });
+    platform::setKeyWaiting(c.probe ? platform::KeyWaiting([&] { return c.keyWaits; }) : nullptr);
+    platform::setInputSource([&]() -> std::optional<platform::KeyEvent> {
+      slicesAtTheKey = slices;
+      PostQuitMessage(0);
+      return platform::KeyEvent{platform::Key::None, 0};
+    });
+    MSG msg{};
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(slicesAtTheKey, c.slicesBeforeTheKey);
+    platform::runIdle();
+    EXPECT_EQ(slices, 3);
+    platform::setIdleWork(nullptr);
+    platform::setKeyWaiting(nullptr);
+    platform::setInputSource(nullptr);
+    platform::resetWindows();
+  }
+}
+
 TEST_F(Windows, LeavingClosesTheMainWindow) {
   HWND main = topLevel();
   override() = [&](HWND w, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {

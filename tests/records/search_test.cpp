@@ -432,14 +432,20 @@ TEST_F(Searches, AWalkOverManyRunsMarksWhatTheRecordByRecordWalkMarks) {
     for (const SearchData& data : searchesOfEveryKind()) {
       SCOPED_TRACE(k++);
       const Marks careful = marksAfter(store, data, true);
-      platform::clearFileFaults();
-      const Marks walked = marksAfter(store, data, false);
-      // A run at a time, not a read per record.
-      EXPECT_LT(platform::fileOperationCount(platform::FileOp::Read), count / 20);
-      EXPECT_EQ(walked.code, err::ok);
-      EXPECT_GT(walked.count, 0u);
-      EXPECT_LT(walked.count, static_cast<std::uint32_t>(count));
-      EXPECT_TRUE(walked == careful);
+      // Before the structure is known, and once it is known sound (when the
+      // entries the criteria do not name are stepped over unmeasured).
+      for (DataFile::Soundness known : {DataFile::Soundness::Unknown, DataFile::Soundness::Sound}) {
+        SCOPED_TRACE(known == DataFile::Soundness::Sound ? "known sound" : "not yet checked");
+        store.file.soundness = known;
+        platform::clearFileFaults();
+        const Marks walked = marksAfter(store, data, false);
+        // A run at a time, not a read per record.
+        EXPECT_LT(platform::fileOperationCount(platform::FileOp::Read), count / 20);
+        EXPECT_EQ(walked.code, err::ok);
+        EXPECT_GT(walked.count, 0u);
+        EXPECT_LT(walked.count, static_cast<std::uint32_t>(count));
+        EXPECT_TRUE(walked == careful);
+      }
     }
   }
 }
@@ -492,6 +498,9 @@ TEST_F(Searches, DamageMetOnTheWalkGivesTheCodeOfTheFirstDamagedRecordInIndexOrd
       DWORD written = 0;
       ASSERT_TRUE(WriteFile(store.file.handle, bytes, length, &written, nullptr));
       clearCache(store.file.cache);
+      // Written behind the store's back: the verdict the sort took is no
+      // longer the file's.
+      store.file.soundness = DataFile::Soundness::Unknown;
     };
     // The last entry holds the largest Count: the first record of the file.
     ASSERT_LT(store.records.index[count - 1].position, store.records.index[10].position);

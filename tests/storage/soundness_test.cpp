@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -16,6 +17,8 @@
 #include "resources/ids.h"
 #include "storage/bytes.h"
 #include "storage/codec.h"
+#include "storage/data_file.h"
+#include "storage/primitives.h"
 #include "storage/soundness.h"
 #include "records/store.h"
 #include "tests/support/app_fixture.h"
@@ -186,13 +189,22 @@ TEST_P(UnsoundFile, IsShownButItsFirstChangeIsRefusedAndNothingWritten) {
   ASSERT_NE(report.find(scenario.report), std::string::npos) << report;
   EXPECT_FALSE(isSound(std::span<const std::uint8_t>(bytes).subspan(layoutOf(bytes, image).dataBase)));
 
-  App app;
-  tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
-  ASSERT_TRUE(app.open("db"));
-  EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0), 3);
-  scenario.change(app);
-  EXPECT_TRUE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
-  EXPECT_EQ(app.fileBytes("db"), bytes);
+  // The verdict made by the change itself, or beforehand in the program's
+  // idle time: either way the change is refused.
+  for (bool idle : {false, true}) {
+    SCOPED_TRACE(idle ? "checked while idle" : "checked by the change");
+    App app;
+    tsqtest::writeFileBytes(app.home() + "/db.tsq", bytes);
+    ASSERT_TRUE(app.open("db"));
+    EXPECT_EQ(SendMessageW(app.db().ui.listBox, LB_GETCOUNT, 0, 0), 3);
+    if (idle) {
+      platform::runIdle();
+      EXPECT_EQ(app.db().store.file.soundness, DataFile::Soundness::Unsound);
+    }
+    scenario.change(app);
+    EXPECT_TRUE(anyShows(app.prompts(), "Error reading data")) << app.lastPrompt();
+    EXPECT_EQ(app.fileBytes("db"), bytes);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, UnsoundFile, ::testing::ValuesIn(scenarios), [](const auto& param) {
@@ -497,6 +509,47 @@ TEST_P(LongFileVerdict, IsTheSameReadFromTheFileOrFromMemory) {
     EXPECT_EQ(checkSoundness(tsq.store().file, sound, pass), err::ok);
     EXPECT_EQ(sound, GetParam().sound);
   }
+}
+
+// Made a slice at a time while the program waits for keys: between slices
+// the program reads the file through the same cache, pushing out what the
+// walk read, and a change may come before the walk is done and settle it at
+// once. The verdict is the whole walk's either way, and a walk abandoned
+// half-way (the file closed) leaves nothing behind.
+TEST_P(LongFileVerdict, IsTheSameMadeInSlicesWhileTheProgramReads) {
+  LongFile file = longFile();
+  GetParam().damage(file);
+  for (int settleAfter : {-1, 0, 3, 40}) {
+    SCOPED_TRACE(settleAfter);
+    tsqtest::OpenTsq tsq(file.bytes);
+    ASSERT_EQ(tsq.open(), err::ok);
+    DataFile& data = tsq.store().file;
+    int slices = 0;
+    bool done = false;
+    std::vector<std::uint8_t> read(recordHeaderSize);
+    while (!done && slices != settleAfter) {
+      done = checkSoundnessInSlices(data, std::chrono::microseconds{0});
+      ++slices;
+      for (std::size_t k = slices; k < file.records.size(); k += 97)
+        ASSERT_EQ(readAt(data, file.records[k], recordHeaderSize, read.data()), err::ok);
+    }
+    if (settleAfter == -1) {
+      EXPECT_GT(slices, 2);
+    } else {
+      EXPECT_EQ(settleSoundness(data), err::ok);
+    }
+    EXPECT_EQ(data.soundness, GetParam().sound ? DataFile::Soundness::Sound : DataFile::Soundness::Unsound);
+    EXPECT_TRUE(checkSoundnessInSlices(data, std::chrono::microseconds{0}));
+  }
+  // Closed while the walk waits between two slices.
+  tsqtest::OpenTsq tsq(file.bytes);
+  ASSERT_EQ(tsq.open(), err::ok);
+  DataFile& data = tsq.store().file;
+  const bool done = checkSoundnessInSlices(data, std::chrono::microseconds{0});
+  abandonSoundness(data);
+  EXPECT_EQ(data.soundness == DataFile::Soundness::Unknown, !done);
+  EXPECT_EQ(settleSoundness(data), err::ok);
+  EXPECT_EQ(data.soundness, GetParam().sound ? DataFile::Soundness::Sound : DataFile::Soundness::Unsound);
 }
 
 // The walk over the open file tells what the walk over the same bytes in

@@ -44,11 +44,18 @@ ErrorCode packedSize(const TsqFile& file, std::uint64_t& size) {
 }
 
 int compactCommand(const std::string& databasePath, Console& console) {
+  // Streamed until it is known that there is room to give back: a file
+  // with none is checked and measured without being held in memory.
   HeldDatabase held;
   OpenFailure failure;
-  ErrorCode code = holdDatabase(databasePath, held, failure);
+  ErrorCode code = holdDatabase(databasePath, held, failure, Reading::Streamed);
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
-  if (!checkFile(held.file).empty()) {
+  // Streamed, a read may fail in the middle of the check: that is said as
+  // the failure it is, not taken for a problem of the file.
+  std::vector<std::string> problems;
+  code = checkFile(held.file, problems);
+  if (code != err::ok) return fail(console, databasePath, messageOf(code));
+  if (!problems.empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
     return exitProblems;
   }
@@ -57,11 +64,16 @@ int compactCommand(const std::string& databasePath, Console& console) {
   std::uint64_t packed = 0;
   code = packedSize(held.file, packed);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
-  const std::size_t before = held.file.bytes.size();
+  const std::size_t before = std::size_t{held.file.dataBase} + held.file.dataSize();
   if (packed >= before) {
     console.out << databasePath << ": nothing to give back (" << before << " bytes); nothing written\n";
     return exitDone;
   }
+  // Read whole from its start, as a freshly opened file is.
+  held.file = TsqFile{};
+  code = SetFilePointer(held.handle, 0, nullptr, FILE_BEGIN) == 0 ? readTsqFile(held.handle, held.file, &failure)
+                                                                  : err::readData;
+  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   std::vector<std::uint8_t> bytes;
   code = compactBytes(held.file, bytes);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));

@@ -92,7 +92,7 @@ HeldDatabase::~HeldDatabase() {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
-ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure) {
+ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure, Reading reading) {
   held.path = path;
   std::u16string widePath = platform::fromUtf8(path);
   held.handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -105,7 +105,8 @@ ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure&
     failure.message = "has an interrupted change that could not be undone";
     return code;
   }
-  return readTsqFile(held.handle, held.file, &failure);
+  return reading == Reading::Whole ? readTsqFile(held.handle, held.file, &failure)
+                                   : streamTsqFile(held.handle, held.file, &failure);
 }
 
 ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes) {

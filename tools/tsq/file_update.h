@@ -36,7 +36,8 @@ struct HeldDatabase {
 // change from its journal, and reads it. err::readData when it cannot be opened or
 // read (failure tells whether another program holds it, and what else a
 // person is told), err::newerVersion and err::wrongPassword as the layout reader gives them.
-ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure);
+ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure,
+                       Reading reading = Reading::Whole);
 
 // Replaces the held file's data area by the one bytes holds after the same
 // header and layout (err::internal for another), in place through the journal:

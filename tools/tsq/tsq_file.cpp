@@ -176,6 +176,8 @@ struct StreamedArea {
   // A read of the file failed: nothing more is read, so that a walk ends
   // with the error instead of going on by another way.
   bool failed = false;
+  // The handle is the caller's, who closes it.
+  bool borrowed = false;
 };
 
 void noteOpenError(OpenFailure* failure) {
@@ -225,8 +227,20 @@ ErrorCode openTsqFile(const std::string& path, TsqFile& file, OpenFailure* failu
   return err::ok;
 }
 
+ErrorCode streamTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure) {
+  std::uint32_t size = 0;
+  ErrorCode code = readHeaderAndLayout(handle, file, failure, size);
+  if (code != err::ok) return code;
+  file.stream.reset(new StreamedArea);
+  file.stream->borrowed = true;
+  file.stream->file.handle = handle;
+  file.stream->file.dataBase = file.dataBase;
+  file.streamedSize = size - file.dataBase;
+  return err::ok;
+}
+
 void StreamedAreaClose::operator()(StreamedArea* area) const {
-  if (area->file.handle != INVALID_HANDLE_VALUE) CloseHandle(area->file.handle);
+  if (area->file.handle != INVALID_HANDLE_VALUE && !area->borrowed) CloseHandle(area->file.handle);
   delete area;
 }
 

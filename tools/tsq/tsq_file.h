@@ -94,6 +94,9 @@ ErrorCode recoverBeforeReading(HANDLE handle, bool writable, const std::u16strin
 
 // The same from a file handle freshly opened at offset 0.
 ErrorCode readTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure = nullptr);
+// Its header and layout, with the data area streamed over the same handle,
+// which stays the caller's to close (after file is done with).
+ErrorCode streamTsqFile(HANDLE handle, TsqFile& file, OpenFailure* failure = nullptr);
 
 // Decodes the FieldEntry at position of the data area. False when it does
 // not lie wholly inside, has an unknown ValueType, or a Text count of 0,
