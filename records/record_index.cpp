@@ -369,6 +369,45 @@ void RecordIndex::setKeyPosition(std::uint32_t rank, Position keyPosition) {
   change(rank, entry);
 }
 
+void RecordIndex::setIncludedAll(const bool* included) {
+  if (recording_ && !wholeKept_) {
+    // Each change is a step to undo: one at a time.
+    for (std::uint32_t rank = 0; rank < size_; ++rank) {
+      const std::uint32_t flags = (*this)[rank].flags;
+      setFlags(rank, included[rank] ? flags | includedFlag : flags & ~includedFlag);
+    }
+    return;
+  }
+  touched();
+  std::uint32_t rank = 0;
+  for (Leaf* leaf : leaves_) {
+    std::uint32_t count = 0;
+    if (leaf->plain != nullptr) {
+      for (std::uint32_t k = 0; k < leaf->count; ++k) {
+        std::uint32_t& flags = leaf->plain[k].flags;
+        flags = included[rank + k] ? flags | includedFlag : flags & ~includedFlag;
+        count += included[rank + k] ? 1 : 0;
+      }
+    } else {
+      const std::uint64_t flagsAt = std::uint64_t{leafEntries} * (leaf->positionBits + leaf->keyBits);
+      for (std::uint32_t k = 0; k < leaf->count; ++k) {
+        const std::uint64_t bit = flagsAt + k;
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+        if (included[rank + k]) {
+          leaf->packed[bit >> 6] |= mask;
+          count += 1;
+        } else {
+          leaf->packed[bit >> 6] &= ~mask;
+        }
+      }
+    }
+    leaf->included = count;
+    rank += leaf->count;
+  }
+  TESSRA_ASSERT(rank == size_);
+  rebuildCounts();
+}
+
 ErrorCode RecordIndex::insert(std::uint32_t rank, const RecordIndexEntry& entry) {
   touched();
   if (rank > size_) return internalError();

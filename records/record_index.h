@@ -90,6 +90,10 @@ class RecordIndex {
   void set(std::uint32_t rank, const RecordIndexEntry& entry);
   void setFlags(std::uint32_t rank, std::uint32_t flags);
   void setKeyPosition(std::uint32_t rank, Position keyPosition);
+  // Sets every entry's included flag to included[rank] at once (a search
+  // marks the whole index): what setFlags on each entry gives, in one walk
+  // of the leaves. included holds size() flags; needs no memory.
+  void setIncludedAll(const bool* included);
   // err::memory when a change of an entry since keepUndo() could not be
   // made for want of memory (the change that made it must then fail);
   // err::ok otherwise.

@@ -363,11 +363,7 @@ ErrorCode markRecords(Store& store, const SearchData& search) {
   if (position != noPosition)
     if (ErrorCode code = readWholeRecord(store, position)) return code;
 
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t flags = records.index[i].flags;
-    const std::uint32_t marked = marks[i] ? flags | includedFlag : flags & ~includedFlag;
-    if (marked != flags) records.index.setFlags(i, marked);
-  }
+  records.index.setIncludedAll(marks.get());
   TESSRA_ASSERT(next == nearestIncluded(records, count, remembered));
   if (position != store.current.currentRecord) store.current.loaded = false;
   if (position == noPosition) {

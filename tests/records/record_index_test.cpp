@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -285,7 +286,22 @@ TEST(RecordIndexModel, PackedLeavesHoldAnyPositionAndKey) {
         break;
       }
     }
-    if (step % 250 == 0) {
+    if (step % 100 == 99) {
+      // A search marking the whole index at once, packed leaves and the
+      // plain one alike; with the index's undo on, it is put back whole.
+      std::unique_ptr<bool[]> marks(new bool[model.size()]);
+      for (std::size_t i = 0; i < model.size(); ++i) marks[i] = random() % 3 == 0;
+      const bool undone = step % 300 == 299;
+      if (undone) index.keepUndo();
+      index.setIncludedAll(marks.get());
+      if (undone) {
+        ASSERT_EQ(index.undo(), err::ok);
+      } else {
+        for (std::size_t i = 0; i < model.size(); ++i)
+          model[i].flags = marks[i] ? model[i].flags | includedFlag : model[i].flags & ~includedFlag;
+      }
+    }
+    if (step % 250 == 0 || step % 100 == 99) {
       ASSERT_NO_FATAL_FAILURE(expectHolds(index, model)) << "step " << step;
     }
   }
