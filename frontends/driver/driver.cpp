@@ -322,6 +322,10 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
       printScreen(&header, options.marks);
     });
   }
+  // The script's next key is always there at once: like a user who never
+  // pauses, it leaves the program no idle time, so work kept for idle time
+  // is done by whatever needs it first (a change finishes the file's check).
+  platform::setKeyWaiting([] { return true; });
   platform::setInputSource([]() -> std::optional<platform::KeyEvent> {
     if (options.trace) {
       std::string header = next == 0 ? std::string("-- start --\n")
