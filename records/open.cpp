@@ -42,16 +42,6 @@ bool wholeInCache(DataFile& file, Position position) {
   return wholeEntrySize(joined, available + more) != 0;
 }
 
-// The value of the FieldEntry at position when the pages the cache holds
-// hold it whole; nothing is read.
-bool cachedKey(DataFile& file, Position position, FieldValue& value) {
-  std::uint32_t available = 0;
-  const std::uint8_t* bytes = cachedBytesAt(file, position, available);
-  if (bytes == nullptr || wholeEntrySize(bytes, available) == 0) return false;
-  decodeWholeEntry(bytes, value);
-  return true;
-}
-
 // The pass over the data area the chain walk takes records from once it
 // pays, and what it learnt, until the walk ends.
 class ChainScan {
@@ -162,7 +152,7 @@ struct IndexLoader {
     // A key every keySampleStride records, as the cache holds it already,
     // for the key search.
     const std::uint32_t rank = index.size() - 1;
-    if (code == err::ok && sampling && rank >= nextSample && keyReadable && cachedKey(store.file, keyPosition, sample)) {
+    if (code == err::ok && sampling && rank >= nextSample && keyReadable && decodeCached(store.file, keyPosition, sample)) {
       index.learnKey(rank, key, sample);
       nextSample = rank + RecordIndex::keySampleStride;
     }

@@ -36,18 +36,6 @@ void settleCalendar(FieldValue& value) {
   if (row != nullptr && row->shape == ValueShape::Calendar && value.payload.calendar.noValue == 1) resetValue(value);
 }
 
-// Most entries lie whole inside a page the cache holds: decoded where they
-// stand. False, with value untouched, for anything else (an entry across
-// pages or not cached, or one that is not sound): the part-by-part reading
-// then does what it always did, the same reads and the same answer.
-bool decodeCached(DataFile& file, Position position, FieldValue& value) {
-  std::uint32_t available = 0;
-  const std::uint8_t* p = cachedBytesAt(file, position, available);
-  if (p == nullptr || wholeEntrySize(p, available) == 0) return false;
-  decodeWholeEntry(p, value);
-  return true;
-}
-
 }  // namespace
 
 void decodeWholeEntry(const std::uint8_t* p, FieldValue& value) {
@@ -60,6 +48,14 @@ void decodeWholeEntry(const std::uint8_t* p, FieldValue& value) {
   }
   decodeFixedPayload(payload, type, value.payload);
   settleCalendar(value);
+}
+
+bool decodeCached(DataFile& file, Position position, FieldValue& value) {
+  std::uint32_t available = 0;
+  const std::uint8_t* p = cachedBytesAt(file, position, available);
+  if (p == nullptr || wholeEntrySize(p, available) == 0) return false;
+  decodeWholeEntry(p, value);
+  return true;
 }
 
 ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value) {

@@ -20,6 +20,11 @@ struct DataFile;
 // ValueType, err::readData for a failed read or a Text count of 0, above 259 or
 // without its terminator.
 ErrorCode readFieldValue(DataFile& file, Position position, FieldValue& value);
+// The value of the FieldEntry at position when a page the cache holds
+// holds it whole and sound, decoded where it stands: nothing is read. False,
+// with value untouched, for anything else (an entry across pages or not
+// cached, or one that is not sound): readFieldValue then reads it.
+bool decodeCached(DataFile& file, Position position, FieldValue& value);
 
 // The stored size of the FieldEntry whose bytes start at p, when every one
 // of them lies within the available bytes and readFieldValue would accept
