@@ -486,7 +486,8 @@ struct Planned {
   ErrorCode code;
   std::vector<Position> positions;
   std::vector<Position> keys;
-  std::vector<std::uint32_t> links;  // each header's firstField and nextRecord
+  std::vector<Position> filePositions;
+  std::vector<std::uint32_t> fileRanks;
   std::uint64_t steps;
   bool operator==(const Planned&) const = default;
 };
@@ -494,13 +495,15 @@ Planned planned(Store& store, std::int32_t item, bool recordByRecord) {
   clearCache(store.file.cache);
   store.file.cache.bypass = recordByRecord;
   SortPlan plan;
-  Planned out{planSort(store, item, plan), {}, {}, {}, plan.steps};
+  Planned out{planSort(store, item, plan), {}, {}, {}, {}, plan.steps};
   store.file.cache.bypass = false;
   for (std::size_t i = 0; i < plan.index.size() && out.code == err::ok; ++i) {
     out.positions.push_back(plan.index[i].position);
     out.keys.push_back(plan.index[i].keyPosition);
-    out.links.push_back(plan.headers[i].firstField);
-    out.links.push_back(plan.headers[i].nextRecord);
+  }
+  if (out.code == err::ok) {
+    out.filePositions = plan.filePositions;
+    out.fileRanks = plan.fileRank;
   }
   return out;
 }
@@ -722,17 +725,11 @@ TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverF
   }
 }
 
-// A chain that jumps about the file, relinked into file order: many runs in
-// both passes. Whichever write fails, the chain the file then holds walks
-// without a cycle, and undoing puts back every byte.
-TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldBytes) {
-  // The relink's own order of writes, which the journal now stands behind:
-  // each write here is a change of its own, and its flushes would only
-  // make the sweep slow.
-  struct NoFlushes {
-    NoFlushes() { platform::setFlushesSkipped(true); }
-    ~NoFlushes() { platform::setFlushesSkipped(false); }
-  } noFlushes;
+// A chain that jumps about the file, relinked into file order: many runs of
+// the file to write. Whichever write fails, the file is left byte for byte
+// as it was and memory keeps the old order; done whole, the chain is in the
+// new order.
+TEST_F(StoredSort, AFailedRelinkOfAChainThatJumpsAboutTheFileLeavesEveryByte) {
   std::mt19937 random(20261212);
   std::vector<std::function<void(RecordImage&)>> records;
   for (int i = 0; i < 4000; ++i) {
@@ -753,35 +750,34 @@ TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldByt
     return tsq->store();
   };
   int failAt = 0;
+  int undone = 0;
   for (;; ++failAt) {
     SCOPED_TRACE("write " + std::to_string(failAt));
     Store& store = reopen();
+    const std::vector<RecordIndexEntry> before = store.records.index.toVector();
     SortPlan byId;
     ASSERT_EQ(planSort(store, 1, byId), err::ok);
-    const ChainOrder chain{byId.index, byId.headers};
-    RelinkLog log;
     platform::clearFileFaults();
     platform::failFileOperation(platform::FileOp::Write, failAt);
-    const ErrorCode code = writeChain(store.file, chain, log);
+    const ErrorCode code = applySort(store, 1, byId);
     const bool fired = platform::fileFaultsFired() > 0;
     platform::clearFileFaults();
     if (!fired) {
       EXPECT_EQ(code, err::ok);
       break;
     }
-    // A write that failed while retiring a journal left its change done.
+    // A write that failed while retiring the journal left the sort done.
     if (code == err::ok) {
       EXPECT_TRUE(store.file.retireFailed);
       continue;
     }
+    ++undone;
     EXPECT_EQ(code, err::writeData);
-    OpenTsq halfway(tsq->file().bytes());
-    ASSERT_EQ(halfway.open(), err::ok);
-    EXPECT_EQ(loadIndex(halfway.store()), err::ok) << "the chain does not walk";
-    EXPECT_EQ(unwriteChain(store.file, chain, log), err::ok);
     EXPECT_EQ(tsq->file().bytes(), scrambled);
+    EXPECT_EQ(store.records.index.toVector(), before);
+    EXPECT_EQ(store.file.header.sortItem, 0u);
   }
-  EXPECT_GT(failAt, 4) << "too few runs to show both passes";
+  EXPECT_GE(undone, 2);
 
   // And done whole, the chain is in the new order.
   Store& store = reopen();
