@@ -67,12 +67,15 @@ void KeyRanks::set(std::size_t k, const FieldValue& value) {
       keys.reals[k] = value.payload.number;
       break;
     case ValueShape::Text: {
-      keys.textStart[k] = keys.chars.size();
+      keys.textStart[k] = static_cast<std::uint32_t>(keys.chars.size());
       const TextValue& text = value.payload.text;
       std::uint16_t i = 0;
       for (; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
-        keys.chars.push_back(foldedUnit(text.chars[i]));
+        // ASCII folds to lower case alone, without the tables.
+        const char16_t unit = text.chars[i];
+        keys.chars.push_back(unit < 0x80 ? (unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit)
+                                         : foldedUnit(unit));
       }
       keys.textLength[k] = i;
       break;
@@ -116,8 +119,11 @@ struct Ordered {
 };
 
 // Sorts texts that agree in their first `at` units by the units from at on,
-// three at a time: a column of few distinct values never compares them whole.
-void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) {
+// three at a time: a column of few distinct values never compares them
+// whole. Each text ends in a run of texts equal to it, which the sort
+// leaves together: startsRun[k] is 1 where such a run starts (k counted
+// from first), 0 inside one.
+void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at, std::uint8_t* startsRun) {
   std::vector<std::pair<Ordered*, Ordered*>> ranges{{first, last}};
   std::vector<std::size_t> depths{at};
   while (!ranges.empty()) {
@@ -130,10 +136,14 @@ void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) 
     for (Ordered* run = begin; run != end;) {
       Ordered* next = run + 1;
       while (next != end && next->bits == run->bits) ++next;
-      // Texts that agree so far and go on past these units.
       if (next - run > 1 && (run->bits & ((std::uint64_t{1} << 17) - 1)) != 0) {
+        // Texts that agree so far and go on past these units.
         ranges.emplace_back(run, next);
         depths.push_back(from + textChunk);
+      } else {
+        // One text, or texts that end within these units: equal.
+        startsRun[run - first] = 1;
+        std::fill(startsRun + (run - first) + 1, startsRun + (next - first), std::uint8_t{0});
       }
       run = next;
     }
@@ -154,20 +164,16 @@ std::vector<std::uint32_t> KeyRanks::ranks() const {
   byValue.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  std::vector<std::uint8_t> startsRun(byValue.size(), 1);
   if (text) {
-    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0);
+    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0, startsRun.data());
   } else {
     std::sort(byValue.begin(), byValue.end(), [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
+    for (std::size_t k = 1; k < byValue.size(); ++k) startsRun[k] = byValue[k - 1].bits != byValue[k].bits ? 1 : 0;
   }
-  auto differ = [&](const Ordered& a, const Ordered& b) {
-    if (!text) return a.bits != b.bits;
-    const char16_t* at = keys.chars.data() + keys.textStart[a.index];
-    const char16_t* bt = keys.chars.data() + keys.textStart[b.index];
-    return !std::equal(at, at + keys.textLength[a.index], bt, bt + keys.textLength[b.index]);
-  };
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < byValue.size(); ++k) {
-    if (k > 0 && differ(byValue[k - 1], byValue[k])) ++rank;
+    if (k > 0 && startsRun[k] != 0) ++rank;
     ranks[byValue[k].index] = rank;
   }
   return ranks;

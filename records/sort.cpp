@@ -152,38 +152,51 @@ bool quicksortPlaces(Scans& scans, std::size_t count, std::size_t low, std::size
 
 namespace {
 
-// The quicksort itself, run on a copy of the ranks, as long as it keeps to
-// steps (comparisons) steps: on most columns it finishes in a small part
-// of the replay's time. False when it runs out (a column in order or close
-// to it, where a first-element pivot turns quadratic). taken counts the
+// The lowest and highest rank a place's key stands for: a plain rank is
+// both; a RankRange spreads an unordered key over every rank.
+std::uint32_t lowOf(std::uint32_t rank) { return rank; }
+std::uint32_t highOf(std::uint32_t rank) { return rank; }
+std::uint32_t lowOf(const RankRange& range) { return range.low; }
+std::uint32_t highOf(const RankRange& range) { return range.high; }
+
+// The quicksort itself, run on a copy of the keys (Key: plain ranks, or
+// RankRanges where some key is unordered), as long as it keeps to steps
+// (comparisons) steps: on most columns it finishes in a small part of the
+// replay's time. False when it runs out (a column in order or close to it,
+// where a first-element pivot turns quadratic). taken counts the
 // comparisons made.
-bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
+template <class Key>
+bool quicksortKeys(std::vector<Key> keys, std::uint64_t steps, std::vector<std::uint32_t>& order,
                      std::uint64_t& taken) {
-  const std::size_t n = ranks.size();
+  const std::size_t n = keys.size();
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n < 2) return true;
-  // Ranges of ranks, read as the scans of comparisons would.
+  // The keys read as the scans of comparisons would.
   struct Scans {
-    std::vector<RankRange> range;
+    std::vector<Key>& key;
     std::vector<std::uint32_t>& order;
     std::uint64_t& steps;
     std::uint64_t& taken;
     std::size_t n;
-    RankRange pivotRange{};
+    std::uint32_t pivotLow = 0;
+    std::uint32_t pivotHigh = 0;
     std::size_t upScanned = 0;
-    void pivot(std::size_t low) { pivotRange = range[low]; }
+    void pivot(std::size_t low) {
+      pivotLow = lowOf(key[low]);
+      pivotHigh = highOf(key[low]);
+    }
     bool up(std::size_t& i) {
       const std::size_t from = i;
       do ++i;
-      while (i != n && range[i].high < pivotRange.low);
+      while (i != n && highOf(key[i]) < pivotLow);
       upScanned = i - from;
       return true;
     }
     bool down(std::size_t& j) {
       const std::size_t to = j;
       do --j;
-      while (pivotRange.high < range[j].low);
+      while (pivotHigh < lowOf(key[j]));
       const std::uint64_t scanned = upScanned + (to - j);
       taken += scanned;
       if (scanned > steps) return false;
@@ -191,13 +204,21 @@ bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t step
       return true;
     }
     void exchange(std::size_t a, std::size_t b) {
-      std::swap(range[a], range[b]);
+      std::swap(key[a], key[b]);
       std::swap(order[a], order[b]);
     }
-  } scans{std::vector<RankRange>(n), order, steps, taken, n};
-  for (std::size_t i = 0; i < n; ++i) scans.range[i] = rangeOf(ranks[i]);
+  } scans{keys, order, steps, taken, n};
   std::vector<std::pair<std::size_t, std::size_t>> stack;
   return quicksortPlaces(scans, n, 0, n - 1, stack);
+}
+
+bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
+                     std::uint64_t& taken) {
+  if (std::find(ranks.begin(), ranks.end(), unorderedRank) == ranks.end())
+    return quicksortKeys(ranks, steps, order, taken);
+  std::vector<RankRange> ranges(ranks.size());
+  for (std::size_t i = 0; i < ranks.size(); ++i) ranges[i] = rangeOf(ranks[i]);
+  return quicksortKeys(std::move(ranges), steps, order, taken);
 }
 
 }  // namespace
@@ -475,18 +496,20 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   }
   plan.steps += budgetSteps - budget.left;
 
+  std::vector<std::uint32_t> order;
+  if (n < 2) {
+    order.assign(n, 0);
+  } else {
+    std::vector<std::uint32_t> ranks = keys.ranks();
+    keys = KeyRanks(keys.type);  // its memory back before the ordering's
+    order = quicksortOrder(ranks, &plan.steps);
+  }
   // Where each record stands in the file, for the relink.
   std::vector<std::uint32_t> fileRankOf(n);
   plan.filePositions.resize(n);
   for (std::uint32_t f = 0; f < n; ++f) {
     fileRankOf[byFile[f]] = f;
     plan.filePositions[f] = plan.index[byFile[f]].position;
-  }
-  std::vector<std::uint32_t> order;
-  if (n < 2) {
-    order.assign(n, 0);
-  } else {
-    order = quicksortOrder(keys.ranks(), &plan.steps);
   }
   std::vector<RecordIndexEntry> index(n);
   plan.fileRank.resize(n);
