@@ -150,6 +150,36 @@ TEST(Quicksort, AColumnAlreadyInOrderIsNoWorstCase) {
   }
 }
 
+// The order of the file a walk and the relink take: records by position,
+// equal positions (a damaged index) in their own order.
+TEST(FileOrder, RecordsComeInTheOrderOfTheirPositions) {
+  auto model = [](const std::vector<RecordIndexEntry>& entries) {
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return entries[a].position < entries[b].position; });
+    return order;
+  };
+  auto entriesAt = [](const std::vector<Position>& positions) {
+    std::vector<RecordIndexEntry> entries;
+    for (Position p : positions) entries.push_back(RecordIndexEntry{p, 0, noPosition});
+    return entries;
+  };
+  std::mt19937 random(20261214);
+  std::vector<std::vector<Position>> columns = {
+      {}, {7}, {12, 24, 36}, {36, 24, 12}, {24, 12, 24, 12}, {0x7FFFFFF0u, 0, 0x40000000u, 0x7FF}};
+  // Positions that differ in every digit of the sort, or only in the low ones.
+  for (const std::uint32_t span : {0x7FFFFFFFu, 0xFFFFFu, 0x7FFu}) {
+    std::vector<Position> positions(5000);
+    for (Position& p : positions) p = static_cast<Position>(random() % span);
+    columns.push_back(positions);
+  }
+  for (const std::vector<Position>& positions : columns) {
+    const std::vector<RecordIndexEntry> entries = entriesAt(positions);
+    EXPECT_EQ(byPosition(entries), model(entries)) << positions.size() << " records";
+  }
+}
+
 // ---- Over stored values ---------------------------------------------------------
 
 DatabaseImage oneColumn(ValueType type, const std::vector<std::function<void(RecordImage&)>>& records) {
@@ -722,6 +752,19 @@ TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverF
     // file is written (a failed flush of the retired journal leaves the
     // sort done).
     EXPECT_GE(undone, op == platform::FileOp::Write ? 4 : 2);
+  }
+}
+
+// Record headers closer together than a header's size overlap: no sound
+// file has them, and the relink refuses before it writes anything.
+TEST_F(StoredSort, HeadersThatOverlapAreRefusedBeforeAnyWrite) {
+  Store& store = open(oneColumn(ValueType::Integer, {[](RecordImage& r) { r.values.push_back(integerValue(1, 2)); },
+                                                     [](RecordImage& r) { r.values.push_back(integerValue(1, 1)); }}));
+  const std::vector<std::uint8_t> before = tsq->file().bytes();
+  const Position first = store.records.index[0].position;
+  for (const Position second : {first, first + recordHeaderSize - 1}) {
+    EXPECT_EQ(writeLinks(store.file, {first, second}, {second, noPosition}), err::readData);
+    EXPECT_EQ(tsq->file().bytes(), before);
   }
 }
 
