@@ -152,30 +152,33 @@ bool quicksortPlaces(Scans& scans, std::size_t count, std::size_t low, std::size
 
 namespace {
 
-// The lowest and highest rank a place's key stands for: a plain rank is
-// both; a RankRange spreads an unordered key over every rank.
-std::uint32_t lowOf(std::uint32_t rank) { return rank; }
-std::uint32_t highOf(std::uint32_t rank) { return rank; }
-std::uint32_t lowOf(const RankRange& range) { return range.low; }
-std::uint32_t highOf(const RankRange& range) { return range.high; }
+// The keys the quicksort moves about, each carrying the index of its rank,
+// so that an exchange moves one element: a plain rank in the high half of
+// a number and its index in the low half, or a range of ranks (an
+// unordered key's spreads over every rank) with its index.
+struct RangedKey {
+  RankRange range;
+  std::uint32_t index;
+};
+std::uint32_t lowOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t highOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t indexOf(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+std::uint32_t lowOf(const RangedKey& key) { return key.range.low; }
+std::uint32_t highOf(const RangedKey& key) { return key.range.high; }
+std::uint32_t indexOf(const RangedKey& key) { return key.index; }
 
-// The quicksort itself, run on a copy of the keys (Key: plain ranks, or
-// RankRanges where some key is unordered), as long as it keeps to steps
+// The quicksort itself, run on the keys, as long as it keeps to steps
 // (comparisons) steps: on most columns it finishes in a small part of the
 // replay's time. False when it runs out (a column in order or close to it,
 // where a first-element pivot turns quadratic). taken counts the
 // comparisons made.
 template <class Key>
-bool quicksortKeys(std::vector<Key> keys, std::uint64_t steps, std::vector<std::uint32_t>& order,
-                     std::uint64_t& taken) {
+bool quicksortKeys(std::vector<Key>& keys, std::uint64_t steps, std::vector<std::uint32_t>& order,
+                   std::uint64_t& taken) {
   const std::size_t n = keys.size();
-  order.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return true;
   // The keys read as the scans of comparisons would.
   struct Scans {
     std::vector<Key>& key;
-    std::vector<std::uint32_t>& order;
     std::uint64_t& steps;
     std::uint64_t& taken;
     std::size_t n;
@@ -203,22 +206,26 @@ bool quicksortKeys(std::vector<Key> keys, std::uint64_t steps, std::vector<std::
       steps -= scanned;
       return true;
     }
-    void exchange(std::size_t a, std::size_t b) {
-      std::swap(key[a], key[b]);
-      std::swap(order[a], order[b]);
-    }
-  } scans{keys, order, steps, taken, n};
+    void exchange(std::size_t a, std::size_t b) { std::swap(key[a], key[b]); }
+  } scans{keys, steps, taken, n};
   std::vector<std::pair<std::size_t, std::size_t>> stack;
-  return quicksortPlaces(scans, n, 0, n - 1, stack);
+  if (n > 1 && !quicksortPlaces(scans, n, 0, n - 1, stack)) return false;
+  order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = indexOf(keys[i]);
+  return true;
 }
 
 bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
                      std::uint64_t& taken) {
-  if (std::find(ranks.begin(), ranks.end(), unorderedRank) == ranks.end())
-    return quicksortKeys(ranks, steps, order, taken);
-  std::vector<RankRange> ranges(ranks.size());
-  for (std::size_t i = 0; i < ranks.size(); ++i) ranges[i] = rangeOf(ranks[i]);
-  return quicksortKeys(std::move(ranges), steps, order, taken);
+  const std::size_t n = ranks.size();
+  if (std::find(ranks.begin(), ranks.end(), unorderedRank) == ranks.end()) {
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = std::uint64_t{ranks[i]} << 32 | i;
+    return quicksortKeys(keys, steps, order, taken);
+  }
+  std::vector<RangedKey> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = RangedKey{rangeOf(ranks[i]), static_cast<std::uint32_t>(i)};
+  return quicksortKeys(keys, steps, order, taken);
 }
 
 }  // namespace
