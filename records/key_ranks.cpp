@@ -152,6 +152,61 @@ void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at, 
 
 }  // namespace
 
+namespace {
+
+bool sameValue(const Keys& keys, bool text, std::size_t a, std::size_t b) {
+  if (!text) return orderedBits(keys, a) == orderedBits(keys, b);
+  const char16_t* at = keys.chars.data() + keys.textStart[a];
+  const char16_t* bt = keys.chars.data() + keys.textStart[b];
+  return std::equal(at, at + keys.textLength[a], bt, bt + keys.textLength[b]);
+}
+
+std::uint64_t hashOf(const Keys& keys, bool text, std::size_t k) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u;
+  if (!text) {
+    h ^= orderedBits(keys, k);
+  } else {
+    const char16_t* units = keys.chars.data() + keys.textStart[k];
+    for (std::uint16_t i = 0; i < keys.textLength[k]; ++i) h = (h ^ units[i]) * 0x100000001B3u;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  return h ^ (h >> 33);
+}
+
+// A column of few distinct values (a city, a day of birth, among many
+// records) is ranked by its distinct values: each key gets the number of
+// its value through a hash table, and only one key of each value is
+// sorted. ids[k] is key k's number (unorderedRank for an unordered key),
+// firsts[d] the first key of value d. False, having looked at a small part
+// of the column, when its values are more than a sixteenth of its keys.
+template <class Unordered>
+bool distinctValues(const Keys& keys, bool text, std::size_t n, Unordered unordered, std::vector<std::uint32_t>& ids,
+                    std::vector<std::uint32_t>& firsts) {
+  const std::size_t limit = std::max<std::size_t>(n / 16, 64);
+  std::size_t slots = 1;
+  while (slots < 2 * limit) slots *= 2;
+  std::vector<std::uint32_t> table(slots, unorderedRank);  // a value's number, by its hash
+  firsts.clear();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (unordered(k)) {
+      ids[k] = unorderedRank;
+      continue;
+    }
+    std::size_t slot = hashOf(keys, text, k) & (slots - 1);
+    while (table[slot] != unorderedRank && !sameValue(keys, text, firsts[table[slot]], k)) slot = (slot + 1) & (slots - 1);
+    if (table[slot] == unorderedRank) {
+      if (firsts.size() == limit) return false;
+      table[slot] = static_cast<std::uint32_t>(firsts.size());
+      firsts.push_back(static_cast<std::uint32_t>(k));
+    }
+    ids[k] = table[slot];
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> KeyRanks::ranks() const {
   const KeyRanks& keys = *this;
   const ValueShape shape = traitsOf(type).shape;
@@ -160,10 +215,19 @@ std::vector<std::uint32_t> KeyRanks::ranks() const {
   const std::size_t n = real ? reals.size() : (text ? textStart.size() : integers.size());
   std::vector<std::uint32_t> ranks(n, unorderedRank);
   auto unordered = [&](std::size_t i) { return real && std::isnan(keys.reals[i]); };
+  // The keys to sort: one of each value when the values are few (ranks
+  // holding each key's number meanwhile), otherwise all of them.
+  std::vector<std::uint32_t> firsts;
+  const bool few = distinctValues(keys, text, n, unordered, ranks, firsts);
   std::vector<Ordered> byValue;
-  byValue.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  if (few) {
+    byValue.reserve(firsts.size());
+    for (std::uint32_t k : firsts) byValue.push_back(Ordered{orderedBits(keys, k), k});
+  } else {
+    byValue.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  }
   std::vector<std::uint8_t> startsRun(byValue.size(), 1);
   if (text) {
     sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0, startsRun.data());
@@ -171,6 +235,18 @@ std::vector<std::uint32_t> KeyRanks::ranks() const {
     std::sort(byValue.begin(), byValue.end(), [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
     for (std::size_t k = 1; k < byValue.size(); ++k) startsRun[k] = byValue[k - 1].bits != byValue[k].bits ? 1 : 0;
   }
+  if (few) {
+    std::vector<std::uint32_t> rankOf(firsts.size());
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < byValue.size(); ++k) {
+      if (k > 0 && startsRun[k] != 0) ++rank;
+      rankOf[ranks[byValue[k].index]] = rank;
+    }
+    for (std::uint32_t& r : ranks)
+      if (r != unorderedRank) r = rankOf[r];
+    return ranks;
+  }
+  std::fill(ranks.begin(), ranks.end(), unorderedRank);
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < byValue.size(); ++k) {
     if (k > 0 && startsRun[k] != 0) ++rank;

@@ -12,7 +12,9 @@
 
 #include "platform/emulator.h"
 #include "records/current_record.h"
+#include "records/compare.h"
 #include "records/encoding.h"
+#include "records/key_ranks.h"
 #include "storage/bytes.h"
 #include "records/change.h"
 #include "storage/codec.h"
@@ -209,6 +211,76 @@ std::vector<std::int32_t> ids(Store& store, const std::vector<RecordIndexEntry>&
 
 SYSTEMTIME day(WORD d, WORD hour = 0) { return SYSTEMTIME{2024, 3, 0, d, hour, 0, 0, 0}; }
 SYSTEMTIME clock(WORD h, WORD m, WORD s, WORD day = 30) { return SYSTEMTIME{1899, 12, 0, day, h, m, s, 0}; }
+
+// Ranks against the comparison they stand for, in columns of few values
+// (ranked by their distinct values) and of many (every key sorted): equal
+// values equal ranks, lesser values lesser ones, an unordered key none.
+TEST(KeyRanksModel, RanksOrderAsTheValuesCompare) {
+  auto reference = [](const std::vector<FieldValue>& values) {
+    std::vector<std::uint32_t> ranks(values.size(), unorderedRank);
+    std::vector<std::size_t> ordered;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!equalsEverything(values[i])) ordered.push_back(i);
+    auto compare = [&](std::size_t a, std::size_t b) {
+      int result = 0;
+      EXPECT_EQ(compareValues(values[a], values[b], result), err::ok);
+      return result;
+    };
+    std::stable_sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      if (k > 0 && compare(ordered[k - 1], ordered[k]) != 0) ++rank;
+      ranks[ordered[k]] = rank;
+    }
+    return ranks;
+  };
+  const std::u16string texts[] = {u"",      u"e",     u"E",       u"\u00e9", u"\u00c9t\u00e9", u"\u00e9t\u00e9",
+                                  u"ab",    u"abc",   u"ABCD",    u"abcd",    u"abcdefg",         u"abcdefG",
+                                  u"b",     u"Zz",    u"zz ",     u"\u00df"};
+  auto valueOf = [&](ValueType type, std::uint32_t v) -> FieldValue {
+    switch (type) {
+      case ValueType::Integer: return integerValue(1, static_cast<std::int32_t>(v * 7919 % 20011) - 10000);
+      case ValueType::Number:
+      case ValueType::Currency:
+        return numberValue(1, v % 97 == 5 ? std::nan("") : (v % 3 == 0 ? -0.0 : v * 0.25 - 100.0), type);
+      case ValueType::Date:
+        return v % 11 == 0 ? calendarValue(1, type, day(1), 1)
+                           : calendarValue(1, type, SYSTEMTIME{static_cast<WORD>(1990 + v % 40), static_cast<WORD>(1 + v % 12), 0,
+                                                               static_cast<WORD>(1 + v % 28), static_cast<WORD>(v % 24), 0, 0, 0});
+      case ValueType::Time:
+        return calendarValue(1, type, clock(static_cast<WORD>(v % 24), static_cast<WORD>(v % 60), static_cast<WORD>(v % 7)));
+      case ValueType::Text: {
+        if (v < std::size(texts)) return textValue(1, texts[v]);
+        // Texts of one length and first unit, pairs of them differing in
+        // case only: the ranking by distinct values must tell them apart
+        // by more than their hash's place.
+        std::u16string text = u"k";
+        for (std::uint32_t w = v / 2, i = 0; i < 3; ++i, w /= 26) text += static_cast<char16_t>(u'a' + w % 26);
+        if (v % 2 == 1)
+          for (char16_t& unit : text) unit = static_cast<char16_t>(unit - 32);
+        return textValue(1, text);
+      }
+      default: return yesNoValue(1, v % 2 == 1);
+    }
+  };
+  std::mt19937 random(20261215);
+  for (const ValueType type : {ValueType::Integer, ValueType::Number, ValueType::Currency, ValueType::Date,
+                               ValueType::Time, ValueType::Text, ValueType::YesNo}) {
+    // Few values; as many as the ranking by distinct values takes, which
+    // fills its table; about as many values as keys.
+    for (const std::uint32_t pool : {6u, 180u, 3000u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(type)) + ", values from " + std::to_string(pool));
+      std::vector<FieldValue> values;
+      KeyRanks keys(type);
+      keys.resize(3000);
+      for (std::size_t k = 0; k < 3000; ++k) {
+        values.push_back(valueOf(type, static_cast<std::uint32_t>(random() % pool)));
+        keys.set(k, values.back());
+      }
+      EXPECT_EQ(keys.ranks(), reference(values));
+    }
+  }
+}
 
 class StoredSort : public ::testing::Test {
  protected:
