@@ -553,6 +553,10 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
 
   beginChange(store);
   ErrorCode code = writeLinks(store.file, plan.filePositions, next);
+  // Their memory back before the index keeps its copy for undoing.
+  std::vector<Position>().swap(next);
+  std::vector<Position>().swap(plan.filePositions);
+  std::vector<std::uint32_t>().swap(plan.fileRank);
   if (code == err::ok) {
     store.file.header.firstRecord = n > 0 ? plan.index[0].position : noPosition;
     store.file.header.sortItem = static_cast<std::uint32_t>(itemIndex);

@@ -62,8 +62,10 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 // as the sort item, as one change: the RecordHeaders in the order of the
 // file (records/relink.h), then the DataHeader. On success the plan's index
 // replaces the RecordIndex and currentEntry follows the current record; on
-// failure the file and memory are as they were. A read-only database is
-// ordered in memory only (the index and the sort item), never written.
+// failure the file and memory are as they were. The plan's file order is
+// spent either way (its memory goes back before the index keeps its copy
+// for undoing). A read-only database is ordered in memory only (the index
+// and the sort item), never written.
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 
 // The numbers 0..count-1 in the order of their positions, ascending (a
