@@ -185,11 +185,11 @@ std::uint64_t hashOf(const Keys& keys, bool text, std::size_t k) {
 // its value through a hash table, and only one key of each value is
 // sorted. ids[k] is key k's number (unorderedRank for an unordered key),
 // firsts[d] the first key of value d. False, having looked at a small part
-// of the column, when its values are more than a sixteenth of its keys.
+// of the column, when its values are more than a quarter of its keys.
 template <class Unordered>
 bool distinctValues(const Keys& keys, bool text, std::size_t n, Unordered unordered, std::vector<std::uint32_t>& ids,
                     std::vector<std::uint32_t>& firsts) {
-  const std::size_t limit = std::max<std::size_t>(n / 16, 64);
+  const std::size_t limit = std::max<std::size_t>(n / 4, 64);
   std::size_t slots = 1;
   while (slots < 2 * limit) slots *= 2;
   std::vector<std::uint32_t> table(slots, unorderedRank);  // a value's number, by its hash

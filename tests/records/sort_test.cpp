@@ -268,7 +268,7 @@ TEST(KeyRanksModel, RanksOrderAsTheValuesCompare) {
                                ValueType::Time, ValueType::Text, ValueType::YesNo}) {
     // Few values; as many as the ranking by distinct values takes, which
     // fills its table; about as many values as keys.
-    for (const std::uint32_t pool : {6u, 180u, 3000u}) {
+    for (const std::uint32_t pool : {6u, 700u, 3000u}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(type)) + ", values from " + std::to_string(pool));
       std::vector<FieldValue> values;
       KeyRanks keys(type);
