@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <iterator>
 
 #include "platform/win_base.h"
 #include "storage/codec.h"
@@ -68,21 +67,16 @@ void KeyRanks::set(std::size_t k, const FieldValue& value) {
       keys.reals[k] = value.payload.number;
       break;
     case ValueShape::Text: {
-      const std::size_t start = keys.chars.size();
-      keys.textStart[k] = static_cast<std::uint32_t>(start);
+      keys.textStart[k] = static_cast<std::uint32_t>(keys.chars.size());
       const TextValue& text = value.payload.text;
-      const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(text.count, std::size(text.chars)));
-      keys.chars.resize(start + count);
-      char16_t* out = keys.chars.data() + start;
       std::uint16_t i = 0;
-      for (; i < count && text.chars[i] != 0; ++i) {
+      for (; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
         // ASCII folds to lower case alone, without the tables.
         const char16_t unit = text.chars[i];
-        out[i] = unit < 0x80 ? (unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit)
-                             : foldedUnit(unit);
+        keys.chars.push_back(unit < 0x80 ? (unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit)
+                                         : foldedUnit(unit));
       }
-      keys.chars.resize(start + i);
       keys.textLength[k] = i;
       break;
     }
