@@ -443,6 +443,9 @@ ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan&
     if (ErrorCode code = windowAtRecord(store.file, window, entry.position, bytes, available)) return code;
     if (bytes == nullptr || available < recordHeaderSize) return err::ok;
     const RecordHeader header = decodeRecordHeader(bytes);
+    // The record's bytes in the window: its entries usually follow it there.
+    const std::uint8_t* const record = bytes;
+    const std::uint32_t recordBytes = available;
     // The key entry: the first whose type and fieldId are the item's.
     entry.keyPosition = noPosition;
     const std::uint8_t* key = nullptr;
@@ -450,7 +453,13 @@ ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan&
     for (Position at = header.firstField; at != noPosition;) {
       if (!walk.step(at) || !budget.take()) return err::ok;
       std::uint8_t copied[fieldHeaderSize];
-      const std::uint8_t* entryHeader = windowBytesAt(store.file, window, at, available);
+      const std::uint8_t* entryHeader = nullptr;
+      if (at >= entry.position && at - entry.position < recordBytes) {
+        entryHeader = record + (at - entry.position);
+        available = recordBytes - (at - entry.position);
+      } else {
+        entryHeader = windowBytesAt(store.file, window, at, available);
+      }
       if (entryHeader == nullptr || available < fieldHeaderSize) {
         if (readAt(store.file, at, fieldHeaderSize, copied) != err::ok) return err::ok;
         entryHeader = copied;
