@@ -110,6 +110,19 @@ struct DefinitionFile::Source {
     return place.said();
   }
 
+  // The offset of the first character from offset on that is neither white
+  // space nor a separator of values (offset itself when the text has none).
+  std::uint64_t pastSeparators(std::uint64_t offset) const {
+    std::vector<char> buffer(pieceSize);
+    for (std::uint64_t next = offset; next - offset <= maxPartSize;) {
+      const ssize_t got = readFully(again, buffer.data(), buffer.size(), static_cast<std::int64_t>(next));
+      if (got <= 0) break;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i, ++next)
+        if (buffer[i] == 0 || std::strchr(" \t\r\n:,", buffer[i]) == nullptr) return next;
+    }
+    return offset;
+  }
+
   // The place where needle first occurs in the text read so far; empty when nowhere.
   std::string placeOfFirst(std::string_view needle) const {
     std::string window;
@@ -135,8 +148,11 @@ struct DefinitionFile::Source {
 
 namespace {
 
+// Said where the long stretch starts: past the separators after the last
+// value, at the first character of the long value (if it is one).
 std::string longGapMessage(const DefinitionFile::Source& source) {
-  return source.placeAt(source.lastValue) + ": more than 8 MB of text without a value, more than any definition holds";
+  return source.placeAt(source.pastSeparators(source.lastValue)) +
+         ": more than 8 MB of text in one value or stretch of white space starts here; no definition needs that";
 }
 
 // The iterator the JSON library reads the text through.
@@ -378,7 +394,7 @@ class DefinitionReading {
   bool withinBound(const ValueBuilder& builder, const std::string& part) {
     if (builder.size() <= maxPartSize) return true;
     outcome_ = DefinitionFile::Outcome::bad;
-    error_ = part + ": more than 8 MB to read, more than any definition holds";
+    error_ = part + ": too large: reading it would take more than 8 MB; no definition needs that";
     return false;
   }
 
