@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "storage/writer.h"
 #include "tools/tsq/json.h"
@@ -34,9 +35,15 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
 // recordFromDefinition reads the element at index of the list. identified:
 // it gives its own id ("_id" or "_flags"); the others are numbered 1, 2, 3...
 // in the list's order, passing over the ids given.
+//
+// keys, when given, keeps the item each record key names: the same key names
+// the same item in every record of one layout, and finding it by caption
+// is the costliest part of reading a record. It keeps at most maxRecordKeys.
+using RecordKeys = std::unordered_map<std::string, std::uint32_t>;
+inline constexpr std::size_t maxRecordKeys = 1024;
 bool layoutFromDefinition(const Json& definition, DatabaseImage& image, std::string& error);
 bool recordFromDefinition(const Json& element, std::size_t index, const std::vector<ItemImage>& items,
-                          RecordImage& record, bool& identified, std::string& error);
+                          RecordImage& record, bool& identified, std::string& error, RecordKeys* keys = nullptr);
 
 // "line L, column C" of a place in a text read a piece at a time: columns
 // count characters, not bytes, from 1.

@@ -294,7 +294,7 @@ bool readExtra(Reader& reader, const Json& list, RecordImage& record, const std:
 
 // identified: the record gives its id ("_id") or its whole flags word ("_flags", which wins).
 bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& items, RecordImage& record,
-                bool& identified, const std::string& place) {
+                bool& identified, const std::string& place, RecordKeys* keys) {
   if (!json.is_object()) return reader.fail(place, "an object is expected");
   // "_payloads" keeps, by record key, the exact bytes of values whose plain
   // form would be stored otherwise.
@@ -323,8 +323,14 @@ bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& 
     }
     if (key == "_payloads") continue;
     std::string why;
-    auto index = resolveItem(items, Json(key), true, why);
-    if (!index) return reader.fail(place, "\"" + key + "\": " + why);
+    std::optional<std::uint32_t> index;
+    if (auto known = keys != nullptr ? keys->find(key) : RecordKeys::iterator(); keys != nullptr && known != keys->end())
+      index = known->second;
+    if (!index) {
+      index = resolveItem(items, Json(key), true, why);
+      if (!index) return reader.fail(place, "\"" + key + "\": " + why);
+      if (keys != nullptr && keys->size() < maxRecordKeys) keys->emplace(key, *index);
+    }
     if (!given.insert(*index).second) return reader.fail(place, "\"" + key + "\": the item is given twice");
     const ItemImage& item = items[*index];
     FieldValue value;
@@ -494,12 +500,12 @@ bool layoutFromDefinition(const Json& definition, DatabaseImage& image, std::str
 }
 
 bool recordFromDefinition(const Json& element, std::size_t index, const std::vector<ItemImage>& items,
-                          RecordImage& record, bool& identified, std::string& error) {
+                          RecordImage& record, bool& identified, std::string& error, RecordKeys* keys) {
   error.clear();
   Reader reader{error};
   record = RecordImage{};
   identified = false;
-  return readRecord(reader, element, items, record, identified, "record " + std::to_string(index));
+  return readRecord(reader, element, items, record, identified, "record " + std::to_string(index), keys);
 }
 
 bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::string& error) {
@@ -510,10 +516,11 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
     // 3..., passing over the ids the definition gives others.
     std::vector<bool> numbered(records.size(), false);
     IdCensus census;
+    RecordKeys keys;
     for (std::size_t r = 0; r < records.size(); ++r) {
       RecordImage record;
       bool identified = false;
-      if (!recordFromDefinition(records[r], r, image.items, record, identified, error)) return false;
+      if (!recordFromDefinition(records[r], r, image.items, record, identified, error, &keys)) return false;
       numbered[r] = !identified;
       if (identified) census.add(recordId(record.flags));
       image.records.push_back(std::move(record));

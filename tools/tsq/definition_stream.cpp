@@ -273,14 +273,14 @@ class DefinitionReading {
     if (depth_ == 1) {
       topKey_ = name;
       layout_.key(name);
-      return withinBound(layout_, topKey_);
+      return withinBound(layout_);
     }
     if (inList_ && depth_ == 3 && pass_ == Pass::layout)
       capture_ = identityOpen_ && (name == "_flags" || name == "_id");
     ValueBuilder* builder = builderAt(depth_);
     if (builder == nullptr) return true;
     builder->key(name);
-    return withinBound(*builder, partName());
+    return withinBound(*builder);
   }
 
   bool parse_error(std::size_t, const std::string&, const Json::exception& failure) {
@@ -313,7 +313,7 @@ class DefinitionReading {
     ValueBuilder* builder = builderAt(depth_);
     if (builder == nullptr) return true;
     builder->put(std::move(v));
-    return withinBound(*builder, partName());
+    return withinBound(*builder);
   }
 
   bool open(Json&& container) {
@@ -349,7 +349,7 @@ class DefinitionReading {
     ValueBuilder* builder = builderAt(depth);
     if (builder == nullptr) return true;
     builder->open(std::move(container));
-    return withinBound(*builder, partName());
+    return withinBound(*builder);
   }
 
   bool close() {
@@ -389,12 +389,13 @@ class DefinitionReading {
     return delivering() ? &element_ : nullptr;
   }
 
+  // The part being read: a record, or the value of one of the definition's own keys.
   std::string partName() const { return inList_ ? "record " + std::to_string(index_) : topKey_; }
 
-  bool withinBound(const ValueBuilder& builder, const std::string& part) {
+  bool withinBound(const ValueBuilder& builder) {
     if (builder.size() <= maxPartSize) return true;
     outcome_ = DefinitionFile::Outcome::bad;
-    error_ = part + ": too large: reading it would take more than 8 MB; no definition needs that";
+    error_ = partName() + ": too large: reading it would take more than 8 MB; no definition needs that";
     return false;
   }
 
@@ -412,7 +413,7 @@ class DefinitionReading {
   bool deliver() {
     RecordImage record;
     bool identified = false;
-    if (!recordFromDefinition(element_.root(), index_, *items_, record, identified, error_)) {
+    if (!recordFromDefinition(element_.root(), index_, *items_, record, identified, error_, &keys_)) {
       outcome_ = DefinitionFile::Outcome::bad;
       return false;
     }
@@ -444,6 +445,7 @@ class DefinitionReading {
   ValueBuilder layout_;
   ValueBuilder identity_;
   ValueBuilder element_;
+  RecordKeys keys_;
   DefinitionFile::Outcome outcome_ = DefinitionFile::Outcome::ok;
   std::string error_;
 };
