@@ -97,6 +97,15 @@ TEST(CreateStreamed, MakesWhatTheWholeDefinitionMakes) {
           "value": "kept"}], "_payloads": {"Tag": "05 00 00 00"}, "Tag": 5}], "headerText": "Around",
           "reserved": {"dataHeader": 12, "header2": 3}, "smsMessage": "On my way", "items": )" +
            std::string(items) + "}"},
+      {"items given again after the records",
+       R"({"items": [{"kind": "Field", "caption": "Tag"}], "records": [{"Tag": "b"}, {"Tag": "a"}], "items": )" +
+           std::string(items) + R"(, "sortItem": "Tag"})"},
+      {"a sort item given after the records", definition(R"("records": [{"Name": "b"}, {"Name": "a"}],
+          "sortItem": "Name")")},
+      {"a record at fault only in the layout before it", R"({"items": [], "records": [{"Tag": 1}], "items": )" +
+                                                            std::string(items) + "}"},
+      {"ids given to every record", definition(R"("sortItem": "Name", "records": [{"Name": "b", "_id": 7},
+          {"Name": "a", "_id": 7}, {"Name": "c", "_flags": 0}])")},
       {"no records", definition(R"("records": [])")},
       {"no list of records", R"({"items": [], "sortItem": null})"},
       // At fault.
@@ -181,8 +190,9 @@ TEST(CreateStreamed, APartBeyondItsBoundIsRefused) {
   }
 }
 
-// The records are read again for the file: a definition changed in
-// between is refused rather than numbered by what it held before.
+// A definition whose records are read again (numbered around ids given
+// later in the list) is refused when it changed in between, rather than
+// numbered by what it held before.
 TEST(CreateStreamed, ADefinitionChangedBetweenItsReadingsIsRefused) {
   auto folder = tsq_test::scratchFolder();
   const auto path = folder / "def.json";
@@ -191,11 +201,13 @@ TEST(CreateStreamed, ADefinitionChangedBetweenItsReadingsIsRefused) {
   ASSERT_TRUE(file.open(path.string()));
   DatabaseImage layout;
   std::string error;
-  ASSERT_EQ(file.readLayout(layout, error), tsq::DefinitionFile::Outcome::ok) << error;
-  std::ofstream(path, std::ios::trunc) << definition(R"("records": [{"Name": "a"}, {"Name": "b", "_id": 2}])");
-  std::size_t records = 0;
-  EXPECT_EQ(file.readRecords(layout.items, [&](RecordImage&) { return ++records, true; }, error),
-            tsq::DefinitionFile::Outcome::bad);
+  int begun = 0;
+  auto begin = [&](const DatabaseImage&) {
+    if (++begun == 2) std::ofstream(path, std::ios::trunc) << definition(R"("records": [{"Name": "a"}, {"_id": 2}])");
+    return true;
+  };
+  EXPECT_EQ(file.read(layout, begin, [](RecordImage&) { return true; }, error), tsq::DefinitionFile::Outcome::bad);
+  EXPECT_EQ(begun, 2);
   EXPECT_EQ(error, "changed while it was read");
 }
 

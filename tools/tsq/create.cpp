@@ -1,6 +1,7 @@
 #include "tools/tsq/create.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "records/compare.h"
 #include "tools/tsq/definition_stream.h"
@@ -18,33 +19,36 @@ int createCommand(const std::string& out, const std::string& definitionPath, boo
   if (!definition.open(definitionPath)) return fail(console, definitionPath, "cannot be read");
   DatabaseImage layout;
   std::string error;
-  auto refused = [&](DefinitionFile::Outcome outcome) {
-    return fail(console, definitionPath, outcome == DefinitionFile::Outcome::unreadable ? "cannot be read" : error);
-  };
-  if (auto outcome = definition.readLayout(layout, error); outcome != DefinitionFile::Outcome::ok)
-    return refused(outcome);
 
   // The records are put in the order the program keeps them while they are
   // read: by the sort item, those whose key no order places (a Number that
   // is not a number) after all the others in the order they came.
   ItemImage unordered;
   unordered.valueType = 0;  // no entry has it: every record's key is alike
-  const ItemImage* sortItem = sortItemOf(layout);
-  RecordSorter ordered(sortItem != nullptr ? *sortItem : unordered, sortMemory);
-  RecordSorter unplaced(unordered, std::max<std::size_t>(sortMemory / 8, 1));
+  const ItemImage* sortItem = nullptr;
+  std::optional<RecordSorter> ordered;
+  std::optional<RecordSorter> unplaced;
   std::uint64_t count = 0;
   std::uint64_t recordBytes = 0;
-  auto outcome = definition.readRecords(
-      layout.items,
-      [&](RecordImage& record) {
-        ++count;
-        recordBytes += packedSize(record);
-        if (sortItem != nullptr && equalsEverything(sortKey(record, *sortItem))) return unplaced.add(record);
-        return ordered.add(record);
-      },
-      error);
+  auto begin = [&](const DatabaseImage& readAgainst) {
+    sortItem = sortItemOf(readAgainst);
+    ordered.reset();
+    unplaced.reset();
+    ordered.emplace(sortItem != nullptr ? *sortItem : unordered, sortMemory);
+    unplaced.emplace(unordered, std::max<std::size_t>(sortMemory / 8, 1));
+    count = recordBytes = 0;
+    return true;
+  };
+  auto each = [&](RecordImage& record) {
+    ++count;
+    recordBytes += packedSize(record);
+    if (sortItem != nullptr && equalsEverything(sortKey(record, *sortItem))) return unplaced->add(record);
+    return ordered->add(record);
+  };
+  auto outcome = definition.read(layout, begin, each, error);
   if (outcome == DefinitionFile::Outcome::stopped) return fail(console, out, openFailure(err::writeData, false));
-  if (outcome != DefinitionFile::Outcome::ok) return refused(outcome);
+  if (outcome == DefinitionFile::Outcome::unreadable) return fail(console, definitionPath, "cannot be read");
+  if (outcome != DefinitionFile::Outcome::ok) return fail(console, definitionPath, error);
 
   // The header and the layout: the bytes before an empty data area.
   std::vector<std::uint8_t> head = encodeDatabase(layout);
@@ -66,7 +70,7 @@ int createCommand(const std::string& out, const std::string& definitionPath, boo
           return err::writeData;
         bool written = true;
         auto emit = [&](const RecordImage& record) { return written = writer.record(record); };
-        if (!ordered.finish(emit) || !unplaced.finish(emit)) return err::writeData;
+        if (!ordered->finish(emit) || !unplaced->finish(emit)) return err::writeData;
         return written && writer.finish() ? err::ok : err::writeData;
       },
       force, exists, inUse);

@@ -234,26 +234,42 @@ class ValueBuilder {
 //
 // The first reading builds the definition without the records' elements
 // (the list stands there empty) and, from each element, its "_flags" and
-// "_id" alone, for the ids given. The second builds one element at a time,
-// of the list that is the definition's (the last given as "records"), and
+// "_id" alone, for the ids given. When the rest of the definition read so
+// far makes a layout as a list of records begins, it reads the records
+// against it as it goes: a guess, which stands when the layout stays the
+// same, the list is the definition's and the numbering cannot have
+// changed. Otherwise the second reading builds one element at a time, of
+// the list that is the definition's (the last given as "records"), and
 // hands over the record it makes.
 class DefinitionReading {
  public:
   enum class Pass { layout, records };
 
-  DefinitionReading(Pass pass, DefinitionFile::Source& source, IdCensus& census) : pass_(pass), source_(source), census_(census) {}
+  DefinitionReading(Pass pass, DefinitionFile::Source& source, IdCensus& census, const DefinitionFile::Begin& begin,
+                    const DefinitionFile::Each& each)
+      : pass_(pass), source_(source), census_(census), begin_(begin), each_(each) {}
 
-  // For the second reading.
-  void deliverTo(std::size_t list, const std::vector<ItemImage>& items, const DefinitionFile::Each& each) {
+  // For the first reading: where the layout guessed is kept.
+  void guessInto(DatabaseImage& guess) { guess_ = &guess; }
+  // For the second reading: the list and the layout that are the definition's.
+  void deliverTo(std::size_t list, const std::vector<ItemImage>& items) {
     chosen_ = list;
     items_ = &items;
-    each_ = &each;
   }
 
   Json& definition() { return layout_.root(); }
   std::size_t lists() const { return lists_; }
   DefinitionFile::Outcome outcome() const { return outcome_; }
   std::string& error() { return error_; }
+
+  // Whether the records read against the layout guessed are the
+  // definition's, read against layout; error: the first record at fault.
+  bool guessStands(const DatabaseImage& layout, std::string& error) {
+    if (guess_ == nullptr || chosen_ == 0 || chosen_ != lists_ || (identified_ > 0 && numbered_ > 0)) return false;
+    if (orderAndItems(*guess_) != orderAndItems(layout)) return false;
+    error = guessError_;
+    return true;
+  }
 
   bool null() { return value(Json(nullptr)); }
   bool boolean(bool v) { return value(Json(v)); }
@@ -277,10 +293,7 @@ class DefinitionReading {
     }
     if (inList_ && depth_ == 3 && pass_ == Pass::layout)
       capture_ = identityOpen_ && (name == "_flags" || name == "_id");
-    ValueBuilder* builder = builderAt(depth_);
-    if (builder == nullptr) return true;
-    builder->key(name);
-    return withinBound(*builder);
+    return toBuilders([&](ValueBuilder& builder, bool) { builder.key(name); });
   }
 
   bool parse_error(std::size_t, const std::string&, const Json::exception& failure) {
@@ -300,6 +313,14 @@ class DefinitionReading {
   }
 
  private:
+  // What reading a record depends on: the items and the sort item.
+  static std::vector<std::uint8_t> orderAndItems(const DatabaseImage& layout) {
+    DatabaseImage part;
+    part.items = layout.items;
+    part.sortItem = layout.sortItem;
+    return encodeDatabase(part);
+  }
+
   bool value(Json&& v) {
     source_.mark();
     if (depth_ == 0) return true;  // not an object: nothing of it is needed
@@ -310,10 +331,7 @@ class DefinitionReading {
       element_.put(std::move(v));
       return deliver();
     }
-    ValueBuilder* builder = builderAt(depth_);
-    if (builder == nullptr) return true;
-    builder->put(std::move(v));
-    return withinBound(*builder);
+    return toBuilders([&](ValueBuilder& builder, bool last) { builder.put(last ? std::move(v) : Json(v)); });
   }
 
   bool open(Json&& container) {
@@ -324,32 +342,22 @@ class DefinitionReading {
       if (topObject_) layout_.open(std::move(container));
       return true;
     }
-    if (topObject_ && depth == 1 && topKey_ == "records" && container.is_array()) {
-      // The list's elements are read apart; the definition holds it empty.
-      layout_.put(Json::array());
-      inList_ = true;
-      ++lists_;
-      elements_ = 0;
-      if (pass_ == Pass::layout) census_ = IdCensus();
-      return true;
-    }
+    if (topObject_ && depth == 1 && topKey_ == "records" && container.is_array()) return beginList();
     if (inList_ && depth == 2) {
       index_ = elements_++;
       capture_ = false;
       identityOpen_ = pass_ == Pass::layout && container.is_object();
       if (identityOpen_) {
         identity_.reset();
-        identity_.open(std::move(container));
-      } else if (delivering()) {
+        identity_.open(Json::object());
+      }
+      if (delivering()) {
         element_.reset();
         element_.open(std::move(container));
       }
       return true;
     }
-    ValueBuilder* builder = builderAt(depth);
-    if (builder == nullptr) return true;
-    builder->open(std::move(container));
-    return withinBound(*builder);
+    return toBuilders([&](ValueBuilder& builder, bool) { builder.open(Json(container)); });
   }
 
   bool close() {
@@ -368,25 +376,62 @@ class DefinitionReading {
         identity_.close();
         identityOpen_ = false;
         noteIdentity();
-        return true;
       }
       if (!delivering()) return true;
       element_.close();
       return deliver();
     }
-    if (ValueBuilder* builder = builderAt(depth)) builder->close();
+    return toBuilders([&](ValueBuilder& builder, bool) { builder.close(); });
+  }
+
+  // A list given as "records": its elements are read apart, and the
+  // definition holds it empty.
+  bool beginList() {
+    layout_.put(Json::array());
+    inList_ = true;
+    ++lists_;
+    elements_ = 0;
+    if (pass_ == Pass::records) return true;
+    census_ = IdCensus();
+    identified_ = numbered_ = 0;
+    chosen_ = 0;
+    guessError_.clear();
+    keys_.clear();
+    std::string unused;
+    if (guess_ == nullptr || !layoutFromDefinition(layout_.root(), *guess_, unused)) return true;
+    if (!begin_(*guess_)) {
+      outcome_ = DefinitionFile::Outcome::stopped;
+      return false;
+    }
+    chosen_ = lists_;
+    items_ = &guess_->items;
+    fresh_ = IdCensus();
+    fresh_.close();
     return true;
   }
 
-  bool delivering() const { return pass_ == Pass::records && lists_ == chosen_; }
+  // Whether the elements of this list are read as records.
+  bool delivering() const { return inList_ && chosen_ == lists_ && guessError_.empty(); }
 
-  // Where an event at depth (inside the definition's own value) goes.
-  ValueBuilder* builderAt([[maybe_unused]] std::size_t depth) {
-    if (!topObject_) return nullptr;
-    if (!inList_) return &layout_;
-    assert(depth >= 3);
-    if (pass_ == Pass::layout) return capture_ ? &identity_ : nullptr;
-    return delivering() ? &element_ : nullptr;
+  // Gives an event inside the definition's value to the values it builds
+  // (last: no other is given it after this one).
+  template <class Event>
+  bool toBuilders(const Event& event) {
+    if (!topObject_) return true;
+    if (!inList_) {
+      event(layout_, true);
+      return withinBound(layout_);
+    }
+    const bool element = delivering();
+    if (pass_ == Pass::layout && capture_) {
+      event(identity_, !element);
+      if (!withinBound(identity_)) return false;
+    }
+    if (element) {
+      event(element_, true);
+      return withinBound(element_);
+    }
+    return true;
   }
 
   // The part being read: a record, or the value of one of the definition's own keys.
@@ -405,7 +450,7 @@ class DefinitionReading {
     RecordImage record;
     bool identified = false;
     std::string unused;
-    // An element whose id is at fault fails its own reading later.
+    // An element whose id is at fault fails its own reading.
     if (recordFromDefinition(identity_.root(), index_, {}, record, identified, unused) && identified)
       census_.add(recordId(record.flags));
   }
@@ -413,13 +458,25 @@ class DefinitionReading {
   bool deliver() {
     RecordImage record;
     bool identified = false;
-    if (!recordFromDefinition(element_.root(), index_, *items_, record, identified, error_, &keys_)) {
+    std::string error;
+    if (!recordFromDefinition(element_.root(), index_, *items_, record, identified, error, &keys_)) {
+      if (pass_ == Pass::layout) {
+        // Said only if the guess stands; the rest of the text is read on.
+        guessError_ = std::move(error);
+        return true;
+      }
+      error_ = std::move(error);
       outcome_ = DefinitionFile::Outcome::bad;
       return false;
     }
-    if (!identified) record.flags = census_.lowestFree();
+    if (identified) {
+      ++identified_;
+    } else {
+      ++numbered_;
+      record.flags = pass_ == Pass::layout ? fresh_.lowestFree() : census_.lowestFree();
+    }
     element_.reset();
-    if (!(*each_)(record)) {
+    if (!each_(record)) {
       outcome_ = DefinitionFile::Outcome::stopped;
       return false;
     }
@@ -428,10 +485,12 @@ class DefinitionReading {
 
   const Pass pass_;
   DefinitionFile::Source& source_;
-  IdCensus& census_;
-  std::size_t chosen_ = 0;
+  IdCensus& census_;  // the ids the elements of the list give
+  const DefinitionFile::Begin& begin_;
+  const DefinitionFile::Each& each_;
+  DatabaseImage* guess_ = nullptr;
+  std::size_t chosen_ = 0;  // the list read as records (0: none)
   const std::vector<ItemImage>* items_ = nullptr;
-  const DefinitionFile::Each* each_ = nullptr;
 
   std::size_t depth_ = 0;
   bool topObject_ = false;
@@ -441,11 +500,16 @@ class DefinitionReading {
   std::size_t elements_ = 0;  // of the list
   std::size_t index_ = 0;     // the element being read
   bool identityOpen_ = false;
-  bool capture_ = false;      // the element's value being read is its "_flags" or "_id"
+  bool capture_ = false;  // the element's value being read is its "_flags" or "_id"
   ValueBuilder layout_;
   ValueBuilder identity_;
   ValueBuilder element_;
   RecordKeys keys_;
+  // Of the records read against a guess.
+  IdCensus fresh_;  // no ids: the numbers a list that gives none has
+  std::size_t identified_ = 0;
+  std::size_t numbered_ = 0;
+  std::string guessError_;
   DefinitionFile::Outcome outcome_ = DefinitionFile::Outcome::ok;
   std::string error_;
 };
@@ -487,26 +551,26 @@ bool DefinitionFile::open(const std::string& path) {
   return spool_ >= 0;
 }
 
-DefinitionFile::Outcome DefinitionFile::readLayout(DatabaseImage& image, std::string& error) {
-  Source source{file_, spool_, spool_ >= 0 ? spool_ : file_};
-  DefinitionReading reading(DefinitionReading::Pass::layout, source, census_);
-  if (Outcome outcome = parse(source, reading, error); outcome != Outcome::ok) return outcome;
-  length_ = source.offset();
-  hash_ = source.hash;
-  list_ = reading.lists();
+DefinitionFile::Outcome DefinitionFile::read(DatabaseImage& image, const Begin& begin, const Each& each,
+                                             std::string& error) {
+  Source first{file_, spool_, spool_ >= 0 ? spool_ : file_};
+  DefinitionReading reading(DefinitionReading::Pass::layout, first, census_, begin, each);
+  reading.guessInto(guess_);
+  if (Outcome outcome = parse(first, reading, error); outcome != Outcome::ok) return outcome;
   census_.close();
-  return layoutFromDefinition(reading.definition(), image, error) ? Outcome::ok : Outcome::bad;
-}
+  if (!layoutFromDefinition(reading.definition(), image, error)) return Outcome::bad;
+  if (reading.guessStands(image, error)) return error.empty() ? Outcome::ok : Outcome::bad;
 
-DefinitionFile::Outcome DefinitionFile::readRecords(const std::vector<ItemImage>& items, const Each& each,
-                                                    std::string& error) {
+  if (!begin(image)) return Outcome::stopped;
+  const std::size_t list = reading.lists();
+  if (list == 0) return Outcome::ok;
   const int text = spool_ >= 0 ? spool_ : file_;
   if (::lseek(text, 0, SEEK_SET) != 0) return Outcome::unreadable;
-  Source source{text, -1, text};
-  DefinitionReading reading(DefinitionReading::Pass::records, source, census_);
-  reading.deliverTo(list_, items, each);
-  if (Outcome outcome = parse(source, reading, error); outcome != Outcome::ok) return outcome;
-  if (source.offset() != length_ || source.hash != hash_) {
+  Source second{text, -1, text};
+  DefinitionReading records(DefinitionReading::Pass::records, second, census_, begin, each);
+  records.deliverTo(list, image.items);
+  if (Outcome outcome = parse(second, records, error); outcome != Outcome::ok) return outcome;
+  if (second.offset() != first.offset() || second.hash != first.hash) {
     error = "changed while it was read";
     return Outcome::bad;
   }

@@ -40,17 +40,16 @@ class DefinitionFile {
   // False when the file cannot be opened for reading.
   bool open(const std::string& path);
 
-  // The first reading: the whole text checked, the layout read into image
-  // (without records). bad with the message of the first fault;
-  // unreadable when a read fails.
-  Outcome readLayout(DatabaseImage& image, std::string& error);
-
-  // The second reading, once readLayout gave ok: each record of the
-  // definition's list, in its order, to each (stopped when it returns false).
-  // bad with the message of the first record at fault, or when the text is
-  // not what the first reading saw.
+  // Reads the definition: the layout into image (without records) and each
+  // record, in the definition's order, to each, once begin has been given
+  // the layout they are read against (the items and the sort item). begin
+  // may be called again, with the definition's layout: the records given
+  // since the last call are then to be forgotten. bad with the message of
+  // the first fault, unreadable when a read fails, stopped when begin or
+  // each returned false.
+  using Begin = std::function<bool(const DatabaseImage& layout)>;
   using Each = std::function<bool(RecordImage& record)>;
-  Outcome readRecords(const std::vector<ItemImage>& items, const Each& each, std::string& error);
+  Outcome read(DatabaseImage& image, const Begin& begin, const Each& each, std::string& error);
 
   // Where the text is read from and what has been read of it, for the readings.
   struct Source;
@@ -58,10 +57,8 @@ class DefinitionFile {
  private:
   int file_ = -1;
   int spool_ = -1;  // the text of a file that cannot be read again, as read
-  std::uint64_t length_ = 0;
-  std::uint64_t hash_ = 0;
-  std::size_t list_ = 0;  // which list given as "records" is the definition's
   IdCensus census_;
+  DatabaseImage guess_;  // the layout the records were first read against
 };
 
 }  // namespace tsq
