@@ -1,8 +1,12 @@
-// Reading a definition file without holding its records: the text is read
-// twice, a piece at a time. The first reading checks all of it and keeps
-// the rest of the definition (the layout) and the ids that records give
-// themselves; the second hands over one record at a time, read and numbered
-// as imageFromDefinition reads and numbers them. The messages are those
+// Reading a definition file without holding its records, a piece of text
+// at a time. The first reading checks all of the text and keeps the rest
+// of the definition (the layout) and the ids that records give
+// themselves. The records are read against the layout read before them
+// as they come; only when the rest of the definition changes what they are
+// (items or sort item given again after them, another list given as
+// "records", or records numbered around ids given later) is the text read
+// a second time for them. Either way they come numbered and checked as
+// imageFromDefinition numbers and checks them, and the messages are those
 // definitionFromText and imageFromDefinition give for the same text.
 //
 // Memory: the layout, four bytes for each id a record gives, one record and
