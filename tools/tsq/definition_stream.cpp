@@ -265,7 +265,7 @@ class DefinitionReading {
   // Whether the records read against the layout guessed are the
   // definition's, read against layout; error: the first record at fault.
   bool guessStands(const DatabaseImage& layout, std::string& error) {
-    if (guess_ == nullptr || chosen_ == 0 || chosen_ != lists_ || (identified_ > 0 && numbered_ > 0)) return false;
+    if (guess_ == nullptr || chosen_ == 0 || chosen_ != lists_ || guessLost_) return false;
     if (orderAndItems(*guess_) != orderAndItems(layout)) return false;
     error = guessError_;
     return true;
@@ -396,6 +396,7 @@ class DefinitionReading {
     identified_ = numbered_ = 0;
     chosen_ = 0;
     guessError_.clear();
+    guessLost_ = false;
     keys_.clear();
     std::string unused;
     if (guess_ == nullptr || !layoutFromDefinition(layout_.root(), *guess_, unused)) return true;
@@ -411,7 +412,7 @@ class DefinitionReading {
   }
 
   // Whether the elements of this list are read as records.
-  bool delivering() const { return inList_ && chosen_ == lists_ && guessError_.empty(); }
+  bool delivering() const { return inList_ && chosen_ == lists_ && guessError_.empty() && !guessLost_; }
 
   // Gives an event inside the definition's value to the values it builds
   // (last: no other is given it after this one).
@@ -475,6 +476,12 @@ class DefinitionReading {
       ++numbered_;
       record.flags = pass_ == Pass::layout ? fresh_.lowestFree() : census_.lowestFree();
     }
+    // Records numbered around ids given in the list are numbered once all
+    // those ids are known: the guess is given up for the second reading.
+    if (pass_ == Pass::layout && identified_ > 0 && numbered_ > 0) {
+      guessLost_ = true;
+      return true;
+    }
     element_.reset();
     if (!each_(record)) {
       outcome_ = DefinitionFile::Outcome::stopped;
@@ -510,6 +517,7 @@ class DefinitionReading {
   std::size_t identified_ = 0;
   std::size_t numbered_ = 0;
   std::string guessError_;
+  bool guessLost_ = false;
   DefinitionFile::Outcome outcome_ = DefinitionFile::Outcome::ok;
   std::string error_;
 };
