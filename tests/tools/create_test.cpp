@@ -149,7 +149,8 @@ TEST(CreateStreamed, PlacesInALongTextAreThoseOfTheWholeText) {
   const std::size_t piece = std::size_t{1} << 20;
   std::string records;
   for (int i = 0; records.size() < piece + piece / 2; ++i)
-    records += std::string(i ? ",\n" : "") + R"({"Name": "Ünïcode )" + std::to_string(i) + R"(", "Tag": 1})";
+    records += std::string(i ? ",\n" : "") + R"({"Name": "Ünïcode )" + std::to_string(i) + std::string(200, '.') +
+               R"(", "Tag": 1})";
   std::string straddling = R"({"headerText": "x", "x": )";
   straddling += std::string(piece - 2 - straddling.size(), ' ') + "1e400}";
   const Case cases[] = {
