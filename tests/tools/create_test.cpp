@@ -53,8 +53,8 @@ Made create(const std::filesystem::path& folder, const std::string& text, std::s
 // Small enough that every record waits in a temporary file of its own.
 constexpr std::size_t tinyMemory = 64;
 
-const char* items = R"([{"kind": "Field", "caption": "Name"}, {"kind": "Field", "caption": "Tag", "valueType": "Integer"},
-  {"kind": "Field", "caption": "N", "valueType": "Number"}])";
+const char* items = R"([{"kind": "Field", "caption": "Name"},
+  {"kind": "Field", "caption": "Tag", "valueType": "Integer"}, {"kind": "Field", "caption": "N", "valueType": "Number"}])";
 
 std::string definition(const std::string& rest) { return std::string(R"({"items": )") + items + ", " + rest + "}"; }
 

@@ -324,8 +324,8 @@ bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& 
     if (key == "_payloads") continue;
     std::string why;
     std::optional<std::uint32_t> index;
-    if (auto known = keys != nullptr ? keys->find(key) : RecordKeys::iterator(); keys != nullptr && known != keys->end())
-      index = known->second;
+    if (keys != nullptr)
+      if (auto known = keys->find(key); known != keys->end()) index = known->second;
     if (!index) {
       index = resolveItem(items, Json(key), true, why);
       if (!index) return reader.fail(place, "\"" + key + "\": " + why);
