@@ -169,15 +169,19 @@ TEST(CreateStreamed, PlacesInALongTextAreThoseOfTheWholeText) {
 }
 
 // What no definition needs is refused before it takes the memory: a value
-// of many megabytes, a record or a layout of a great many values.
+// of megabytes, a long run of brackets, a record or a layout of a great
+// many values.
 TEST(CreateStreamed, APartBeyondItsBoundIsRefused) {
   auto folder = tsq_test::scratchFolder();
   std::string zeros;
   for (int i = 0; i < 300000; ++i) zeros += i ? ",0" : "0";
   const Case cases[] = {
-      {"line 2, column 16: more than 8 MB of text in one value or stretch of white space starts here; no "
-       "definition needs that",
-       "{\"items\": [],\n \"headerText\": \"" + std::string(9 << 20, 'x') + "\"}"},
+      {"line 2, column 16: more than 1 MB of text without a key or a plain value (text, number, true, false or "
+       "null) starts here; no definition needs that",
+       "{\"items\": [],\n \"headerText\": \"" + std::string(2 << 20, 'x') + "\"}"},
+      {"line 1, column 1: more than 1 MB of text without a key or a plain value (text, number, true, false or "
+       "null) starts here; no definition needs that",
+       std::string(1 << 20, '[') + std::string(1 << 20, ']')},
       {"record 1: too large: reading it would take more than 8 MB; no definition needs that",
        definition(R"("records": [{}, {"_extra": [)" + zeros + "]}]")},
       {"reserved: too large: reading it would take more than 8 MB; no definition needs that",

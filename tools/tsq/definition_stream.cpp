@@ -54,7 +54,7 @@ struct DefinitionFile::Source {
   std::size_t at = 0;
   std::size_t size = 0;
   std::uint64_t base = 0;       // the offset of the piece
-  std::uint64_t lastValue = 0;  // the offset where the reader last gave a value
+  std::uint64_t lastValue = 0;  // the offset where the reader last gave a key or plain value
   std::uint64_t hash = 0x9E3779B97F4A7C15u;
   bool failed = false;     // a read (or a copy into the spool) failed
   bool longGap = false;    // stopped: too long a stretch without a value
@@ -68,9 +68,10 @@ struct DefinitionFile::Source {
     if (failed || longGap) return false;
     base += size;
     at = size = 0;
-    // The library reads a text or a number into memory whole before it
-    // gives it: the stretch since its last value is held to the bound of a part.
-    if (base - lastValue > maxPartSize) {
+    // The library keeps what it read since its last key or plain value (a
+    // text, a number or a word): white space and brackets, or a value it
+    // has not finished. That stretch is held to a bound.
+    if (base - lastValue > maxStretch) {
       longGap = true;
       return false;
     }
@@ -114,7 +115,7 @@ struct DefinitionFile::Source {
   // space nor a separator of values (offset itself when the text has none).
   std::uint64_t pastSeparators(std::uint64_t offset) const {
     std::vector<char> buffer(pieceSize);
-    for (std::uint64_t next = offset; next - offset <= maxPartSize;) {
+    for (std::uint64_t next = offset; next - offset <= maxStretch;) {
       const ssize_t got = readFully(again, buffer.data(), buffer.size(), static_cast<std::int64_t>(next));
       if (got <= 0) break;
       for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i, ++next)
@@ -149,10 +150,11 @@ struct DefinitionFile::Source {
 namespace {
 
 // Said where the long stretch starts: past the separators after the last
-// value, at the first character of the long value (if it is one).
+// key or value, at the first character of what follows.
 std::string longGapMessage(const DefinitionFile::Source& source) {
   return source.placeAt(source.pastSeparators(source.lastValue)) +
-         ": more than 8 MB of text in one value or stretch of white space starts here; no definition needs that";
+         ": more than 1 MB of text without a key or a plain value (text, number, true, false or null) starts here; "
+         "no definition needs that";
 }
 
 // The iterator the JSON library reads the text through.
@@ -204,10 +206,14 @@ class ValueBuilder {
   std::size_t size() const { return size_; }
 
  private:
+  // A value and its room in its container; a container's own list and
+  // the allocation that holds it take about as much again twice over.
   static constexpr std::size_t nodeSize = 32;
+  static constexpr std::size_t containerSize = 96;
 
   Json* place(Json&& value) {
-    size_ += nodeSize + (value.is_string() ? value.get_ref<const std::string&>().size() : 0);
+    size_ += value.is_structured() ? containerSize
+                                   : nodeSize + (value.is_string() ? value.get_ref<const std::string&>().size() : 0);
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
@@ -335,7 +341,6 @@ class DefinitionReading {
   }
 
   bool open(Json&& container) {
-    source_.mark();
     const std::size_t depth = depth_++;
     if (depth == 0) {
       topObject_ = container.is_object();
@@ -361,7 +366,6 @@ class DefinitionReading {
   }
 
   bool close() {
-    source_.mark();
     const std::size_t depth = --depth_;
     if (depth == 0) {
       if (topObject_) layout_.close();

@@ -11,9 +11,10 @@
 //
 // Memory: the layout, four bytes for each id a record gives, one record and
 // a buffer. The layout and each record may take at most maxPartSize as
-// values (more is refused), and the JSON library's own reading of one value
-// is held to the same bound by refusing a longer stretch of text without a
-// value.
+// values (more is refused). The JSON library keeps the text it read since
+// its last key or plain value (a text, a number or a word) until the next:
+// that stretch may be at most maxStretch, far more than any value or white
+// space a definition needs.
 //
 // A file that cannot be read twice (a pipe) is kept in a temporary file
 // while it is read first; a file that changes between the readings is
@@ -31,6 +32,7 @@
 namespace tsq {
 
 inline constexpr std::size_t maxPartSize = std::size_t{8} << 20;
+inline constexpr std::size_t maxStretch = std::size_t{1} << 20;
 
 class DefinitionFile {
  public:
