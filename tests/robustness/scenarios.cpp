@@ -382,6 +382,18 @@ const std::vector<Scenario>& sampleScenarios() {
   return all;
 }
 
+const std::vector<Scenario>& spillingScenarios() {
+  static const std::vector<Scenario> all = [] {
+    std::vector<Scenario> scenarios = onTheSample();
+    for (Scenario& scenario : scenarios) {
+      scenario.name += "Spilling";
+      scenario.pendingBudget = spillingBudget;
+    }
+    return scenarios;
+  }();
+  return all;
+}
+
 const std::vector<Scenario>& commitScenarios() {
   static const std::vector<Scenario> all = [] {
     std::vector<Scenario> scenarios;
@@ -422,7 +434,8 @@ const std::vector<Scenario>& deleteScenarios() {
 std::vector<const Scenario*> allScenarios() {
   std::vector<const Scenario*> all;
   for (const auto* group :
-       {&commitScenarios(), &sortScenarios(), &deleteScenarios(), &smsScenarios(), &sampleScenarios()})
+       {&commitScenarios(), &sortScenarios(), &deleteScenarios(), &smsScenarios(), &sampleScenarios(),
+        &spillingScenarios()})
     for (const Scenario& scenario : *group) all.push_back(&scenario);
   return all;
 }
