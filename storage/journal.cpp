@@ -427,7 +427,7 @@ bool writeDatabase(DataFile& file, ChangePlan& plan) {
     out.resize(next - start);
     if (!overlayPending(change.sectors, start, next, out.data())) {
       // The scratch file could not be read: nothing of this run was written.
-      plan.failure = err::writeData;
+      plan.failure = err::readData;
       return false;
     }
     const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(out.size()), change.length - start);

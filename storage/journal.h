@@ -102,7 +102,9 @@ void beginFileChange(DataFile& file);
 // journal. err::writeData when the journal or the database cannot be
 // written or flushed (err::diskFull when the disk was full, with the room
 // the change needed in file.spaceNeeded), err::folderReadOnly or
-// err::journalNameTaken when no journal can be made beside the database;
+// err::journalNameTaken when no journal can be made beside the database,
+// err::readData when what the change needs cannot be read (the file's old
+// bytes, or the new ones of a sector it spilled);
 // the file is then as it was before the change (or, when even undoing it
 // failed, Damaged and mended at the next opening). A change whose database
 // was written and flushed is done even when its journal could not be

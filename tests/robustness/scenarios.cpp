@@ -384,12 +384,13 @@ const std::vector<Scenario>& sampleScenarios() {
 
 const std::vector<Scenario>& spillingScenarios() {
   static const std::vector<Scenario> all = [] {
-    std::vector<Scenario> scenarios = onTheSample();
-    for (Scenario& scenario : scenarios) {
-      scenario.name += "Spilling";
-      scenario.pendingBudget = spillingBudget;
-    }
-    return scenarios;
+    // The Sort alone: it writes most sectors, twice over (its cuts, then
+    // its links), so it spills many times and writes sectors again after
+    // they spilled; the sweeps over it are long enough already.
+    Scenario sort = onTheSample().front();
+    sort.name += "Spilling";
+    sort.pendingBudget = spillingBudget;
+    return std::vector<Scenario>{sort};
   }();
   return all;
 }

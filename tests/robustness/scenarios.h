@@ -24,8 +24,8 @@ const std::vector<Scenario>& smsScenarios();
 // Sort, a re-keying commit and Delete on the Contacts sample, a database
 // of many sectors.
 const std::vector<Scenario>& sampleScenarios();
-// The same with a memory budget of two sectors: the change spills many
-// times, and the Sort writes sectors again after they were spilled.
+// The Sort on the sample with a memory budget of two sectors: the change
+// spills many times and writes sectors again after they were spilled.
 constexpr std::uint32_t spillingBudget = 1024;
 const std::vector<Scenario>& spillingScenarios();
 

@@ -142,9 +142,9 @@ TEST(Spill, ADroppedChangeLeavesTheFileAsItWasAndNothingBeside) {
   EXPECT_EQ(area.read(dataHeaderSize, static_cast<std::uint32_t>(area.model.size())), area.model);
 }
 
-// Each write, seek and open of the spill failing in turn: the write that
-// needed it returns the error, and the change dropped leaves the file as
-// it was; a change made again with no fault commits.
+// Each open, write, seek and read of the change failing in turn (the
+// spills, the reads back, the commit's own steps): the write or read that
+// needed it, or the commit, returns the error, and the file is as it was.
 TEST(Spill, AFailedSpillIsTheWritesErrorAndLeavesTheFileAsItWas) {
   for (platform::FileOp op : {platform::FileOp::Open, platform::FileOp::Write, platform::FileOp::Seek,
                               platform::FileOp::Read}) {
@@ -168,23 +168,28 @@ TEST(Spill, AFailedSpillIsTheWritesErrorAndLeavesTheFileAsItWas) {
         if (code != err::ok) break;
         ASSERT_EQ(back, bytes);
       }
+      const bool wrote = code == err::ok;
+      const ErrorCode committed = wrote ? commitFileChange(area.file()) : err::ok;
+      if (!wrote) dropFileChange(area.file());
       const bool failed = platform::fileFaultsFired() > 0;
       platform::clearFileFaults();
       if (!failed) {
-        dropFileChange(area.file());
+        EXPECT_EQ(committed, err::ok);
         break;
       }
       ++fired;
-      if (code == err::ok) {
-        // The fault fell in the commit's own steps, which undo themselves.
-        const ErrorCode committed = commitFileChange(area.file());
-        if (committed == err::ok) continue;
+      EXPECT_FALSE(area.scratchLeft());
+      // A commit whose journal could not be retired is done.
+      if (wrote && committed == err::ok) continue;
+      if (wrote) {
+        // A read that fails is said as a read, also one of the scratch file.
+        if (op == platform::FileOp::Read) {
+          EXPECT_EQ(committed, err::readData);
+        }
       } else {
         EXPECT_TRUE(code == err::writeData || code == err::readData) << code;
-        dropFileChange(area.file());
       }
       EXPECT_EQ(area.tsq.file().bytes(), before);
-      EXPECT_FALSE(area.scratchLeft());
     }
     EXPECT_GT(fired, 0);
   }
