@@ -126,6 +126,8 @@ ErrorCode openScratch(DataFile& file) {
     if (sectors.scratch != INVALID_HANDLE_VALUE) return err::ok;
     const DWORD error = GetLastError();
     if (error == ERROR_DISK_FULL) return err::diskFull;
+    // As for the journal: a folder that holds no new file is said as such.
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return err::folderReadOnly;
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return err::writeData;
     name[length + suffixLength] = n;
     name[length + suffixLength + 1] = 0;

@@ -187,7 +187,15 @@ TEST(Spill, AFailedSpillIsTheWritesErrorAndLeavesTheFileAsItWas) {
           EXPECT_EQ(committed, err::readData);
         }
       } else {
-        EXPECT_TRUE(code == err::writeData || code == err::readData) << code;
+        // A scratch file that cannot be made is a folder that holds no new file.
+        // A seek is a read's or a write's.
+        if (op == platform::FileOp::Open) {
+          EXPECT_EQ(code, err::folderReadOnly);
+        } else if (op != platform::FileOp::Seek) {
+          EXPECT_EQ(code, op == platform::FileOp::Read ? err::readData : err::writeData);
+        } else {
+          EXPECT_TRUE(code == err::writeData || code == err::readData) << code;
+        }
       }
       EXPECT_EQ(area.tsq.file().bytes(), before);
     }
