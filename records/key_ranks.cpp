@@ -67,12 +67,15 @@ void KeyRanks::set(std::size_t k, const FieldValue& value) {
       keys.reals[k] = value.payload.number;
       break;
     case ValueShape::Text: {
-      keys.textStart[k] = keys.chars.size();
+      keys.textStart[k] = static_cast<std::uint32_t>(keys.chars.size());
       const TextValue& text = value.payload.text;
       std::uint16_t i = 0;
       for (; i < text.count && text.chars[i] != 0; ++i) {
         // The comparison folds unit by unit; the same fold orders the keys.
-        keys.chars.push_back(foldedUnit(text.chars[i]));
+        // ASCII folds to lower case alone, without the tables.
+        const char16_t unit = text.chars[i];
+        keys.chars.push_back(unit < 0x80 ? (unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit)
+                                         : foldedUnit(unit));
       }
       keys.textLength[k] = i;
       break;
@@ -116,8 +119,11 @@ struct Ordered {
 };
 
 // Sorts texts that agree in their first `at` units by the units from at on,
-// three at a time: a column of few distinct values never compares them whole.
-void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) {
+// three at a time: a column of few distinct values never compares them
+// whole. Each text ends in a run of texts equal to it, which the sort
+// leaves together: startsRun[k] is 1 where such a run starts (k counted
+// from first), 0 inside one.
+void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at, std::uint8_t* startsRun) {
   std::vector<std::pair<Ordered*, Ordered*>> ranges{{first, last}};
   std::vector<std::size_t> depths{at};
   while (!ranges.empty()) {
@@ -130,14 +136,73 @@ void sortTexts(const Keys& keys, Ordered* first, Ordered* last, std::size_t at) 
     for (Ordered* run = begin; run != end;) {
       Ordered* next = run + 1;
       while (next != end && next->bits == run->bits) ++next;
-      // Texts that agree so far and go on past these units.
       if (next - run > 1 && (run->bits & ((std::uint64_t{1} << 17) - 1)) != 0) {
+        // Texts that agree so far and go on past these units.
         ranges.emplace_back(run, next);
         depths.push_back(from + textChunk);
+      } else {
+        // One text, or texts that end within these units: equal.
+        startsRun[run - first] = 1;
+        std::fill(startsRun + (run - first) + 1, startsRun + (next - first), std::uint8_t{0});
       }
       run = next;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool sameValue(const Keys& keys, bool text, std::size_t a, std::size_t b) {
+  if (!text) return orderedBits(keys, a) == orderedBits(keys, b);
+  const char16_t* at = keys.chars.data() + keys.textStart[a];
+  const char16_t* bt = keys.chars.data() + keys.textStart[b];
+  return std::equal(at, at + keys.textLength[a], bt, bt + keys.textLength[b]);
+}
+
+std::uint64_t hashOf(const Keys& keys, bool text, std::size_t k) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u;
+  if (!text) {
+    h ^= orderedBits(keys, k);
+  } else {
+    const char16_t* units = keys.chars.data() + keys.textStart[k];
+    for (std::uint16_t i = 0; i < keys.textLength[k]; ++i) h = (h ^ units[i]) * 0x100000001B3u;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  return h ^ (h >> 33);
+}
+
+// A column of few distinct values (a city, a day of birth, among many
+// records) is ranked by its distinct values: each key gets the number of
+// its value through a hash table, and only one key of each value is
+// sorted. ids[k] is key k's number (unorderedRank for an unordered key),
+// firsts[d] the first key of value d. False, having looked at a small part
+// of the column, when its values are more than a quarter of its keys.
+template <class Unordered>
+bool distinctValues(const Keys& keys, bool text, std::size_t n, Unordered unordered, std::vector<std::uint32_t>& ids,
+                    std::vector<std::uint32_t>& firsts) {
+  const std::size_t limit = std::max<std::size_t>(n / 4, 64);
+  std::size_t slots = 1;
+  while (slots < 2 * limit) slots *= 2;
+  std::vector<std::uint32_t> table(slots, unorderedRank);  // a value's number, by its hash
+  firsts.clear();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (unordered(k)) {
+      ids[k] = unorderedRank;
+      continue;
+    }
+    std::size_t slot = hashOf(keys, text, k) & (slots - 1);
+    while (table[slot] != unorderedRank && !sameValue(keys, text, firsts[table[slot]], k)) slot = (slot + 1) & (slots - 1);
+    if (table[slot] == unorderedRank) {
+      if (firsts.size() == limit) return false;
+      table[slot] = static_cast<std::uint32_t>(firsts.size());
+      firsts.push_back(static_cast<std::uint32_t>(k));
+    }
+    ids[k] = table[slot];
+  }
+  return true;
 }
 
 }  // namespace
@@ -150,24 +215,41 @@ std::vector<std::uint32_t> KeyRanks::ranks() const {
   const std::size_t n = real ? reals.size() : (text ? textStart.size() : integers.size());
   std::vector<std::uint32_t> ranks(n, unorderedRank);
   auto unordered = [&](std::size_t i) { return real && std::isnan(keys.reals[i]); };
+  // The keys to sort: one of each value when the values are few (ranks
+  // holding each key's number meanwhile), otherwise all of them.
+  std::vector<std::uint32_t> firsts;
+  const bool few = distinctValues(keys, text, n, unordered, ranks, firsts);
   std::vector<Ordered> byValue;
-  byValue.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  if (few) {
+    byValue.reserve(firsts.size());
+    for (std::uint32_t k : firsts) byValue.push_back(Ordered{orderedBits(keys, k), k});
+  } else {
+    byValue.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!unordered(i)) byValue.push_back(Ordered{orderedBits(keys, i), static_cast<std::uint32_t>(i)});
+  }
+  std::vector<std::uint8_t> startsRun(byValue.size(), 1);
   if (text) {
-    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0);
+    sortTexts(keys, byValue.data(), byValue.data() + byValue.size(), 0, startsRun.data());
   } else {
     std::sort(byValue.begin(), byValue.end(), [](const Ordered& a, const Ordered& b) { return a.bits < b.bits; });
+    for (std::size_t k = 1; k < byValue.size(); ++k) startsRun[k] = byValue[k - 1].bits != byValue[k].bits ? 1 : 0;
   }
-  auto differ = [&](const Ordered& a, const Ordered& b) {
-    if (!text) return a.bits != b.bits;
-    const char16_t* at = keys.chars.data() + keys.textStart[a.index];
-    const char16_t* bt = keys.chars.data() + keys.textStart[b.index];
-    return !std::equal(at, at + keys.textLength[a.index], bt, bt + keys.textLength[b.index]);
-  };
+  if (few) {
+    std::vector<std::uint32_t> rankOf(firsts.size());
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < byValue.size(); ++k) {
+      if (k > 0 && startsRun[k] != 0) ++rank;
+      rankOf[ranks[byValue[k].index]] = rank;
+    }
+    for (std::uint32_t& r : ranks)
+      if (r != unorderedRank) r = rankOf[r];
+    return ranks;
+  }
+  std::fill(ranks.begin(), ranks.end(), unorderedRank);
   std::uint32_t rank = 0;
   for (std::size_t k = 0; k < byValue.size(); ++k) {
-    if (k > 0 && differ(byValue[k - 1], byValue[k])) ++rank;
+    if (k > 0 && startsRun[k] != 0) ++rank;
     ranks[byValue[k].index] = rank;
   }
   return ranks;

@@ -39,6 +39,6 @@ struct KeyRanks {
   // textLength[k] units. One buffer for all of them: a million short
   // strings would each be an allocation of their own.
   std::vector<char16_t> chars;
-  std::vector<std::size_t> textStart;
+  std::vector<std::uint32_t> textStart;
   std::vector<std::uint16_t> textLength;
 };

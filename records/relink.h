@@ -1,60 +1,32 @@
 // Writing a new order of the record chain into the file: every RecordHeader
-// gets the successor the order gives it, in a sequence of writes after each
-// of which (and inside each of which) the chain from the DataHeader still
-// walks without a cycle. The DataHeader itself is the caller's to write.
+// gets the successor the order gives it.
 //
-// Relinking a sorted column touches nearly every header, and a write per
-// header would make the system calls the whole cost of a sort. So the
-// headers are written in runs of the file, each run one read and one write
-// of up to runBytes bytes (the bytes between the headers written back as
-// the file holds them), in two passes:
-//  1. cut: every header whose successor lies before it in the file gets
-//     none for a successor. Taking links away never makes a cycle.
-//  2. link: the headers whose final value differs from the file's get it,
-//     from the front of the file to its back.
-// During pass 2 every header before the point reached holds its final
-// successor (the next record in the new order), and every header after it
-// holds none or a successor further on in the file. A cycle would need a
-// header of the second kind, and from there the links only lead further
-// on: there is none. Records that the chain no longer reaches when a write
-// fails are cut off, never looped back to.
+// A Sort relinks nearly every record, and only the nextRecord field of a
+// header changes. So the relink goes through the headers in the order of
+// the file, a run of up to runBytes bytes at a time: it reads the run as
+// the file holds it, sets the links that differ and writes back the bytes
+// from the run's first changed header to its last. Every sector is then
+// written once and in rising order, which keeps the change's pending
+// sectors and its journal in file order, and no header is visited twice.
+// The states between two writes are never seen: the caller makes the
+// relink one change (records/change.h), all or nothing.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "storage/format.h"
-#include "records/record_set.h"
 
 struct DataFile;
 struct Store;
 
-// The successor of order[k] is order[k + 1]; headers[k] is order[k]'s
-// header as the file holds it.
-struct ChainOrder {
-  const std::vector<RecordIndexEntry>& order;
-  const std::vector<RecordHeader>& headers;
-};
-
-// What a relink has written (or tried to), so that it can be undone.
-struct RelinkLog {
-  bool oneByOne = false;              // headers written one at a time
-  std::vector<std::uint32_t> single;  // one at a time: the headers written, in order
-  std::vector<std::uint32_t> cut;     // by runs: the headers of runs tried in pass 1
-  std::vector<std::uint32_t> linked;  // by runs: the headers of runs tried in pass 2
-};
-
 constexpr std::uint32_t runBytes = 64 * 1024;
 
-// Writes the order's links. Headers that overlap one another in the file
-// (a damaged file) are written one at a time, from the last record of the
-// order to the first, as their bytes would otherwise depend on the pass.
-// err::readData or err::writeData from the reads and writes; the log says what to undo.
-ErrorCode writeChain(DataFile& file, const ChainOrder& chain, RelinkLog& log);
-
-// Puts back what the log says was written, through the same states in the
-// opposite order, one header at a time.
-ErrorCode unwriteChain(DataFile& file, const ChainOrder& chain, const RelinkLog& log);
+// Gives the header at positions[f] the successor next[f], for every f.
+// positions is ascending. Headers closer together than a header's size
+// overlap, which no sound file has: err::readData, before anything is
+// written. err::readData or err::writeData from the reads and writes.
+ErrorCode writeLinks(DataFile& file, const std::vector<Position>& positions, const std::vector<Position>& next);
 
 // Whether the RecordHeader memory holds of the current record names the
 // record the index puts after it, as every operation that rewrites record

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "records/change.h"
 #include "records/compare.h"
 #include "records/encoding.h"
 #include "records/record_store.h"
@@ -150,52 +152,80 @@ bool quicksortPlaces(Scans& scans, std::size_t count, std::size_t low, std::size
 
 namespace {
 
-// The quicksort itself, run on a copy of the ranks, as long as it keeps to
-// steps (comparisons) steps: on most columns it finishes in a small part
-// of the replay's time. False when it runs out (a column in order or close
-// to it, where a first-element pivot turns quadratic). taken counts the
+// The keys the quicksort moves about, each carrying the index of its rank,
+// so that an exchange moves one element: a plain rank in the high half of
+// a number and its index in the low half, or a range of ranks (an
+// unordered key's spreads over every rank) with its index.
+struct RangedKey {
+  RankRange range;
+  std::uint32_t index;
+};
+std::uint32_t lowOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t highOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t indexOf(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+std::uint32_t lowOf(const RangedKey& key) { return key.range.low; }
+std::uint32_t highOf(const RangedKey& key) { return key.range.high; }
+std::uint32_t indexOf(const RangedKey& key) { return key.index; }
+
+// The quicksort itself, run on the keys, as long as it keeps to steps
+// (comparisons) steps: on most columns it finishes in a small part of the
+// replay's time. False when it runs out (a column in order or close to it,
+// where a first-element pivot turns quadratic). taken counts the
 // comparisons made.
-bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
-                     std::uint64_t& taken) {
-  const std::size_t n = ranks.size();
-  order.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return true;
-  // Ranges of ranks, read as the scans of comparisons would.
+template <class Key>
+bool quicksortKeys(std::vector<Key>& keys, std::uint64_t steps, std::vector<std::uint32_t>& order,
+                   std::uint64_t& taken) {
+  const std::size_t n = keys.size();
+  // The keys read as the scans of comparisons would.
   struct Scans {
-    std::vector<RankRange> range;
-    std::vector<std::uint32_t>& order;
+    std::vector<Key>& key;
     std::uint64_t& steps;
     std::uint64_t& taken;
     std::size_t n;
-    RankRange pivotRange{};
+    std::uint32_t pivotLow = 0;
+    std::uint32_t pivotHigh = 0;
     std::size_t upScanned = 0;
-    void pivot(std::size_t low) { pivotRange = range[low]; }
+    void pivot(std::size_t low) {
+      pivotLow = lowOf(key[low]);
+      pivotHigh = highOf(key[low]);
+    }
     bool up(std::size_t& i) {
       const std::size_t from = i;
       do ++i;
-      while (i != n && range[i].high < pivotRange.low);
+      while (i != n && highOf(key[i]) < pivotLow);
       upScanned = i - from;
       return true;
     }
     bool down(std::size_t& j) {
       const std::size_t to = j;
       do --j;
-      while (pivotRange.high < range[j].low);
+      while (pivotHigh < lowOf(key[j]));
       const std::uint64_t scanned = upScanned + (to - j);
       taken += scanned;
       if (scanned > steps) return false;
       steps -= scanned;
       return true;
     }
-    void exchange(std::size_t a, std::size_t b) {
-      std::swap(range[a], range[b]);
-      std::swap(order[a], order[b]);
-    }
-  } scans{std::vector<RankRange>(n), order, steps, taken, n};
-  for (std::size_t i = 0; i < n; ++i) scans.range[i] = rangeOf(ranks[i]);
+    void exchange(std::size_t a, std::size_t b) { std::swap(key[a], key[b]); }
+  } scans{keys, steps, taken, n};
   std::vector<std::pair<std::size_t, std::size_t>> stack;
-  return quicksortPlaces(scans, n, 0, n - 1, stack);
+  if (n > 1 && !quicksortPlaces(scans, n, 0, n - 1, stack)) return false;
+  order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = indexOf(keys[i]);
+  return true;
+}
+
+bool directQuicksort(const std::vector<std::uint32_t>& ranks, std::uint64_t steps, std::vector<std::uint32_t>& order,
+                     std::uint64_t& taken) {
+  const std::size_t n = ranks.size();
+  if (std::find(ranks.begin(), ranks.end(), unorderedRank) == ranks.end()) {
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = std::uint64_t{ranks[i]} << 32 | i;
+    return quicksortKeys(keys, steps, order, taken);
+  }
+  std::vector<RangedKey> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = RangedKey{rangeOf(ranks[i]), static_cast<std::uint32_t>(i)};
+  return quicksortKeys(keys, steps, order, taken);
 }
 
 }  // namespace
@@ -324,6 +354,50 @@ ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entr
   return scans.code;
 }
 
+std::vector<std::uint32_t> byPosition(const std::vector<RecordIndexEntry>& entries) {
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  std::vector<std::uint32_t> order;
+  try {
+    order.resize(n);
+    bool ascending = true;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      order[k] = k;
+      if (k > 0 && entries[k - 1].position > entries[k].position) ascending = false;
+    }
+    if (ascending) return order;
+    // A radix sort of (position, number) pairs by the position, 11 bits a
+    // pass, skipping the passes whose digit every position shares (the top
+    // ones of a file far below 4 GB): a chain in the order of another
+    // column costs a few sequential passes, not n log n scattered
+    // comparisons. Each pass is stable, so equal positions keep their
+    // numbers' order.
+    constexpr unsigned digitBits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << digitBits;
+    constexpr unsigned passes = (32 + digitBits - 1) / digitBits;
+    std::vector<std::uint64_t> pairs(n);
+    std::vector<std::uint64_t> sorted(n);
+    std::vector<std::uint32_t> counts(passes * buckets, 0);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint32_t position = entries[k].position;
+      pairs[k] = std::uint64_t{position} << 32 | k;
+      for (unsigned pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((position >> (pass * digitBits)) & (buckets - 1))];
+    }
+    for (unsigned pass = 0; pass < passes; ++pass) {
+      std::uint32_t* count = counts.data() + pass * buckets;
+      if (std::find(count, count + buckets, n) != count + buckets) continue;  // one digit for all
+      std::uint32_t sum = 0;
+      for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(count[b], sum);
+      const unsigned shift = 32 + pass * digitBits;
+      for (const std::uint64_t pair : pairs) sorted[count[(pair >> shift) & (buckets - 1)]++] = pair;
+      pairs.swap(sorted);
+    }
+    for (std::uint32_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(pairs[k]);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return order;
+}
+
 namespace {
 
 // The key of every record read record by record in index order, each
@@ -335,9 +409,9 @@ ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, KeyR
   const auto n = static_cast<std::uint32_t>(plan.index.size());
   for (std::uint32_t i = 0; i < n; ++i) {
     RecordIndexEntry& entry = plan.index[i];
-    ErrorCode code = budget.take() ? readRecordHeader(store.file, entry.position, plan.headers[i]) : err::readData;
-    if (code == err::ok)
-      code = findKeyField(store, plan.headers[i].firstField, itemIndex, entry.keyPosition, &budget);
+    RecordHeader header;
+    ErrorCode code = budget.take() ? readRecordHeader(store.file, entry.position, header) : err::readData;
+    if (code == err::ok) code = findKeyField(store, header.firstField, itemIndex, entry.keyPosition, &budget);
     if (code == err::ok && entry.keyPosition != noPosition) code = readFieldValue(store.file, entry.keyPosition, value);
     if (code != err::ok) return code;
     if (entry.keyPosition == noPosition) resetValue(value);
@@ -347,49 +421,56 @@ ErrorCode collectKeys(Store& store, std::int32_t itemIndex, SortPlan& plan, KeyR
 }
 
 // collectKeys visiting the records in the order of their places in the
-// file, a run of it at a time (ReadWindow): headers, entry headers and key
-// values the window holds are decoded where they stand, anything else is
-// read as collectKeys reads it. done stays false when the walk cannot be
-// made this way or meets anything that is not sound (collectKeys then
-// answers); 15 when the file cannot be read.
-ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan& plan, KeyRanks& keys,
-                                 StepBudget& budget, bool& done) {
+// file (byFile), a run of it at a time (ReadWindow): headers, entry headers
+// and key values the window holds are decoded where they stand, anything
+// else is read as collectKeys reads it. done stays false when the walk
+// cannot be made this way or meets anything that is not sound (collectKeys
+// then answers); 15 when the file cannot be read.
+ErrorCode collectKeysInFileOrder(Store& store, std::int32_t itemIndex, SortPlan& plan,
+                                 const std::vector<std::uint32_t>& byFile, KeyRanks& keys, StepBudget& budget,
+                                 bool& done) {
   done = false;
   if (!windowWalkUsable(store.file)) return err::ok;
   ReadWindow window;
   if (!reserveWindow(window)) return err::ok;
-  const auto n = static_cast<std::uint32_t>(plan.index.size());
-  const std::vector<std::uint32_t> order = inFileOrder(n, [&](std::uint32_t k) { return plan.index[k].position; });
-  if (order.size() != n) return err::ok;
   const LayoutItem& item = store.layout.items[itemIndex];
   FieldValue value = store.current.value[itemIndex];
-  for (std::uint32_t i : order) {
+  for (std::uint32_t i : byFile) {
     RecordIndexEntry& entry = plan.index[i];
     if (!budget.take()) return err::ok;
     const std::uint8_t* bytes = nullptr;
     std::uint32_t available = 0;
     if (ErrorCode code = windowAtRecord(store.file, window, entry.position, bytes, available)) return code;
     if (bytes == nullptr || available < recordHeaderSize) return err::ok;
-    plan.headers[i] = decodeRecordHeader(bytes);
+    const RecordHeader header = decodeRecordHeader(bytes);
+    // The record's bytes in the window: its entries usually follow it there.
+    const std::uint8_t* const record = bytes;
+    const std::uint32_t recordBytes = available;
     // The key entry: the first whose type and fieldId are the item's.
     entry.keyPosition = noPosition;
     const std::uint8_t* key = nullptr;
     ChainWalk walk(store.file);
-    for (Position at = plan.headers[i].firstField; at != noPosition;) {
+    for (Position at = header.firstField; at != noPosition;) {
       if (!walk.step(at) || !budget.take()) return err::ok;
       std::uint8_t copied[fieldHeaderSize];
-      const std::uint8_t* header = windowBytesAt(store.file, window, at, available);
-      if (header == nullptr || available < fieldHeaderSize) {
+      const std::uint8_t* entryHeader = nullptr;
+      if (at >= entry.position && at - entry.position < recordBytes) {
+        entryHeader = record + (at - entry.position);
+        available = recordBytes - (at - entry.position);
+      } else {
+        entryHeader = windowBytesAt(store.file, window, at, available);
+      }
+      if (entryHeader == nullptr || available < fieldHeaderSize) {
         if (readAt(store.file, at, fieldHeaderSize, copied) != err::ok) return err::ok;
-        header = copied;
+        entryHeader = copied;
         available = 0;
       }
-      if (decodeEntryValueType(header) == item.valueType && decodeEntryFieldId(header) == item.fieldId) {
+      if (decodeEntryValueType(entryHeader) == item.valueType && decodeEntryFieldId(entryHeader) == item.fieldId) {
         entry.keyPosition = at;
-        if (header != copied) key = header;
+        if (entryHeader != copied) key = entryHeader;
         break;
       }
-      at = decodeEntryNext(header);
+      at = decodeEntryNext(entryHeader);
     }
     if (entry.keyPosition == noPosition) {
       resetValue(value);
@@ -410,9 +491,10 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   if (itemIndex < 0 || itemIndex >= store.layout.itemCount) return internalError();
   const std::uint32_t n = store.file.header.recordCount;
   if (store.records.index.size() != n) return internalError();
+  plan = SortPlan{};
   plan.index = store.records.index.toVector();
-  plan.headers.assign(n, RecordHeader{});
-  plan.steps = 0;
+  const std::vector<std::uint32_t> byFile = byPosition(plan.index);
+  if (byFile.size() != n) return err::memory;
 
   KeyRanks keys(static_cast<ValueType>(store.layout.items[itemIndex].valueType));
   keys.resize(n);
@@ -421,7 +503,7 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   const std::uint32_t budgetSteps = dataAreaSize(store.file) / freeBlockSize;
   StepBudget budget{budgetSteps};
   bool done = false;
-  if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, keys, budget, done)) return code;
+  if (ErrorCode code = collectKeysInFileOrder(store, itemIndex, plan, byFile, keys, budget, done)) return code;
   if (!done) {
     budget = StepBudget{budgetSteps};
     keys.clear();
@@ -429,23 +511,36 @@ ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     if (ErrorCode code = collectKeys(store, itemIndex, plan, keys, budget)) return code;
   }
   plan.steps += budgetSteps - budget.left;
-  if (n < 2) return err::ok;
 
-  const std::vector<std::uint32_t> order = quicksortOrder(keys.ranks(), &plan.steps);
+  std::vector<std::uint32_t> order;
+  if (n < 2) {
+    order.assign(n, 0);
+  } else {
+    std::vector<std::uint32_t> ranks = keys.ranks();
+    keys = KeyRanks(keys.type);  // its memory back before the ordering's
+    order = quicksortOrder(ranks, &plan.steps);
+  }
+  // Where each record stands in the file, for the relink.
+  std::vector<std::uint32_t> fileRankOf(n);
+  plan.filePositions.resize(n);
+  for (std::uint32_t f = 0; f < n; ++f) {
+    fileRankOf[byFile[f]] = f;
+    plan.filePositions[f] = plan.index[byFile[f]].position;
+  }
   std::vector<RecordIndexEntry> index(n);
-  std::vector<RecordHeader> headers(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    index[i] = plan.index[order[i]];
-    headers[i] = plan.headers[order[i]];
+  plan.fileRank.resize(n);
+  for (std::uint32_t p = 0; p < n; ++p) {
+    index[p] = plan.index[order[p]];
+    plan.fileRank[p] = fileRankOf[order[p]];
   }
   plan.index = std::move(index);
-  plan.headers = std::move(headers);
   return err::ok;
 }
 
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
   const auto n = static_cast<std::uint32_t>(plan.index.size());
-  if (n != store.file.header.recordCount || plan.headers.size() != n) return internalError();
+  if (n != store.file.header.recordCount || plan.filePositions.size() != n || plan.fileRank.size() != n)
+    return internalError();
   const Position current = store.current.currentRecord;
   std::int32_t currentEntry = -1;
   for (std::uint32_t i = 0; i < n; ++i)
@@ -461,37 +556,37 @@ ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan) {
     return err::ok;
   }
 
-  const ChainOrder chain{plan.index, plan.headers};
-  RelinkLog log;
-  ErrorCode code = writeChain(store.file, chain, log);
-  const DataHeader before = store.file.header;
+  // Every record's new successor, by its place in the file.
+  std::vector<Position> next(n);
+  for (std::uint32_t p = 0; p < n; ++p) next[plan.fileRank[p]] = p + 1 < n ? plan.index[p + 1].position : noPosition;
+
+  beginChange(store);
+  ErrorCode code = writeLinks(store.file, plan.filePositions, next);
+  // Their memory back before the index keeps its copy for undoing.
+  std::vector<Position>().swap(next);
+  std::vector<Position>().swap(plan.filePositions);
+  std::vector<std::uint32_t>().swap(plan.fileRank);
   if (code == err::ok) {
     store.file.header.firstRecord = n > 0 ? plan.index[0].position : noPosition;
     store.file.header.sortItem = static_cast<std::uint32_t>(itemIndex);
     code = writeDataHeader(store.file);
   }
-  if (code != err::ok) {
-    store.file.header = before;
-    // Should putting the old links back fail too, the index follows what
-    // the file now holds.
-    if (unwriteChain(store.file, chain, log) != err::ok) ignoreError(loadIndex(store), "the sort's failure is reported");
-    return code;
-  }
-  // Memory follows the file; should it fail, the change that holds this
-  // sort drops the writes above and puts the old index back.
-  code = store.records.index.assign(plan.index);
-  if (code != err::ok) return code;
-  store.current.currentEntry = currentEntry;
-  if (currentEntry >= 0) {
+  if (code == err::ok) code = store.records.index.assign(plan.index);
+  if (code == err::ok && currentEntry >= 0) {
     // The relink rewrote the current record's header too. The next commit
     // or Delete of it writes the header memory holds: with the old
     // successor it would cut the new chain there (or loop it back).
-    const auto k = static_cast<std::uint32_t>(currentEntry);
+    RecordHeader header;
+    code = readRecordHeader(store.file, current, header);
     RecordHeader& held = store.current.header;
-    held.nextRecord = k + 1 < n ? plan.index[k + 1].position : noPosition;
-    held.firstField = plan.headers[k].firstField;
-    held.flags = plan.headers[k].flags & ~modifiedFlag;
+    held.nextRecord = header.nextRecord;
+    held.firstField = header.firstField;
+    held.flags = header.flags & ~modifiedFlag;
   }
+  if (code == err::ok) store.current.currentEntry = currentEntry;
+  // A failure anywhere leaves the file and memory as they were.
+  code = endChange(store, code);
+  if (code != err::ok) return code;
   TESSRA_ASSERT(currentHeaderFollowsIndex(store));
   checkStoreInvariants(store);
   return err::ok;

@@ -41,13 +41,17 @@ ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entr
 
 // The order of every record by item itemIndex: index lists the records as
 // the Sort command orders them, each entry with its keyPosition for the
-// item and no list row; headers[i] is the RecordHeader of index[i] as read.
-// Nothing changes, in memory or in the file. The walks over the records
-// share one budget of steps, as opening does: a file whose chains share
-// their entries is err::readData, not a walk over the square of its size.
+// item and no list row; filePositions and fileRank give the records in the
+// order of the file, which the relink writes in. Nothing changes, in memory
+// or in the file. The walks over the records share one budget of steps, as
+// opening does: a file whose chains share their entries is err::readData,
+// not a walk over the square of its size.
 struct SortPlan {
   std::vector<RecordIndexEntry> index;
-  std::vector<RecordHeader> headers;
+  // Every record's position, ascending.
+  std::vector<Position> filePositions;
+  // fileRank[p]: where index[p]'s record stands in filePositions.
+  std::vector<std::uint32_t> fileRank;
   // What planning cost: the walk's steps and the ordering's (see
   // quicksortOrder). It stays within a few times n log n on every input.
   std::uint64_t steps = 0;
@@ -55,13 +59,19 @@ struct SortPlan {
 ErrorCode planSort(Store& store, std::int32_t itemIndex, SortPlan& plan);
 
 // Relinks the chain in the file into the plan's order and stores itemIndex
-// as the sort item: the RecordHeaders in runs of the file, so that the chain
-// in the file walks without a cycle whatever write fails (records/relink.h),
-// then the DataHeader. On success the plan's index replaces the
-// RecordIndex and currentEntry follows the current record. A failed write
-// puts back what was written and keeps the old order. A read-only database
-// is ordered in memory only (the index and the sort item), never written.
+// as the sort item, as one change: the RecordHeaders in the order of the
+// file (records/relink.h), then the DataHeader. On success the plan's index
+// replaces the RecordIndex and currentEntry follows the current record; on
+// failure the file and memory are as they were. The plan's file order is
+// spent either way (its memory goes back before the index keeps its copy
+// for undoing). A read-only database is ordered in memory only (the index
+// and the sort item), never written.
 ErrorCode applySort(Store& store, std::int32_t itemIndex, SortPlan& plan);
+
+// The numbers 0..count-1 in the order of their positions, ascending (a
+// file written in its order costs no sort): the order in which a walk
+// reads the file forward. Empty when memory runs out.
+std::vector<std::uint32_t> byPosition(const std::vector<RecordIndexEntry>& entries);
 
 // unorderedRank (records/key_ranks.h) is neither below nor above any other
 // rank (a NaN's): the scans of the quicksort stop at it, and as the pivot

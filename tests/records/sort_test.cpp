@@ -12,7 +12,9 @@
 
 #include "platform/emulator.h"
 #include "records/current_record.h"
+#include "records/compare.h"
 #include "records/encoding.h"
+#include "records/key_ranks.h"
 #include "storage/bytes.h"
 #include "records/change.h"
 #include "storage/codec.h"
@@ -150,6 +152,36 @@ TEST(Quicksort, AColumnAlreadyInOrderIsNoWorstCase) {
   }
 }
 
+// The order of the file a walk and the relink take: records by position,
+// equal positions (a damaged index) in their own order.
+TEST(FileOrder, RecordsComeInTheOrderOfTheirPositions) {
+  auto model = [](const std::vector<RecordIndexEntry>& entries) {
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return entries[a].position < entries[b].position; });
+    return order;
+  };
+  auto entriesAt = [](const std::vector<Position>& positions) {
+    std::vector<RecordIndexEntry> entries;
+    for (Position p : positions) entries.push_back(RecordIndexEntry{p, 0, noPosition});
+    return entries;
+  };
+  std::mt19937 random(20261214);
+  std::vector<std::vector<Position>> columns = {
+      {}, {7}, {12, 24, 36}, {36, 24, 12}, {24, 12, 24, 12}, {0x7FFFFFF0u, 0, 0x40000000u, 0x7FF}};
+  // Positions that differ in every digit of the sort, or only in the low ones.
+  for (const std::uint32_t span : {0x7FFFFFFFu, 0xFFFFFu, 0x7FFu}) {
+    std::vector<Position> positions(5000);
+    for (Position& p : positions) p = static_cast<Position>(random() % span);
+    columns.push_back(positions);
+  }
+  for (const std::vector<Position>& positions : columns) {
+    const std::vector<RecordIndexEntry> entries = entriesAt(positions);
+    EXPECT_EQ(byPosition(entries), model(entries)) << positions.size() << " records";
+  }
+}
+
 // ---- Over stored values ---------------------------------------------------------
 
 DatabaseImage oneColumn(ValueType type, const std::vector<std::function<void(RecordImage&)>>& records) {
@@ -179,6 +211,76 @@ std::vector<std::int32_t> ids(Store& store, const std::vector<RecordIndexEntry>&
 
 SYSTEMTIME day(WORD d, WORD hour = 0) { return SYSTEMTIME{2024, 3, 0, d, hour, 0, 0, 0}; }
 SYSTEMTIME clock(WORD h, WORD m, WORD s, WORD day = 30) { return SYSTEMTIME{1899, 12, 0, day, h, m, s, 0}; }
+
+// Ranks against the comparison they stand for, in columns of few values
+// (ranked by their distinct values) and of many (every key sorted): equal
+// values equal ranks, lesser values lesser ones, an unordered key none.
+TEST(KeyRanksModel, RanksOrderAsTheValuesCompare) {
+  auto reference = [](const std::vector<FieldValue>& values) {
+    std::vector<std::uint32_t> ranks(values.size(), unorderedRank);
+    std::vector<std::size_t> ordered;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!equalsEverything(values[i])) ordered.push_back(i);
+    auto compare = [&](std::size_t a, std::size_t b) {
+      int result = 0;
+      EXPECT_EQ(compareValues(values[a], values[b], result), err::ok);
+      return result;
+    };
+    std::stable_sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      if (k > 0 && compare(ordered[k - 1], ordered[k]) != 0) ++rank;
+      ranks[ordered[k]] = rank;
+    }
+    return ranks;
+  };
+  const std::u16string texts[] = {u"",      u"e",     u"E",       u"\u00e9", u"\u00c9t\u00e9", u"\u00e9t\u00e9",
+                                  u"ab",    u"abc",   u"ABCD",    u"abcd",    u"abcdefg",         u"abcdefG",
+                                  u"b",     u"Zz",    u"zz ",     u"\u00df"};
+  auto valueOf = [&](ValueType type, std::uint32_t v) -> FieldValue {
+    switch (type) {
+      case ValueType::Integer: return integerValue(1, static_cast<std::int32_t>(v * 7919 % 20011) - 10000);
+      case ValueType::Number:
+      case ValueType::Currency:
+        return numberValue(1, v % 97 == 5 ? std::nan("") : (v % 3 == 0 ? -0.0 : v * 0.25 - 100.0), type);
+      case ValueType::Date:
+        return v % 11 == 0 ? calendarValue(1, type, day(1), 1)
+                           : calendarValue(1, type, SYSTEMTIME{static_cast<WORD>(1990 + v % 40), static_cast<WORD>(1 + v % 12), 0,
+                                                               static_cast<WORD>(1 + v % 28), static_cast<WORD>(v % 24), 0, 0, 0});
+      case ValueType::Time:
+        return calendarValue(1, type, clock(static_cast<WORD>(v % 24), static_cast<WORD>(v % 60), static_cast<WORD>(v % 7)));
+      case ValueType::Text: {
+        if (v < std::size(texts)) return textValue(1, texts[v]);
+        // Texts of one length and first unit, pairs of them differing in
+        // case only: the ranking by distinct values must tell them apart
+        // by more than their hash's place.
+        std::u16string text = u"k";
+        for (std::uint32_t w = v / 2, i = 0; i < 3; ++i, w /= 26) text += static_cast<char16_t>(u'a' + w % 26);
+        if (v % 2 == 1)
+          for (char16_t& unit : text) unit = static_cast<char16_t>(unit - 32);
+        return textValue(1, text);
+      }
+      default: return yesNoValue(1, v % 2 == 1);
+    }
+  };
+  std::mt19937 random(20261215);
+  for (const ValueType type : {ValueType::Integer, ValueType::Number, ValueType::Currency, ValueType::Date,
+                               ValueType::Time, ValueType::Text, ValueType::YesNo}) {
+    // Few values; as many as the ranking by distinct values takes, which
+    // fills its table; about as many values as keys.
+    for (const std::uint32_t pool : {6u, 700u, 3000u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(type)) + ", values from " + std::to_string(pool));
+      std::vector<FieldValue> values;
+      KeyRanks keys(type);
+      keys.resize(3000);
+      for (std::size_t k = 0; k < 3000; ++k) {
+        values.push_back(valueOf(type, static_cast<std::uint32_t>(random() % pool)));
+        keys.set(k, values.back());
+      }
+      EXPECT_EQ(keys.ranks(), reference(values));
+    }
+  }
+}
 
 class StoredSort : public ::testing::Test {
  protected:
@@ -486,7 +588,8 @@ struct Planned {
   ErrorCode code;
   std::vector<Position> positions;
   std::vector<Position> keys;
-  std::vector<std::uint32_t> links;  // each header's firstField and nextRecord
+  std::vector<Position> filePositions;
+  std::vector<std::uint32_t> fileRanks;
   std::uint64_t steps;
   bool operator==(const Planned&) const = default;
 };
@@ -494,13 +597,15 @@ Planned planned(Store& store, std::int32_t item, bool recordByRecord) {
   clearCache(store.file.cache);
   store.file.cache.bypass = recordByRecord;
   SortPlan plan;
-  Planned out{planSort(store, item, plan), {}, {}, {}, plan.steps};
+  Planned out{planSort(store, item, plan), {}, {}, {}, {}, plan.steps};
   store.file.cache.bypass = false;
   for (std::size_t i = 0; i < plan.index.size() && out.code == err::ok; ++i) {
     out.positions.push_back(plan.index[i].position);
     out.keys.push_back(plan.index[i].keyPosition);
-    out.links.push_back(plan.headers[i].firstField);
-    out.links.push_back(plan.headers[i].nextRecord);
+  }
+  if (out.code == err::ok) {
+    out.filePositions = plan.filePositions;
+    out.fileRanks = plan.fileRank;
   }
   return out;
 }
@@ -722,17 +827,24 @@ TEST_F(StoredSort, ASortWhoseJournalTakesSeveralRunsIsUndoneByteForByteWhateverF
   }
 }
 
-// A chain that jumps about the file, relinked into file order: many runs in
-// both passes. Whichever write fails, the chain the file then holds walks
-// without a cycle, and undoing puts back every byte.
-TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldBytes) {
-  // The relink's own order of writes, which the journal now stands behind:
-  // each write here is a change of its own, and its flushes would only
-  // make the sweep slow.
-  struct NoFlushes {
-    NoFlushes() { platform::setFlushesSkipped(true); }
-    ~NoFlushes() { platform::setFlushesSkipped(false); }
-  } noFlushes;
+// Record headers closer together than a header's size overlap: no sound
+// file has them, and the relink refuses before it writes anything.
+TEST_F(StoredSort, HeadersThatOverlapAreRefusedBeforeAnyWrite) {
+  Store& store = open(oneColumn(ValueType::Integer, {[](RecordImage& r) { r.values.push_back(integerValue(1, 2)); },
+                                                     [](RecordImage& r) { r.values.push_back(integerValue(1, 1)); }}));
+  const std::vector<std::uint8_t> before = tsq->file().bytes();
+  const Position first = store.records.index[0].position;
+  for (const Position second : {first, first + recordHeaderSize - 1}) {
+    EXPECT_EQ(writeLinks(store.file, {first, second}, {second, noPosition}), err::readData);
+    EXPECT_EQ(tsq->file().bytes(), before);
+  }
+}
+
+// A chain that jumps about the file, relinked into file order: many runs of
+// the file to write. Whichever write fails, the file is left byte for byte
+// as it was and memory keeps the old order; done whole, the chain is in the
+// new order.
+TEST_F(StoredSort, AFailedRelinkOfAChainThatJumpsAboutTheFileLeavesEveryByte) {
   std::mt19937 random(20261212);
   std::vector<std::function<void(RecordImage&)>> records;
   for (int i = 0; i < 4000; ++i) {
@@ -753,35 +865,34 @@ TEST_F(StoredSort, EveryWriteOfARelinkLeavesAChainThatWalksAndUndoingItTheOldByt
     return tsq->store();
   };
   int failAt = 0;
+  int undone = 0;
   for (;; ++failAt) {
     SCOPED_TRACE("write " + std::to_string(failAt));
     Store& store = reopen();
+    const std::vector<RecordIndexEntry> before = store.records.index.toVector();
     SortPlan byId;
     ASSERT_EQ(planSort(store, 1, byId), err::ok);
-    const ChainOrder chain{byId.index, byId.headers};
-    RelinkLog log;
     platform::clearFileFaults();
     platform::failFileOperation(platform::FileOp::Write, failAt);
-    const ErrorCode code = writeChain(store.file, chain, log);
+    const ErrorCode code = applySort(store, 1, byId);
     const bool fired = platform::fileFaultsFired() > 0;
     platform::clearFileFaults();
     if (!fired) {
       EXPECT_EQ(code, err::ok);
       break;
     }
-    // A write that failed while retiring a journal left its change done.
+    // A write that failed while retiring the journal left the sort done.
     if (code == err::ok) {
       EXPECT_TRUE(store.file.retireFailed);
       continue;
     }
+    ++undone;
     EXPECT_EQ(code, err::writeData);
-    OpenTsq halfway(tsq->file().bytes());
-    ASSERT_EQ(halfway.open(), err::ok);
-    EXPECT_EQ(loadIndex(halfway.store()), err::ok) << "the chain does not walk";
-    EXPECT_EQ(unwriteChain(store.file, chain, log), err::ok);
     EXPECT_EQ(tsq->file().bytes(), scrambled);
+    EXPECT_EQ(store.records.index.toVector(), before);
+    EXPECT_EQ(store.file.header.sortItem, 0u);
   }
-  EXPECT_GT(failAt, 4) << "too few runs to show both passes";
+  EXPECT_GE(undone, 2);
 
   // And done whole, the chain is in the new order.
   Store& store = reopen();

@@ -449,6 +449,16 @@ TEST(RecordIds, EveryWriteOfThePhoneKeepsThemAndWhatItMakesHasNone) {
          edit(0, Name, u"z")(app);
          app.command(cmdUndo);
        }, {"a/11", "b/12", "c/13"}},
+      {"Undo of an Edit across a Sort", noItem, [&](App& app) {
+         edit(1, Score, u"9")(app);
+         app.queueKey(Key::Down);
+         app.queueKey(Key::Down);
+         app.queueKey(Key::SoftLeft);  // by Score: c, a, b
+         app.command(cmdSort);
+         app.command(cmdUndo);  // b back to 2, to its place in that order
+         app.queueKey(Key::SoftLeft);  // by Score again (the list opens on it)
+         app.command(cmdSort);
+       }, {"c/13", "b/12", "a/11"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
