@@ -14,6 +14,11 @@ namespace tsq {
 // file whose data area cannot be read to its end is err::readData, the
 // problems then those found before.
 ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems);
+// The same, measuring as it walks: packedRecords gets the bytes the
+// records take packed (each RecordHeader and the FieldEntries it holds,
+// each entry as large as its value needs), so that a command that needs
+// both walks the chain once.
+ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems, std::uint64_t& packedRecords);
 // The same, a read that failed said as the last problem.
 std::vector<std::string> checkFile(const TsqFile& file);
 

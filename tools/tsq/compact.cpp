@@ -24,15 +24,11 @@ ErrorCode compactBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
   return err::ok;
 }
 
-ErrorCode packedSize(const TsqFile& file, std::uint64_t& size) {
+ErrorCode packedSize(const TsqFile& file, std::uint64_t packedRecords, std::uint64_t& size) {
   DatabaseImage image = layoutImageOf(file);
   ErrorCode code = readSmsTexts(file, image);
   if (code != err::ok) return code;
-  size = std::uint64_t{file.dataBase} + dataHeaderSize;
-  code = walkRecords(file, [&](const WalkedRecord& walked) {
-    size += recordHeaderSize;
-    for (const FieldValue& value : walked.record.values) size += fieldEntrySize(value);
-  });
+  size = std::uint64_t{file.dataBase} + dataHeaderSize + packedRecords;
   for (const std::u16string* text : {&image.smsNumber, &image.smsMessage}) {
     if (text->empty()) continue;
     FieldValue value;
@@ -52,8 +48,11 @@ int compactCommand(const std::string& databasePath, Console& console) {
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
   // Streamed, a read may fail in the middle of the check: that is said as
   // the failure it is, not taken for a problem of the file.
+  // The check measures as it walks: on a chain a sort relinked every walk
+  // reads about a page a record, and one walk is half the reads of two.
   std::vector<std::string> problems;
-  code = checkFile(held.file, problems);
+  std::uint64_t packedRecords = 0;
+  code = checkFile(held.file, problems, packedRecords);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
   if (!problems.empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
@@ -62,7 +61,7 @@ int compactCommand(const std::string& databasePath, Console& console) {
   // Packing never needs more room than the blocks took where they stood: a
   // file it would not make smaller has no free space, and is left alone.
   std::uint64_t packed = 0;
-  code = packedSize(held.file, packed);
+  code = packedSize(held.file, packedRecords, packed);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
   const std::size_t before = std::size_t{held.file.dataBase} + held.file.dataSize();
   if (packed >= before) {
