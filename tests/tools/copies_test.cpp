@@ -201,6 +201,33 @@ TEST(Merge, BringsTwoEditedCopiesTogetherValueByValue) {
   }
 }
 
+// Records without an id are paired with BASE's by their values, each BASE
+// record once; a record repeating an id another holds is one without an id.
+TEST(Merge, RecordsWithoutIdsArePairedByValueAndRepeatedIdsAreOthers) {
+  const auto folder = tsq_test::scratchFolder();
+  make(folder, "base", R"([{"_id": 1, "Name": "Amy", "Qty": 1}, {"_id": 0, "Name": "x"}, {"_id": 0, "Name": "x"},
+                           {"_id": 0, "Name": "y", "Qty": 2}, {"_id": 4, "Name": "Dee"}])");
+  // One x gone, a copy of Amy under her id.
+  make(folder, "mine", R"([{"_id": 1, "Name": "Amy", "Qty": 1}, {"_id": 0, "Name": "x"}, {"_id": 0, "Name": "y", "Qty": 2},
+                           {"_id": 4, "Name": "Dee"}, {"_id": 1, "Name": "Amy copy"}])");
+  // y gone, z added, Dee changed and copied.
+  make(folder, "theirs", R"([{"_id": 1, "Name": "Amy", "Qty": 1}, {"_id": 0, "Name": "x"}, {"_id": 0, "Name": "x"},
+                             {"_id": 0, "Name": "z"}, {"_id": 4, "Name": "Dee", "Qty": 7}, {"_id": 4, "Name": "Dee again"}])");
+  const Outcome merged = runTsq(folder, "merge base.tsq mine.tsq theirs.tsq out.tsq");
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, "");
+  EXPECT_EQ(rows(folder, "out.tsq"), "1,Amy,1,0\r\n5,Amy copy,,0\r\n4,Dee,7,0\r\n7,Dee again,,0\r\n6,x,,0\r\n8,z,,0\r\n");
+  expectSound(folder, "out.tsq");
+  expectOwnIds(folder / "out.tsq");
+
+  // The same copies compared: repeated ids and records without one, matched by their values.
+  const Outcome diff = runTsq(folder, "diff theirs.tsq mine.tsq");
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out,
+            "change,_id,column,old,new\r\nadded,,,,Name=Amy copy\r\nchanged,4,Qty,7,\r\nadded,,,,Name=y; Qty=2\r\n"
+            "deleted,,,Name=Dee again,\r\ndeleted,,,Name=x,\r\ndeleted,,,Name=z,\r\n");
+}
+
 TEST(Merge, TheSortOrderAndTheTextsFollowTheSideThatChangedThem) {
   const auto folder = tsq_test::scratchFolder();
   make(folder, "base", base);
