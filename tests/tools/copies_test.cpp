@@ -323,6 +323,35 @@ TEST(ImportUpdate, ChangesTheRecordsTheIdsNameAndAddsTheRest) {
   }
 }
 
+// Records that share one sort value, some re-keyed before the others are
+// changed: each later row finds its record though the moves shifted it, as
+// far as one place a move (before or after where it stood).
+TEST(ImportUpdate, FindsEachRecordAfterMovesAmongRecordsOfOneValue) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"moved to the front: later records stand further on", "_id,Name,Qty\n7,a,7\n8,b,8\n3,s,30\n1,y,1\n2,s,20\n",
+       "7,a,7,0\r\n8,b,8,0\r\n2,s,20,0\r\n3,s,30,0\r\n4,s,4,0\r\n5,s,5,0\r\n6,s,6,0\r\n1,y,1,0\r\n"},
+      {"moved to the end: later records stand further back", "_id,Name,Qty\n1,y,1\n2,z,2\n5,s,50\n7,a,7\n6,s,60\n",
+       "7,a,7,0\r\n3,s,3,0\r\n4,s,4,0\r\n5,s,50,0\r\n6,s,60,0\r\n8,s,8,0\r\n1,y,1,0\r\n2,z,2,0\r\n"},
+  };
+  const auto folder = tsq_test::scratchFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(folder, "db", R"([{"Name": "s", "Qty": 1}, {"Name": "s", "Qty": 2}, {"Name": "s", "Qty": 3}, {"Name": "s", "Qty": 4},
+                           {"Name": "s", "Qty": 5}, {"Name": "s", "Qty": 6}, {"Name": "s", "Qty": 7}, {"Name": "s", "Qty": 8}])");
+    std::ofstream(folder / "up.csv", std::ios::trunc) << c.csv;
+    const Outcome imported = runTsq(folder, "import --update db.tsq up.csv");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.err, "0 added, 5 updated, 0 unchanged\n");
+    EXPECT_EQ(rows(folder, "db.tsq"), c.after);
+    expectSound(folder, "db.tsq");
+  }
+}
+
 TEST(ExportIds, ABomAndAnIdColumnMakeTheRoundTrip) {
   const auto folder = tsq_test::scratchFolder();
   make(folder, "db", base);
