@@ -14,7 +14,8 @@ namespace tsq {
 
 // The file's bytes with its data area packed: the DataHeader, then each
 // record (its RecordHeader, then its FieldEntries) in chain order, then the
-// remembered SMS texts; no free list.
+// remembered SMS texts; no free list. Made in memory, of a file read
+// whole: what the command streams into the file is these bytes.
 ErrorCode compactBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes);
 
 // The bytes compactBytes would make of the file whose records take
