@@ -174,6 +174,29 @@ TEST_F(CompactCommand, AfterHundredsOfEditsKeepsEverythingInLessRoom) {
   EXPECT_EQ(tsq_test::readBytes(database), after);
 }
 
+// A file many times the window its old bytes are compared through, its
+// chain jumping about it after edits: the command streams into it exactly
+// the bytes the packer makes of it in memory.
+TEST_F(CompactCommand, StreamsWhatThePackerMakesOfAFileLargerThanItsReadWindow) {
+  Json json = definition();
+  for (int i = 0; i < 2000; ++i)
+    json["records"].push_back({{"Name", "many " + std::to_string(i * 7919 % 2000)}, {"Note", std::string(i % 90, 'm')}});
+  tsq_test::createFile(database, json);
+  editAtRandom(database, 300);
+  ASSERT_EQ(problemsOf(database), std::vector<std::string>{});
+  std::vector<std::uint8_t> packed;
+  {
+    tsq::TsqFile file;
+    ASSERT_EQ(tsq::openTsqFile(database.string(), file), err::ok);
+    ASSERT_GT(file.bytes.size(), std::size_t{4} << 16);
+    ASSERT_EQ(tsq::compactBytes(file, packed), err::ok);
+  }
+  Outcome run = compact();
+  ASSERT_EQ(run.status, tsq::exitDone) << run.err;
+  EXPECT_EQ(tsq_test::readBytes(database), packed);
+  EXPECT_EQ(problemsOf(database), std::vector<std::string>{});
+}
+
 // A file without free space has nothing to give back, though its records
 // do not stand where packing would put them (a chain relinked, in the
 // order of no column): it is said, and the file is not written.

@@ -201,6 +201,33 @@ TEST(Merge, BringsTwoEditedCopiesTogetherValueByValue) {
   }
 }
 
+// Records without an id are paired with BASE's by their values, each BASE
+// record once; a record repeating an id another holds is one without an id.
+TEST(Merge, RecordsWithoutIdsArePairedByValueAndRepeatedIdsAreOthers) {
+  const auto folder = tsq_test::scratchFolder();
+  make(folder, "base", R"([{"_id": 1, "Name": "Amy", "Qty": 1}, {"_id": 0, "Name": "x"}, {"_id": 0, "Name": "x"},
+                           {"_id": 0, "Name": "y", "Qty": 2}, {"_id": 4, "Name": "Dee"}])");
+  // One x gone, a copy of Amy under her id.
+  make(folder, "mine", R"([{"_id": 1, "Name": "Amy", "Qty": 1}, {"_id": 0, "Name": "x"}, {"_id": 0, "Name": "y", "Qty": 2},
+                           {"_id": 4, "Name": "Dee"}, {"_id": 1, "Name": "Amy copy"}])");
+  // y gone, z added, Dee changed and copied.
+  make(folder, "theirs", R"([{"_id": 1, "Name": "Amy", "Qty": 1}, {"_id": 0, "Name": "x"}, {"_id": 0, "Name": "x"},
+                             {"_id": 0, "Name": "z"}, {"_id": 4, "Name": "Dee", "Qty": 7}, {"_id": 4, "Name": "Dee again"}])");
+  const Outcome merged = runTsq(folder, "merge base.tsq mine.tsq theirs.tsq out.tsq");
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, "");
+  EXPECT_EQ(rows(folder, "out.tsq"), "1,Amy,1,0\r\n5,Amy copy,,0\r\n4,Dee,7,0\r\n7,Dee again,,0\r\n6,x,,0\r\n8,z,,0\r\n");
+  expectSound(folder, "out.tsq");
+  expectOwnIds(folder / "out.tsq");
+
+  // The same copies compared: repeated ids and records without one, matched by their values.
+  const Outcome diff = runTsq(folder, "diff theirs.tsq mine.tsq");
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out,
+            "change,_id,column,old,new\r\nadded,,,,Name=Amy copy\r\nchanged,4,Qty,7,\r\nadded,,,,Name=y; Qty=2\r\n"
+            "deleted,,,Name=Dee again,\r\ndeleted,,,Name=x,\r\ndeleted,,,Name=z,\r\n");
+}
+
 TEST(Merge, TheSortOrderAndTheTextsFollowTheSideThatChangedThem) {
   const auto folder = tsq_test::scratchFolder();
   make(folder, "base", base);
@@ -292,6 +319,35 @@ TEST(ImportUpdate, ChangesTheRecordsTheIdsNameAndAddsTheRest) {
     EXPECT_TRUE(imported.err.ends_with(c.said)) << imported.err;
     if (c.after.empty()) EXPECT_EQ(tsq_test::readBytes(folder / "db.tsq"), before);
     else EXPECT_EQ(rows(folder, "db.tsq"), c.after);
+    expectSound(folder, "db.tsq");
+  }
+}
+
+// Records that share one sort value, some re-keyed before the others are
+// changed: each later row finds its record though the moves shifted it, as
+// far as one place a move (before or after where it stood).
+TEST(ImportUpdate, FindsEachRecordAfterMovesAmongRecordsOfOneValue) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"moved to the front: later records stand further on", "_id,Name,Qty\n7,a,7\n8,b,8\n3,s,30\n1,y,1\n2,s,20\n",
+       "7,a,7,0\r\n8,b,8,0\r\n2,s,20,0\r\n3,s,30,0\r\n4,s,4,0\r\n5,s,5,0\r\n6,s,6,0\r\n1,y,1,0\r\n"},
+      {"moved to the end: later records stand further back", "_id,Name,Qty\n1,y,1\n2,z,2\n5,s,50\n7,a,7\n6,s,60\n",
+       "7,a,7,0\r\n3,s,3,0\r\n4,s,4,0\r\n5,s,50,0\r\n6,s,60,0\r\n8,s,8,0\r\n1,y,1,0\r\n2,z,2,0\r\n"},
+  };
+  const auto folder = tsq_test::scratchFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(folder, "db", R"([{"Name": "s", "Qty": 1}, {"Name": "s", "Qty": 2}, {"Name": "s", "Qty": 3}, {"Name": "s", "Qty": 4},
+                           {"Name": "s", "Qty": 5}, {"Name": "s", "Qty": 6}, {"Name": "s", "Qty": 7}, {"Name": "s", "Qty": 8}])");
+    std::ofstream(folder / "up.csv", std::ios::trunc) << c.csv;
+    const Outcome imported = runTsq(folder, "import --update db.tsq up.csv");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.err, "0 added, 5 updated, 0 unchanged\n");
+    EXPECT_EQ(rows(folder, "db.tsq"), c.after);
     expectSound(folder, "db.tsq");
   }
 }

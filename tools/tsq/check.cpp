@@ -145,7 +145,9 @@ class OverlapNamer : public StructureObserver {
 // and the order of the records.
 class Checker : public StructureObserver {
  public:
-  explicit Checker(const TsqFile& file) : file_(file) { readsEntries = true; }
+  explicit Checker(const TsqFile& file, PackedRecords* packed = nullptr) : file_(file), packed_(packed) {
+    readsEntries = true;
+  }
 
   ErrorCode run(std::vector<std::string>& problems) {
     const DataHeader header = dataHeaderOf(file_);
@@ -184,11 +186,16 @@ class Checker : public StructureObserver {
   }
 
   void record(const StructureBlock&) override {
+    if (packed_ != nullptr) {
+      ++packed_->count;
+      packed_->bytes += recordHeaderSize;
+    }
     columns_.clear();
     key_.reset();
   }
 
   void entry(const StructureBlock& block, const FieldValue& value) override {
+    if (packed_ != nullptr) packed_->bytes += fieldEntrySize(value);
     auto column = [&] { return "column " + std::to_string(value.fieldId) + " (" + valueTypeName(value.valueType) + ")"; };
     if (!columns_.insert({value.fieldId, value.valueType}))
       report(recordName(block.index, block.record) + ": two entries for " + column());
@@ -219,6 +226,7 @@ class Checker : public StructureObserver {
   void report(std::string line) { problems_.push_back(std::move(line)); }
 
   const TsqFile& file_;
+  PackedRecords* packed_;  // null, or what the records take packed
   std::optional<std::uint32_t> sortItem_;  // the layout item the records are ordered by
   std::vector<std::string> problems_;
   SmallSet<Column> columns_;
@@ -246,6 +254,11 @@ int compareKeys(const FieldValue* a, const FieldValue* b) {
 }
 
 ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems) { return Checker(file).run(problems); }
+
+ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems, PackedRecords& packed) {
+  packed = PackedRecords{};
+  return Checker(file, &packed).run(problems);
+}
 
 std::vector<std::string> checkFile(const TsqFile& file) {
   std::vector<std::string> problems;

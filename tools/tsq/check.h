@@ -14,6 +14,15 @@ namespace tsq {
 // file whose data area cannot be read to its end is err::readData, the
 // problems then those found before.
 ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems);
+// What the records of a file take packed: each RecordHeader and the
+// FieldEntries it holds, each entry as large as its value needs.
+struct PackedRecords {
+  std::uint32_t count = 0;
+  std::uint64_t bytes = 0;
+};
+// The same, measuring as it walks, so that a command that needs both
+// walks the chain once.
+ErrorCode checkFile(const TsqFile& file, std::vector<std::string>& problems, PackedRecords& packed);
 // The same, a read that failed said as the last problem.
 std::vector<std::string> checkFile(const TsqFile& file);
 

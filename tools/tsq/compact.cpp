@@ -7,6 +7,7 @@
 #include "storage/writer.h"
 #include "tools/tsq/check.h"
 #include "tools/tsq/file_update.h"
+#include "tools/tsq/packed_output.h"
 
 namespace tsq {
 
@@ -24,15 +25,11 @@ ErrorCode compactBytes(const TsqFile& file, std::vector<std::uint8_t>& bytes) {
   return err::ok;
 }
 
-ErrorCode packedSize(const TsqFile& file, std::uint64_t& size) {
+ErrorCode packedSize(const TsqFile& file, std::uint64_t packedRecords, std::uint64_t& size) {
   DatabaseImage image = layoutImageOf(file);
   ErrorCode code = readSmsTexts(file, image);
   if (code != err::ok) return code;
-  size = std::uint64_t{file.dataBase} + dataHeaderSize;
-  code = walkRecords(file, [&](const WalkedRecord& walked) {
-    size += recordHeaderSize;
-    for (const FieldValue& value : walked.record.values) size += fieldEntrySize(value);
-  });
+  size = std::uint64_t{file.dataBase} + dataHeaderSize + packedRecords;
   for (const std::u16string* text : {&image.smsNumber, &image.smsMessage}) {
     if (text->empty()) continue;
     FieldValue value;
@@ -44,16 +41,20 @@ ErrorCode packedSize(const TsqFile& file, std::uint64_t& size) {
 }
 
 int compactCommand(const std::string& databasePath, Console& console) {
-  // Streamed until it is known that there is room to give back: a file
-  // with none is checked and measured without being held in memory.
+  // Streamed throughout: the file is checked and measured in one walk,
+  // and packed in a second that hands each record to the change as it is
+  // read, so that nothing holds the file whole.
   HeldDatabase held;
   OpenFailure failure;
   ErrorCode code = holdDatabase(databasePath, held, failure, Reading::Streamed);
   if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
+  // The check measures as it walks: on a chain a sort relinked every walk
+  // reads about a page a record, and one walk is half the reads of two.
   // Streamed, a read may fail in the middle of the check: that is said as
   // the failure it is, not taken for a problem of the file.
   std::vector<std::string> problems;
-  code = checkFile(held.file, problems);
+  PackedRecords records;
+  code = checkFile(held.file, problems, records);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
   if (!problems.empty()) {
     console.err << "tsq: " << databasePath << ": is not sound (tsq check lists its problems); nothing compacted\n";
@@ -62,26 +63,33 @@ int compactCommand(const std::string& databasePath, Console& console) {
   // Packing never needs more room than the blocks took where they stood: a
   // file it would not make smaller has no free space, and is left alone.
   std::uint64_t packed = 0;
-  code = packedSize(held.file, packed);
+  code = packedSize(held.file, records.bytes, packed);
   if (code != err::ok) return fail(console, databasePath, messageOf(code));
   const std::size_t before = std::size_t{held.file.dataBase} + held.file.dataSize();
   if (packed >= before) {
     console.out << databasePath << ": nothing to give back (" << before << " bytes); nothing written\n";
     return exitDone;
   }
-  // Read whole from its start, as a freshly opened file is.
-  held.file = TsqFile{};
-  code = SetFilePointer(held.handle, 0, nullptr, FILE_BEGIN) == 0 ? readTsqFile(held.handle, held.file, &failure)
-                                                                  : err::readData;
-  if (code != err::ok) return fail(console, databasePath, openFailure(code, failure));
-  std::vector<std::uint8_t> bytes;
-  code = compactBytes(held.file, bytes);
-  if (code != err::ok) return fail(console, databasePath, messageOf(code));
-  assert(bytes.size() == packed);
-  code = replaceDatabase(held, bytes);
+  DatabaseImage image = layoutImageOf(held.file);
+  if ((code = readSmsTexts(held.file, image)) != err::ok) return fail(console, databasePath, messageOf(code));
+  code = replaceDataArea(held, [&](const PutBytes& put) {
+    // The records keep their order, values and flags: the area is laid out
+    // as a new one is, its DataHeader first, from what the check counted.
+    PackedWriter out(put, records.count, static_cast<std::uint32_t>(records.bytes));
+    if (!out.start(image.sortItem, image.dataReserved, image.smsNumber, image.smsMessage)) return err::writeData;
+    bool written = true;
+    std::uint32_t count = 0;
+    ErrorCode walked = walkRecords(held.file, [&](const WalkedRecord& record) {
+      if (written && ++count <= records.count) written = out.record(record.record);
+    });
+    // The walk meets the records the check met: no writer reaches a file held without sharing.
+    if (walked == err::ok && count != records.count) walked = err::readData;
+    if (walked != err::ok) return walked;
+    return written && out.finish() ? err::ok : err::writeData;
+  });
   if (code != err::ok) return fail(console, databasePath, changeFailure(code, held.spaceNeeded) + "; nothing compacted");
   if (held.retireFailed) console.err << "tsq: " << databasePath << ": " << retireWarning << "\n";
-  console.out << databasePath << ": " << before - bytes.size() << " bytes saved (" << before << " -> " << bytes.size()
+  console.out << databasePath << ": " << before - packed << " bytes saved (" << before << " -> " << packed
               << " bytes)\n";
   return exitDone;
 }

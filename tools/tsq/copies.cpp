@@ -55,33 +55,48 @@ std::uint64_t cellSum(const std::vector<std::string>& cells) {
   return sum;
 }
 
-ErrorCode surveyCopy(Copy& copy, const CsvColumns& columns) {
-  // Room for every record at once: a vector that doubles holds one and a
-  // half times the records on the way. No area holds more records than
-  // its size allows, whatever its DataHeader says.
+ErrorCode surveyCopy(Copy& copy, const CsvColumns& columns, Survey keep) {
+  // No area holds more records than its size allows, whatever its DataHeader says.
   const std::uint32_t records = std::min(dataHeaderOf(copy.file).recordCount, copy.file.dataSize() / recordHeaderSize);
-  copy.ids.reserve(records);
-  if (ErrorCode code = censusOf(copy.file, copy.ids)) return code;
-  copy.identified.reserve(records);
-  copy.valid.reserve(records);
-  std::vector<std::string> cells;
-  std::uint32_t number = 0;
-  ErrorCode code = walkRecords(copy.file, [&](const WalkedRecord& walked) {
-    const std::uint32_t id = recordId(walked.header.flags);
-    const bool valid = copy.ids.valid(id);
-    copy.valid.push_back(valid);
-    cellsOf(columns, walked.record, cells);
-    if (valid) copy.identified.push_back({cellSum(cells), id, walked.position});
-    else copy.anonymous.push_back({cellSum(cells), walked.position, number});
-    ++number;
-  });
-  copy.count = number;
+  std::uint32_t distinct = 0;
+  {
+    // The census lives for the survey alone: each distinct id is valid
+    // once, so it tells how many records of each kind there are, and the
+    // vectors are made exactly that large rather than doubled as they grow.
+    IdCensus ids;
+    ids.reserve(records);
+    if (ErrorCode code = censusOf(copy.file, ids)) return code;
+    copy.highestId = ids.highest();
+    distinct = static_cast<std::uint32_t>(ids.distinct());
+    if (keep == Survey::Everything) copy.identified.reserve(distinct);
+    if (keep == Survey::IdsOnly) copy.idsOnly.reserve(distinct);
+    if (keep != Survey::ValidOnly) copy.anonymous.reserve(records - std::min(records, distinct));
+    copy.valid.reserve(records);
+    std::vector<std::string> cells;
+    std::uint32_t number = 0;
+    ErrorCode code = walkRecords(copy.file, [&](const WalkedRecord& walked) {
+      const std::uint32_t id = recordId(walked.header.flags);
+      const bool valid = ids.valid(id);
+      copy.valid.push_back(valid);
+      if (valid && keep == Survey::IdsOnly) {
+        copy.idsOnly.push_back(id);
+      } else if (keep != Survey::ValidOnly) {
+        cellsOf(columns, walked.record, cells);
+        if (valid) copy.identified.push_back({cellSum(cells), id, walked.position});
+        else copy.anonymous.push_back({cellSum(cells), walked.position, number});
+      }
+      ++number;
+    });
+    copy.count = number;
+    if (code != err::ok) return code;
+  }
   std::sort(copy.identified.begin(), copy.identified.end(),
             [](const Copy::Identified& p, const Copy::Identified& q) { return p.id < q.id; });
+  std::sort(copy.idsOnly.begin(), copy.idsOnly.end());
   std::sort(copy.anonymous.begin(), copy.anonymous.end(), [](const Copy::Anonymous& p, const Copy::Anonymous& q) {
     return p.sum < q.sum || (p.sum == q.sum && p.number < q.number);
   });
-  return code;
+  return err::ok;
 }
 
 ErrorCode readRecordAt(const TsqFile& file, Position position, RecordImage& record) {
@@ -105,6 +120,10 @@ const Copy::Identified* findId(const Copy& copy, std::uint32_t id) {
   auto at = std::lower_bound(copy.identified.begin(), copy.identified.end(), id,
                              [](const Copy::Identified& p, std::uint32_t wanted) { return p.id < wanted; });
   return at != copy.identified.end() && at->id == id ? &*at : nullptr;
+}
+
+bool hasId(const Copy& copy, std::uint32_t id) {
+  return findId(copy, id) != nullptr || std::binary_search(copy.idsOnly.begin(), copy.idsOnly.end(), id);
 }
 
 std::string recordText(const CsvColumns& columns, const std::vector<std::string>& cells) {

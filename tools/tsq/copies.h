@@ -1,9 +1,10 @@
 // Two or three copies of one database, compared record by record: by id
 // where a record has a valid one (tools/tsq/record_ids.h), by its whole
 // content where it has none. What is held of a copy is small whatever its
-// size: for each record a sum of its content, its place in the file, and
-// its id (or, without one, its number in chain order); a record is read
-// again where it stands only when its sum says it changed.
+// size: for each record with an id, that id and (where the command looks
+// at them) a sum of its content and its place in the file; for each without
+// one, its sum, place and number in chain order. A record is read again
+// where it stands only when its sum says it changed.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace tsq {
 struct Copy {
   std::string path;
   TsqFile file;
-  IdCensus ids;
+  std::uint32_t highestId = 0;  // of every record, valid or not
   struct Identified {
     std::uint64_t sum;  // of its cells: a record whose sum is the same holds the same values
     std::uint32_t id;
@@ -32,7 +33,8 @@ struct Copy {
     Position position;
     std::uint32_t number;
   };
-  std::vector<Identified> identified;  // the records with a valid id, by id
+  std::vector<Identified> identified;  // the records with a valid id, by id (Survey::Everything)
+  std::vector<std::uint32_t> idsOnly;  // their ids alone, ascending (Survey::IdsOnly)
   std::vector<Anonymous> anonymous;    // the others, by sum
   std::vector<bool> valid;             // by number: the record's id is valid
   std::uint32_t count = 0;
@@ -46,9 +48,16 @@ int openCopy(const std::string& path, Copy& copy, Console& console);
 // and column), in words naming both files; nullopt when there is none.
 std::optional<std::string> layoutDifference(const Copy& a, const Copy& b);
 
+// What a survey keeps: of every record, whether its id is valid, and then
+// Everything: the identified and anonymous records; IdsOnly: the ids alone
+// of the records with one (for a copy only asked whether it has an id), and
+// the anonymous records; ValidOnly: nothing more (a copy that is walked in
+// step and looked up in none).
+enum class Survey : std::uint8_t { Everything, IdsOnly, ValidOnly };
+
 // Walks the copy once for its ids and once for the rest. err::readData as
 // walkRecords gives it.
-ErrorCode surveyCopy(Copy& copy, const CsvColumns& columns);
+ErrorCode surveyCopy(Copy& copy, const CsvColumns& columns, Survey keep = Survey::Everything);
 
 // The record whose RecordHeader is at position, read where it stands.
 ErrorCode readRecordAt(const TsqFile& file, Position position, RecordImage& record);
@@ -56,8 +65,11 @@ ErrorCode readRecordAt(const TsqFile& file, Position position, RecordImage& reco
 // The sum of a record's cells that anonymous records are matched by.
 std::uint64_t cellSum(const std::vector<std::string>& cells);
 
-// The record with id among the copy's identified ones; null for none.
+// The record with id among the copy's identified ones; null for none
+// (Survey::Everything).
 const Copy::Identified* findId(const Copy& copy, std::uint32_t id);
+// Whether a record of the copy has id as its valid id (either survey).
+bool hasId(const Copy& copy, std::uint32_t id);
 // Where such a record stands among them.
 inline std::size_t indexOf(const Copy& copy, const Copy::Identified& record) {
   return static_cast<std::size_t>(&record - copy.identified.data());

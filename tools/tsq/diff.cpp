@@ -121,8 +121,9 @@ int diffCommand(const std::string& oldPath, const std::string& newPath, Console&
   }
   const DatabaseImage image = layoutImageOf(newer.file);
   const CsvColumns columns(image.items);
-  for (Copy* copy : {&older, &newer})
-    if (ErrorCode code = surveyCopy(*copy, columns)) return fail(console, copy->path, messageOf(code));
+  // NEW is walked in step and looked up in nothing: which of its ids are valid is all it keeps.
+  for (auto [copy, keep] : {std::pair{&older, Survey::Everything}, {&newer, Survey::ValidOnly}})
+    if (ErrorCode code = surveyCopy(*copy, columns, keep)) return fail(console, copy->path, messageOf(code));
   Differ differ(older, newer, columns, console);
   if (ErrorCode code = differ.run()) return fail(console, oldPath + ", " + newPath, messageOf(code));
   console.out << std::flush;

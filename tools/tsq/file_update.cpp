@@ -109,9 +109,48 @@ ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure&
                                    : streamTsqFile(held.handle, held.file, &failure);
 }
 
-ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() > maxFileSize) return err::writeData;
-  const std::vector<std::uint8_t>& old = held.file.bytes;
+namespace {
+
+// The held file's bytes as they stand on disk (the change's own writes
+// wait until its commit), read a window at a time front to back.
+class OldBytes {
+ public:
+  OldBytes(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+
+  // Whether the file holds bytes at offset, as many as given; false
+  // for bytes past its end and for a read that fails (failed() then says so).
+  bool equal(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (failed_ || offset + bytes.size() > size_) return false;
+    if (offset < start_ || offset + bytes.size() > start_ + valid_) {
+      start_ = offset;
+      valid_ = 0;
+      DWORD read = 0;
+      if (SetFilePointer(handle_, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+          !ReadFile(handle_, window_.data(), static_cast<DWORD>(window_.size()), &read, nullptr)) {
+        failed_ = true;
+        return false;
+      }
+      valid_ = read;
+      if (offset + bytes.size() > start_ + valid_) return false;
+    }
+    return std::equal(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(offset - start_));
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t size_;
+  std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(std::size_t{64} << 10);
+  std::uint64_t start_ = 0;
+  std::uint64_t valid_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+ErrorCode replaceDataArea(HeldDatabase& held, const FileContents& contents) {
+  std::vector<std::uint8_t> head;
+  if (ErrorCode code = headerAndLayoutBytes(held.file, head)) return code;
   // The file is changed in place, as the program changes it, so that it
   // keeps its inode, links, owner and permissions: one change through the
   // journal, of the sectors whose bytes differ.
@@ -122,37 +161,54 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
   file->path[widePath.size()] = 0;
   file->handle = held.handle;
   file->journalBlocked = held.journal.nameTaken;
-  // The header and layout stay as they are, as every whole-file writer of
-  // a database keeps them: the journal ties itself to those bytes.
+  // The header and layout stay as they are, as every writer of a database
+  // in place keeps them: the journal ties itself to those bytes.
   const std::uint32_t dataBase = held.file.dataBase;
-  if (bytes.size() < dataBase || old.size() < dataBase ||
-      !std::equal(old.begin(), old.begin() + dataBase, bytes.begin()))
-    return internalError();
+  if (head.size() != dataBase) return internalError();
+  const DWORD oldSize = GetFileSize(held.handle, nullptr);
+  if (oldSize == INVALID_FILE_SIZE) return err::readData;
+  OldBytes old(held.handle, oldSize);
   file->dataBase = dataBase;
   beginFileChange(*file);
-  ErrorCode code = err::ok;
   constexpr std::size_t sector = journal::sectorSize;
-  for (std::size_t at = dataBase - dataBase % sector; code == err::ok && at < bytes.size(); at += sector) {
-    const std::size_t length = std::min(sector, bytes.size() - at);
-    if (at + length <= old.size() && std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                bytes.begin() + static_cast<std::ptrdiff_t>(at + length),
-                                                old.begin() + static_cast<std::ptrdiff_t>(at)))
-      continue;
-    code = writePending(*file, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), bytes.data() + at);
-  }
-  if (code == err::ok) code = setPendingLength(*file, static_cast<std::uint32_t>(bytes.size()));
-  if (code != err::ok) {
+  // The bytes not yet written, from the sector at offset on: the layout's
+  // tail that shares the data area's first sector, then what contents gives.
+  std::uint64_t offset = dataBase - dataBase % sector;
+  std::vector<std::uint8_t> waiting(head.begin() + static_cast<std::ptrdiff_t>(offset), head.end());
+  std::uint64_t size = dataBase;
+  ErrorCode code = err::ok;
+  auto write = [&](std::size_t length) {
+    const std::span<const std::uint8_t> bytes(waiting.data(), length);
+    // A sector that cannot be compared is no reason to write it: the read
+    // that failed is said as what it is.
+    if (!old.equal(offset, bytes))
+      code = old.failed() ? err::readData : writePending(*file, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), bytes.data());
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(length));
+    offset += length;
+    return code == err::ok;
+  };
+  const PutBytes put = [&](std::span<const std::uint8_t> bytes) {
+    size += bytes.size();
+    if (code == err::ok && size > maxFileSize) code = err::writeData;
+    if (code != err::ok) return false;
+    waiting.insert(waiting.end(), bytes.begin(), bytes.end());
+    while (waiting.size() >= sector)
+      if (!write(sector)) return false;
+    return true;
+  };
+  const ErrorCode made = contents(put);
+  if (made == err::ok && code == err::ok && !waiting.empty()) write(waiting.size());
+  if (made == err::ok && code == err::ok) code = setPendingLength(*file, static_cast<std::uint32_t>(size));
+  if (made != err::ok || code != err::ok) {
     dropFileChange(*file);
-    return err::writeData;
+    return made != err::ok ? made : (code == err::readData ? code : err::writeData);
   }
   code = commitFileChange(*file);
   held.retireFailed = file->retireFailed;
   held.spaceNeeded = file->spaceNeeded;
   closeJournal(*file);
   file->handle = INVALID_HANDLE_VALUE;  // still held
-  if (code != err::ok) return code;
-  held.file.bytes = bytes;
-  return err::ok;
+  return code;
 }
 
 ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace, bool& exists,

@@ -39,16 +39,6 @@ struct HeldDatabase {
 ErrorCode holdDatabase(const std::string& path, HeldDatabase& held, OpenFailure& failure,
                        Reading reading = Reading::Whole);
 
-// Replaces the held file's data area by the one bytes holds after the same
-// header and layout (err::internal for another), in place through the journal:
-// the file keeps its inode, links, owner and permissions. err::writeData when the
-// journal or the file cannot be written or flushed (err::diskFull,
-// err::folderReadOnly, err::journalNameTaken for those causes); the file is
-// then as it was (or mended from the journal at its next opening). The file
-// stays held. A change done whose journal could not be retired sets
-// held.retireFailed.
-ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& bytes);
-
 // Writes bytes as the file at path the same way: a copy beside it renamed
 // into place. An existing file is replaced only with replace (exists tells
 // that it was refused for that), and only while nothing else holds it
@@ -66,6 +56,21 @@ ErrorCode writeNewFile(const std::string& path, const std::vector<std::uint8_t>&
 using PutBytes = std::function<bool(std::span<const std::uint8_t> bytes)>;
 using FileContents = std::function<ErrorCode(const PutBytes& put)>;
 ErrorCode writeNewFile(const std::string& path, const FileContents& contents, bool replace, bool& exists, bool& inUse);
+
+// Replaces the held file's data area by the one contents hands to put,
+// front to back after the same header and layout, in place through the
+// journal: the file keeps its inode, links, owner and permissions, and
+// only the sectors whose bytes differ are written. The new bytes are
+// compared with the file's as they come, and never held whole. contents'
+// own failure is returned as it is, and err::readData for a read of the
+// file's bytes that fails; err::writeData when the journal or the
+// file cannot be written or flushed, or the file would grow past
+// maxFileSize (err::diskFull, err::folderReadOnly, err::journalNameTaken
+// for those causes); the file is then as it was (or mended from the
+// journal at its next opening). The file stays held, and contents may read
+// it through held.file while it writes: what is put waits for the commit.
+// A change done whose journal could not be retired sets held.retireFailed.
+ErrorCode replaceDataArea(HeldDatabase& held, const FileContents& contents);
 
 // Whether two paths name one file (through links, hard or symbolic): a
 // command never writes its output over its input.

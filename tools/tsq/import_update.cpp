@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include "records/change.h"
 #include "records/compare.h"
@@ -38,30 +39,37 @@ std::uint32_t idOfCell(const std::string& cell) {
   return error == std::errc() && at == end && id <= idMask ? id : 0;
 }
 
-// The rank of the record at position now: its rank before the changes
-// when no record moved past it, otherwise found among the records of its
-// sort value.
-ErrorCode rankNow(Store& store, const Named& named, const std::vector<FieldValue>& values, std::uint32_t& rank) {
+// The rank of the record at position now. Rows change records one at a
+// time, and each change moves at most one record, which shifts every other
+// by at most one place: after moves of them the record stands within moves
+// places of its rank before the changes, among the records of its sort
+// value as the file holds it (key: the value before this row's). Looking
+// there costs at most twice the moves made, never the records that share
+// its value, so that a file where most records share one value does not
+// make the rows quadratic.
+ErrorCode rankNow(Store& store, const Named& named, const FieldValue* key, std::uint32_t moves, std::uint32_t& rank) {
   const RecordIndex& index = store.records.index;
   const std::uint32_t count = index.size();
   if (named.rank < count && index[named.rank].position == named.position) {
     rank = named.rank;
     return err::ok;
   }
-  const std::uint32_t sortItem = store.file.header.sortItem;
-  if (sortItem != noItem && sortItem < values.size()) {
-    std::int32_t first = -1;
-    if (locateKey(store, values[sortItem], false, first) == err::ok && first >= 0) {
-      for (auto at = static_cast<std::uint32_t>(first); at < count; ++at) {
-        if (index[at].position == named.position) {
-          rank = at;
-          return err::ok;
-        }
-        int order = 0;
-        if (compareValue(store.file, values[sortItem], index[at].keyPosition, order) != err::ok || order != 0) break;
+  std::int32_t first = -1;
+  if (key != nullptr && locateKey(store, *key, false, first) == err::ok && first >= 0) {
+    const std::uint32_t from = std::max(static_cast<std::uint32_t>(first), named.rank > moves ? named.rank - moves : 0);
+    const std::uint64_t last = std::uint64_t{named.rank} + moves;
+    std::uint32_t at = from;
+    for (auto entry = index.from(from); entry != index.end() && at <= last; ++entry, ++at) {
+      if (entry->position == named.position) {
+        rank = at;
+        return err::ok;
       }
+      int order = 0;
+      if (compareValue(store.file, *key, entry->keyPosition, order) != err::ok || order != 0) break;
     }
   }
+  // Not where it should be (a Number that is not a number equals every
+  // value, and so orders nowhere): looked for among all.
   const std::int32_t found = index.rankOf(named.position);
   if (found < 0) return internalError();
   rank = static_cast<std::uint32_t>(found);
@@ -94,6 +102,7 @@ Imported updateRows(Store& store, const std::vector<ItemImage>& items, std::stri
 
   beginChange(store);
   std::size_t adds = 0;
+  std::uint32_t moves = 0;  // updates that changed a record's sort value
   std::vector<FieldValue> values;
   // Where the file ends as records grow, against the largest database there may be.
   std::uint64_t end = std::uint64_t{store.file.dataBase} + dataAreaSize(store.file);
@@ -125,6 +134,9 @@ Imported updateRows(Store& store, const std::vector<ItemImage>& items, std::stri
         if (imported.code != err::ok) return;
         RecordHeader header;
         if ((imported.code = readRecordValues(store, at->position, values, header)) != err::ok) return;
+        const std::uint32_t sortItem = store.file.header.sortItem;
+        std::optional<FieldValue> key;
+        if (sortItem != noItem && sortItem < values.size()) key = values[sortItem];
         bool alike = true;
         for (std::size_t i = 0; i < values.size(); ++i) {
           if (!(*row.given)[i] || !isValueKind(items[i].kind)) continue;
@@ -144,8 +156,9 @@ Imported updateRows(Store& store, const std::vector<ItemImage>& items, std::stri
           return;
         }
         std::uint32_t rank = 0;
-        if ((imported.code = rankNow(store, *at, values, rank)) != err::ok) return;
+        if ((imported.code = rankNow(store, *at, key ? &*key : nullptr, moves, rank)) != err::ok) return;
         imported.code = storeRecordValues(store, rank, values, header.flags & idMask, Placement::MayMove);
+        if (key && !storesAlike(*key, values[sortItem])) ++moves;
         ++imported.updated;
       },
       progress);

@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
+// The merged records are put in order with half the memory recover takes:
+// the tables of three copies (about 36 bytes a record of a million) are
+// held beside them, and the whole stays within 64 MB.
+constexpr std::size_t mergeSortMemory = defaultSortMemory / 2;
+
 // A record as OUT holds it: each value item's value in layout order, no
 // empty value stored, then the entries of columns no item shows, each
 // column once; flags its id alone.
@@ -42,18 +47,19 @@ class Merger {
          std::ostream& said, RecordSorter& sorter)
       : base_(base), mine_(mine), theirs_(theirs), columns_(columns), prefer_(prefer), said_(said), sorter_(sorter) {
     std::uint32_t highest = 0;
-    for (const Copy* copy : {&base_, &mine_, &theirs_}) highest = std::max(highest, copy->ids.highest());
+    for (const Copy* copy : {&base_, &mine_, &theirs_}) highest = std::max(highest, copy->highestId);
     next_ = std::uint64_t{highest} + 1;
   }
 
   ErrorCode run() {
     theirsDone_.assign(theirs_.identified.size(), false);
-    mineBase_.assign(mine_.count, none);
-    theirsBase_.assign(theirs_.count, none);
     baseInMine_.assign(base_.count, false);
     baseInTheirs_.assign(base_.count, false);
-    if (ErrorCode code = matchAnonymous(mine_, mineBase_, baseInMine_)) return code;
-    if (ErrorCode code = matchAnonymous(theirs_, theirsBase_, baseInTheirs_)) return code;
+    if (ErrorCode code = matchAnonymous(mine_, baseInMine_)) return code;
+    if (ErrorCode code = matchAnonymous(theirs_, baseInTheirs_)) return code;
+    // BASE's records without an id are paired: their sums are not looked
+    // at again, and their room goes to the sorter.
+    std::vector<Copy::Anonymous>().swap(base_.anonymous);
     if (ErrorCode code = pass(mine_, [&](const WalkedRecord& w, std::uint32_t n) { return fromMine(w, n); })) return code;
     return pass(theirs_, [&](const WalkedRecord& w, std::uint32_t n) { return fromTheirs(w, n); });
   }
@@ -77,11 +83,24 @@ class Merger {
     return code != err::ok ? code : failure;
   }
 
-  // Pairs the side's records without an id with BASE's that hold the same values.
-  ErrorCode matchAnonymous(Copy& side, std::vector<std::uint32_t>& toBase, std::vector<bool>& baseTaken) {
+  // BASE's record the side's record number (one without an id) is; none for none.
+  static std::uint32_t baseOf(const Copy& side, std::uint32_t number) {
+    auto at = std::lower_bound(side.anonymous.begin(), side.anonymous.end(), number,
+                               [](const Copy::Anonymous& p, std::uint32_t wanted) { return p.number < wanted; });
+    return at != side.anonymous.end() && at->number == number ? at->position : none;
+  }
+
+  // Pairs the side's records without an id with BASE's that hold the same
+  // values. Their place is not needed once they are paired: each of the
+  // side's anonymous records then holds BASE's number in it (none for a
+  // record BASE lacks), and they stand by number, for baseOf. A file with
+  // ids has few records without one, a file without as many as it has
+  // records: either way no other table of them is made.
+  ErrorCode matchAnonymous(Copy& side, std::vector<bool>& baseTaken) {
     std::vector<std::string> a;
     std::vector<std::string> b;
-    for (const Copy::Anonymous& record : side.anonymous) {
+    for (Copy::Anonymous& record : side.anonymous) {
+      Position paired = none;
       auto at = std::lower_bound(base_.anonymous.begin(), base_.anonymous.end(), record.sum,
                                  [](const Copy::Anonymous& p, std::uint64_t wanted) { return p.sum < wanted; });
       for (; at != base_.anonymous.end() && at->sum == record.sum; ++at) {
@@ -90,10 +109,13 @@ class Merger {
         if (ErrorCode code = cellsAt(base_, at->position, b)) return code;
         if (a != b) continue;
         baseTaken[at->number] = true;
-        toBase[record.number] = at->number;
+        paired = at->number;
         break;
       }
+      record.position = paired;
     }
+    std::sort(side.anonymous.begin(), side.anonymous.end(),
+              [](const Copy::Anonymous& p, const Copy::Anonymous& q) { return p.number < q.number; });
     return err::ok;
   }
 
@@ -141,7 +163,7 @@ class Merger {
 
   ErrorCode fromMine(const WalkedRecord& walked, std::uint32_t number) {
     if (!mine_.valid[number]) {
-      const std::uint32_t base = mineBase_[number];
+      const std::uint32_t base = baseOf(mine_, number);
       // BASE's record, unchanged here: kept while THEIRS keeps it too.
       if (base == none || baseInTheirs_[base]) add(walked.record, 0);
       return err::ok;
@@ -164,14 +186,14 @@ class Merger {
 
   ErrorCode fromTheirs(const WalkedRecord& walked, std::uint32_t number) {
     if (!theirs_.valid[number]) {
-      const std::uint32_t base = theirsBase_[number];
+      const std::uint32_t base = baseOf(theirs_, number);
       // One BASE kept on both sides was added from MINE's; one MINE dropped is gone.
       if (base == none) add(walked.record, 0);
       return err::ok;
     }
     const std::uint32_t id = recordId(walked.header.flags);
     const Copy::Identified* base = findId(base_, id);
-    if (findId(mine_, id) != nullptr) {
+    if (hasId(mine_, id)) {
       const Copy::Identified* self = findId(theirs_, id);
       if (base == nullptr && self != nullptr && !theirsDone_[indexOf(theirs_, *self)]) add(walked.record, 0);
       return err::ok;
@@ -250,8 +272,6 @@ class Merger {
   std::uint64_t bytes_ = 0;
   bool full_ = false;
   std::vector<bool> theirsDone_;            // THEIRS's identified records MINE's addition stands for
-  std::vector<std::uint32_t> mineBase_;     // MINE's records without an id: BASE's record they are
-  std::vector<std::uint32_t> theirsBase_;
   std::vector<bool> baseInMine_;            // BASE's records without an id: MINE keeps them
   std::vector<bool> baseInTheirs_;
   std::vector<std::string> cells_;
@@ -291,7 +311,9 @@ int mergeCommand(const MergeInputs& inputs, const std::string& outPath, std::opt
     if (ErrorCode code = readSmsTexts(copies[i]->file, sms)) return fail(console, copies[i]->path, messageOf(code));
     texts[i] = {sms.smsNumber, sms.smsMessage};
     sortItems[i] = dataHeaderOf(copies[i]->file).sortItem;
-    if (ErrorCode code = surveyCopy(*copies[i], columns)) return fail(console, copies[i]->path, messageOf(code));
+    // MINE is only asked whether it has an id; its records are walked in their own pass.
+    if (ErrorCode code = surveyCopy(*copies[i], columns, i == 1 ? Survey::IdsOnly : Survey::Everything))
+      return fail(console, copies[i]->path, messageOf(code));
   }
   // The sort order and the remembered texts follow the side that changed them, MINE's first.
   const int sortFrom = sortItems[1] != sortItems[0] || sortItems[2] == sortItems[0] ? 1 : 2;
@@ -302,7 +324,7 @@ int mergeCommand(const MergeInputs& inputs, const std::string& outPath, std::opt
   ItemImage unordered;
   unordered.valueType = 0;  // no entry has it: every record's key is alike
   const ItemImage* sortItem = sortItemOf(image);
-  RecordSorter sorter(sortItem != nullptr ? *sortItem : unordered, defaultSortMemory);
+  RecordSorter sorter(sortItem != nullptr ? *sortItem : unordered, mergeSortMemory);
   Merger merger(base, mine, theirs, columns, prefer, prefer ? console.err : console.out, sorter);
   if (ErrorCode code = merger.run()) return fail(console, inputs.mine, messageOf(code) + "; nothing merged");
   if (merger.conflicts() > 0 && !prefer) {

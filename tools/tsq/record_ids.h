@@ -40,6 +40,8 @@ class IdCensus {
   // Whether a record has id (valid or not); 0 is never taken.
   bool taken(std::uint32_t id) const;
   std::uint32_t highest() const { return highest_; }
+  // Distinct ids other than 0 (once closed): as many records have a valid id.
+  std::size_t distinct() const { return ids_.size(); }
   // Records whose id is not valid.
   std::uint32_t invalidCount() const { return invalid_; }
 

@@ -12,9 +12,14 @@ namespace tsq {
 
 int openStore(const std::string& path, StoreSession& session, Console& console, const std::string& nothing) {
   OpenFailure failure;
-  ErrorCode code = holdDatabase(path, session.held, failure);
+  // Streamed: the check reads the file through a cache, and the store
+  // reads what it needs of it, so that no command holds the file whole.
+  ErrorCode code = holdDatabase(path, session.held, failure, Reading::Streamed);
   if (code != err::ok) return fail(console, path, openFailure(code, failure));
-  if (!checkFile(session.held.file).empty()) {
+  std::vector<std::string> problems;
+  // A read that fails in the middle of the check is said as the failure it is.
+  if ((code = checkFile(session.held.file, problems)) != err::ok) return fail(console, path, messageOf(code) + "; " + nothing);
+  if (!problems.empty()) {
     console.err << "tsq: " << path << ": is not sound (tsq check lists its problems); " << nothing << "\n";
     return exitProblems;
   }
