@@ -5,6 +5,7 @@
 
 #include "commands/dispatch.h"
 #include "platform/phone.h"
+#include "storage/journal.h"
 #include "storage/soundness.h"
 #include "commands/screens.h"
 #include "resources/ids.h"
@@ -152,6 +153,14 @@ void releaseInstance(HINSTANCE) {
   if (db.ui.normalFont != nullptr) DeleteObject(reinterpret_cast<HGDIOBJ>(db.ui.normalFont));
   db.ui.boldFont = db.ui.normalFont = nullptr;
   db.ui.controlFont = db.ui.buttonFont = nullptr;
+}
+
+void letGoOfFiles() {
+  Database& db = theDatabase();
+  // A change is never under way while the program waits for a key; if one
+  // were, its journal must stay to undo it at the next opening.
+  if (changing(db.store.file.change)) return;
+  closeJournal(db.store.file);
 }
 
 void unregisterMainClass(HINSTANCE instance) { UnregisterClassW(mainClassName, instance); }

@@ -19,4 +19,4 @@ std::string internalErrorNote() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return driver::runDriver(argc, argv, tessraMain, internalErrorNote); }
+int main(int argc, char** argv) { return driver::runDriver(argc, argv, tessraMain, internalErrorNote, letGoOfFiles); }

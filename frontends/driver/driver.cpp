@@ -287,10 +287,12 @@ bool serveOtherInstances() {
 
 }  // namespace
 
-int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
+int runDriver(int argc, char** argv, MainRoutine main, TraceNote note, ScriptEnd end) {
   static Options options;
   static TraceNote traceNote = nullptr;
   traceNote = note;
+  static ScriptEnd scriptEnd = nullptr;
+  scriptEnd = end;
   std::string error;
   if (!parseOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "tessra-drive: %s\n%s", error.c_str(), usage().c_str());
@@ -336,6 +338,7 @@ int runDriver(int argc, char** argv, MainRoutine main, TraceNote note) {
     if (next >= options.keys.size()) {
       if (!options.trace) printScreen(nullptr, options.marks);
       std::fflush(stdout);
+      if (scriptEnd != nullptr) scriptEnd();
       leave();
       std::_Exit(0);
     }

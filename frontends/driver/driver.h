@@ -20,6 +20,11 @@ using MainRoutine = int (*)(HINSTANCE instance, const char16_t* commandLine);
 // header, or "".
 using TraceNote = std::string (*)();
 
+// Called once the script is used up, just before the process ends without
+// running more of the program: lets the program let go of what it would
+// otherwise leave behind on the disk (nothing it is editing is saved).
+using ScriptEnd = void (*)();
+
 // One key of a script, with the name the trace shows for it.
 struct ScriptKey {
   platform::KeyEvent event;
@@ -79,6 +84,7 @@ std::string screenText(const platform::ScreenImage& screen, bool marks);
 // screen as the wait cursor appeared is printed under a line "-- busy --",
 // between the key's header and the screen after it. The program's exit note
 // (platform::exitNote) goes to standard error when it ended by itself.
-int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr);
+// end, when given, runs once the script is used up.
+int runDriver(int argc, char** argv, MainRoutine main, TraceNote note = nullptr, ScriptEnd end = nullptr);
 
 }  // namespace driver

@@ -666,6 +666,20 @@ TEST_F(Program, EmptiedValuesAreDroppedAndNewOnesWritten) {
                                                             "Ratio *****"}));
 }
 
+// The journal is kept open between changes; a driven run that ends with
+// its script must not leave it beside the file, nor save an edit under way.
+TEST_F(Program, AScriptsEndLeavesNoJournalAndSavesNothingBeingEdited) {
+  const std::string journal = phone.path("Kinds") + "-journal";
+  phone.drive(std::string(showBob) + " " + edit + " Down 7 SoftLeft");
+  EXPECT_FALSE(fs::exists(journal));
+  const std::vector<std::uint8_t> saved = e2e::fileBytes(phone.path("Kinds"));
+
+  phone.drive(std::string(showBob) + " " + edit + " Down 8");
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(e2e::fileBytes(phone.path("Kinds")), saved);
+  EXPECT_EQ(phone.check(phone.path("Kinds")), "sound");
+}
+
 TEST_F(Program, CancelDiscardsTheEdit) {
   const std::vector<std::uint8_t> before = e2e::fileBytes(phone.path("Kinds"));
   const Trace run = phone.drive(std::string(showBob) + " " + edit + " Down 9 Down Down Down * Down Action SoftRight");
