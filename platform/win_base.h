@@ -53,6 +53,9 @@ constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 // CreateFileW: a symbolic link at the path is not followed; the open fails
 // with ERROR_ACCESS_DENIED (a link cannot be opened as a file here).
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+// CreateFileW: the file is deleted while the handle stays usable. Here its
+// name is gone as soon as it is opened, so that no crash leaves it behind.
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;

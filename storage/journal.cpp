@@ -28,11 +28,14 @@ using SectorBytes = std::array<std::uint8_t, sectorSize>;
 constexpr std::uint32_t denseFrom = 1024;
 constexpr std::uint32_t denseSpread = 16;
 
-SectorBytes& sectorAt(PendingSectors& sectors, std::uint32_t slot) {
-  return (*sectors.blocks[slot / PendingSectors::blockSectors])[slot % PendingSectors::blockSectors];
+// The memory budget of a change's sectors, in sectors.
+std::uint32_t budgetSectors = 16 * 1024 * 1024 / sectorSize;
+
+SectorBytes& cellAt(PendingSectors& sectors, std::uint32_t cell) {
+  return (*sectors.blocks[cell / PendingSectors::blockSectors])[cell % PendingSectors::blockSectors];
 }
-const SectorBytes& sectorAt(const PendingSectors& sectors, std::uint32_t slot) {
-  return (*sectors.blocks[slot / PendingSectors::blockSectors])[slot % PendingSectors::blockSectors];
+const SectorBytes& cellAt(const PendingSectors& sectors, std::uint32_t cell) {
+  return (*sectors.blocks[cell / PendingSectors::blockSectors])[cell % PendingSectors::blockSectors];
 }
 
 // The slot of the pending sector at the file offset start (a multiple of
@@ -48,13 +51,14 @@ std::uint32_t slotAt(const PendingSectors& sectors, std::uint32_t start) {
   return it == sectors.slots.end() ? noSlot : it->second;
 }
 
+bool isPending(const PendingSectors& sectors, std::uint32_t start) { return slotAt(sectors, start) != noSlot; }
+
+// The bytes of the pending sector at start when memory holds them; null
+// when it is not pending or was spilled.
 const SectorBytes* pendingAt(const PendingSectors& sectors, std::uint32_t start) {
   const std::uint32_t slot = slotAt(sectors, start);
-  return slot == noSlot ? nullptr : &sectorAt(sectors, slot);
-}
-
-SectorBytes* pendingAt(PendingSectors& sectors, std::uint32_t start) {
-  return const_cast<SectorBytes*>(pendingAt(static_cast<const PendingSectors&>(sectors), start));
+  if (slot == noSlot || sectors.cells[slot] == PendingSectors::spilled) return nullptr;
+  return &cellAt(sectors, sectors.cells[slot]);
 }
 
 // Moves the sectors from the hash table to the direct table once they are
@@ -67,10 +71,9 @@ void becomeDense(PendingSectors& sectors) {
   sectors.slots = {};
 }
 
-SectorBytes& addPending(PendingSectors& sectors, std::uint32_t start, const SectorBytes& current) {
+// A new slot for the sector at start, its bytes not yet anywhere.
+std::uint32_t addSlot(PendingSectors& sectors, std::uint32_t start) {
   const auto slot = static_cast<std::uint32_t>(sectors.offsets.size());
-  if (slot % PendingSectors::blockSectors == 0)
-    sectors.blocks.push_back(std::make_unique_for_overwrite<PendingSectors::Block>());
   const std::uint32_t sector = start / sectorSize;
   sectors.lastSector = std::max(sectors.lastSector, sector);
   if (sectors.dense.empty()) {
@@ -81,10 +84,125 @@ SectorBytes& addPending(PendingSectors& sectors, std::uint32_t start, const Sect
     sectors.dense[sector] = slot + 1;
   }
   sectors.offsets.push_back(start);
-  SectorBytes& bytes = sectorAt(sectors, slot);
-  bytes = current;
+  sectors.cells.push_back(PendingSectors::spilled);
   becomeDense(sectors);
-  return bytes;
+  return slot;
+}
+
+// A cell of memory for slot, which must hold none (a new slot, or one
+// spilled), without looking at the budget.
+SectorBytes& giveCell(PendingSectors& sectors, std::uint32_t slot) {
+  TESSRA_ASSERT(sectors.cells[slot] == PendingSectors::spilled);
+  const auto cell = static_cast<std::uint32_t>(sectors.cellSlots.size());
+  if (cell / PendingSectors::blockSectors >= sectors.blocks.size())
+    sectors.blocks.push_back(std::make_unique_for_overwrite<PendingSectors::Block>());
+  sectors.cellSlots.push_back(slot);
+  sectors.cells[slot] = cell;
+  return cellAt(sectors, cell);
+}
+
+// What a failed write or flush of the journal or the database reports: a
+// full disk is said as such.
+ErrorCode writeFailure() { return GetLastError() == ERROR_DISK_FULL ? err::diskFull : err::writeData; }
+
+// Makes the scratch file beside the database: a new file (never one that
+// is there, nor what a link there names), unlinked at once.
+ErrorCode openScratch(DataFile& file) {
+  PendingSectors& sectors = file.change.sectors;
+  if (sectors.scratch != INVALID_HANDLE_VALUE) return err::ok;
+  constexpr char16_t suffix[] = u"-spill";
+  std::size_t length = 0;
+  while (file.path[length] != 0) ++length;
+  constexpr std::size_t suffixLength = sizeof suffix / sizeof suffix[0] - 1;
+  if (length == 0 || length + suffixLength + 2 > static_cast<std::size_t>(room::filePath)) return err::writeData;
+  char16_t name[room::filePath];
+  std::copy(file.path, file.path + length, name);
+  std::copy(suffix, suffix + suffixLength + 1, name + length);
+  // A name left by a program that could not unlink it is not reused.
+  for (char16_t n = u'1'; n <= u'9'; ++n) {
+    const auto* path = reinterpret_cast<LPCWSTR>(name);
+    sectors.scratch = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (sectors.scratch != INVALID_HANDLE_VALUE) return err::ok;
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL) return err::diskFull;
+    // As for the journal: a folder that holds no new file is said as such.
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return err::folderReadOnly;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return err::writeData;
+    name[length + suffixLength] = n;
+    name[length + suffixLength + 1] = 0;
+  }
+  return err::writeData;
+}
+
+// Writes every sector memory holds into the scratch file, at its file
+// offset (runs of consecutive sectors in one write each), and frees the
+// cells. The database is not touched.
+ErrorCode spill(DataFile& file) {
+  PendingSectors& sectors = file.change.sectors;
+  if (ErrorCode code = openScratch(file)) return code;
+  std::vector<std::uint32_t> byOffset;
+  for (std::uint32_t cell = 0; cell < sectors.cellSlots.size(); ++cell)
+    if (sectors.cellSlots[cell] != noSlot) byOffset.push_back(cell);
+  std::sort(byOffset.begin(), byOffset.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return sectors.offsets[sectors.cellSlots[a]] < sectors.offsets[sectors.cellSlots[b]];
+  });
+  constexpr std::size_t runLimit = 256 * sectorSize;
+  std::vector<std::uint8_t> run;
+  run.reserve(runLimit);
+  for (std::size_t first = 0; first < byOffset.size();) {
+    const std::uint32_t start = sectors.offsets[sectors.cellSlots[byOffset[first]]];
+    run.clear();
+    for (std::uint32_t next = start; first < byOffset.size() && run.size() < runLimit &&
+                                     sectors.offsets[sectors.cellSlots[byOffset[first]]] == next;
+         ++first, next += sectorSize) {
+      const SectorBytes& bytes = cellAt(sectors, byOffset[first]);
+      run.insert(run.end(), bytes.begin(), bytes.end());
+    }
+    if (!journal::writeAll(sectors.scratch, start, run.data(), static_cast<std::uint32_t>(run.size())))
+      return writeFailure();
+  }
+  for (std::uint32_t slot : sectors.cellSlots)
+    if (slot != noSlot) sectors.cells[slot] = PendingSectors::spilled;
+  sectors.cellSlots.clear();
+  return err::ok;
+}
+
+// Spills the sectors in memory when a new cell would pass the budget.
+ErrorCode makeRoom(DataFile& file) {
+  return file.change.sectors.cellSlots.size() >= budgetSectors ? spill(file) : err::ok;
+}
+
+// Puts into out (the bytes of the file from offset to end, as the caller
+// has them) what the pending sectors hold there: from memory, or from the
+// scratch file in one read a run of consecutive spilled sectors. Bytes of
+// sectors that are not pending are left as they are.
+bool overlayPending(const PendingSectors& sectors, std::uint32_t offset, std::uint64_t end, std::uint8_t* out) {
+  bool inRun = false;  // a run of spilled sectors not yet read: [spillFrom, spillTo)
+  std::uint32_t spillFrom = 0;
+  std::uint32_t spillTo = 0;
+  auto readSpilled = [&] {
+    if (!inRun) return true;
+    inRun = false;
+    return journal::readAll(sectors.scratch, spillFrom, out + (spillFrom - offset), spillTo - spillFrom);
+  };
+  for (std::uint64_t at = sectorOf(offset); at < end; at += sectorSize) {
+    const auto start = static_cast<std::uint32_t>(at);
+    const std::uint32_t slot = slotAt(sectors, start);
+    const std::uint32_t from = std::max(offset, start);
+    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
+    if (slot != noSlot && sectors.cells[slot] == PendingSectors::spilled) {
+      if (inRun && spillTo != from && !readSpilled()) return false;
+      if (!inRun) spillFrom = from;
+      inRun = true;
+      spillTo = to;
+      continue;
+    }
+    if (!readSpilled()) return false;
+    if (slot == noSlot) continue;
+    std::memcpy(out + (from - offset), cellAt(sectors, sectors.cells[slot]).data() + (from - start), to - from);
+  }
+  return readSpilled();
 }
 
 // The slots in the order of their offsets in the file.
@@ -105,6 +223,7 @@ std::vector<std::uint32_t> inFileOrder(const PendingSectors& sectors) {
 bool noSectors(const PendingSectors& sectors) { return sectors.offsets.empty(); }
 
 void forgetSectors(PendingSectors& sectors) {
+  if (sectors.scratch != INVALID_HANDLE_VALUE) CloseHandle(sectors.scratch);
   // The memory of a large change is given back with it.
   sectors = PendingSectors{};
 }
@@ -140,10 +259,6 @@ struct ChangePlan {
   ErrorCode failure = err::writeData;   // what a failure of step 1 or 2 reports
 };
 
-// What a failed write or flush of the journal or the database reports: a
-// full disk is said as such.
-ErrorCode writeFailure() { return GetLastError() == ERROR_DISK_FULL ? err::diskFull : err::writeData; }
-
 // The old bytes of every sector of what the file held that the change
 // writes, or that a shorter file gives up, in rising order.
 void planChange(const DataFile& file, ChangePlan& plan) {
@@ -157,7 +272,7 @@ void planChange(const DataFile& file, ChangePlan& plan) {
   }
   if (plan.newLength < plan.oldLength) {
     for (std::uint32_t offset = sectorOf(plan.newLength); offset < plan.oldLength; offset += sectorSize)
-      if (pendingAt(change.sectors, offset) == nullptr) plan.offsets.push_back(offset);
+      if (!isPending(change.sectors, offset)) plan.offsets.push_back(offset);
     std::sort(plan.offsets.begin(), plan.offsets.end());
   }
   plan.journalLength = journal::headerSize + plan.offsets.size() * journal::recordSize;
@@ -226,7 +341,9 @@ ErrorCode writeJournal(DataFile& file, ChangePlan& plan) {
     storeU32(header + journal::at::headerSum, journalSum(plan.nonce, header, journal::headerSummed));
   }
   std::vector<std::uint8_t>& run = plan.run;
-  std::vector<std::uint8_t> old;  // old bytes of consecutive sectors
+  std::vector<std::uint8_t> old;    // old bytes of consecutive sectors
+  std::vector<std::uint8_t> fresh;  // and their new ones, when some were spilled
+  const bool spilledAny = change.sectors.scratch != INVALID_HANDLE_VALUE;
   const std::vector<std::uint32_t>& offsets = plan.offsets;
   for (std::size_t runFirst = 0; runFirst == 0 || runFirst < offsets.size(); runFirst += runRecords) {
     const std::size_t runEnd = std::min<std::size_t>(offsets.size(), runFirst + runRecords);
@@ -245,16 +362,26 @@ ErrorCode writeJournal(DataFile& file, ChangePlan& plan) {
         if (runFirst > 0) journal::cutTo(file.journal, 0);
         return err::readData;
       }
+      // What the change leaves in the sectors: their pending bytes, or (a
+      // sector a shorter file gives up) the old ones up to the new end.
+      // Sectors spilled are read back from the scratch file, a run at once.
+      if (spilledAny) {
+        fresh = old;
+        if (!overlayPending(change.sectors, start, start + static_cast<std::uint64_t>(end - first) * sectorSize,
+                            fresh.data())) {
+          if (runFirst > 0) journal::cutTo(file.journal, 0);
+          return err::readData;
+        }
+      }
       for (std::size_t i = first; i < end; ++i) {
         const std::uint32_t offset = offsets[i];
         std::uint8_t* record = run.data() + lead + (i - runFirst) * journal::recordSize;
         const std::uint8_t* oldBytes = old.data() + (i - first) * sectorSize;
         storeU32(record + journal::recordAt::offset, offset);
         std::memcpy(record + journal::recordAt::bytes, oldBytes, sectorSize);
-        // What the change leaves in the sector: its pending bytes, or (a
-        // sector a shorter file gives up) the old ones up to the new end.
-        const SectorBytes* pending = pendingAt(change.sectors, offset);
-        const std::uint8_t* newBytes = pending != nullptr ? pending->data() : oldBytes;
+        const SectorBytes* pending = spilledAny ? nullptr : pendingAt(change.sectors, offset);
+        const std::uint8_t* newBytes =
+            spilledAny ? fresh.data() + (i - first) * sectorSize : pending != nullptr ? pending->data() : oldBytes;
         const std::uint32_t kept = plan.newLength > offset ? std::min(sectorSize, plan.newLength - offset) : 0;
         storeU64(record + journal::recordAt::newSum, journalStrongSum(plan.nonce, newBytes, kept));
         for (std::uint32_t piece = 0; piece < journal::pieces; ++piece)
@@ -294,12 +421,16 @@ bool writeDatabase(DataFile& file, ChangePlan& plan) {
   const std::size_t outLimit = static_cast<std::size_t>(runRecords) * sectorSize;
   for (std::size_t first = 0; first < plan.order.size();) {
     const std::uint32_t start = change.sectors.offsets[plan.order[first]];
-    out.clear();
     std::uint32_t next = start;
-    for (; first < plan.order.size() && change.sectors.offsets[plan.order[first]] == next && out.size() < outLimit;
+    for (; first < plan.order.size() && change.sectors.offsets[plan.order[first]] == next &&
+           next - start < outLimit;
          ++first, next += sectorSize) {
-      const SectorBytes& sector = sectorAt(change.sectors, plan.order[first]);
-      out.insert(out.end(), sector.begin(), sector.end());
+    }
+    out.resize(next - start);
+    if (!overlayPending(change.sectors, start, next, out.data())) {
+      // The scratch file could not be read: nothing of this run was written.
+      plan.failure = err::readData;
+      return false;
     }
     const std::uint32_t length = std::min<std::uint32_t>(static_cast<std::uint32_t>(out.size()), change.length - start);
     const bool written = journal::writeAll(file.handle, start, out.data(), length);
@@ -578,6 +709,10 @@ std::uint64_t strongSum(std::uint64_t key0, std::uint64_t key1, const void* byte
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
+std::uint32_t pendingBudget() { return budgetSectors * sectorSize; }
+
+void setPendingBudget(std::uint32_t bytes) { budgetSectors = std::max<std::uint32_t>(1, bytes / sectorSize); }
+
 std::uint64_t journalStrongSum(std::uint32_t nonce, const void* bytes, std::size_t length) {
   return strongSum(nonce, journal::magic, bytes, length);
 }
@@ -613,15 +748,7 @@ bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, voi
   const std::uint32_t zerosFrom = std::max(offset, fileEnd);
   if (zerosFrom < end) std::memset(out + (zerosFrom - offset), 0, static_cast<std::size_t>(end - zerosFrom));
   if (noSectors(change.sectors)) return true;
-  for (std::uint64_t at = sectorOf(offset); at < end; at += sectorSize) {
-    const auto start = static_cast<std::uint32_t>(at);
-    const SectorBytes* sector = pendingAt(change.sectors, start);
-    if (sector == nullptr) continue;
-    const std::uint32_t from = std::max(offset, start);
-    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
-    std::memcpy(out + (from - offset), sector->data() + (from - start), to - from);
-  }
-  return true;
+  return overlayPending(change.sectors, offset, end, out);
 }
 
 const std::uint8_t* pendingSpan(const DataFile& file, std::uint32_t offset, std::uint32_t& available) {
@@ -645,7 +772,7 @@ std::uint32_t unpendingRun(const DataFile& file, std::uint32_t offset) {
   for (std::uint32_t k = 0; k < DataCache::pageSize / sectorSize; ++k) {
     const std::uint64_t at = static_cast<std::uint64_t>(first) + k * sectorSize;
     if (at >= static_cast<std::uint64_t>(offset) + limit) return limit;
-    if (pendingAt(change.sectors, static_cast<std::uint32_t>(at)) != nullptr)
+    if (isPending(change.sectors, static_cast<std::uint32_t>(at)))
       return at <= offset ? 0 : static_cast<std::uint32_t>(at - offset);
   }
   return std::min<std::uint32_t>(limit, first + DataCache::pageSize - offset);
@@ -663,14 +790,23 @@ ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t lengt
     const auto start = static_cast<std::uint32_t>(at);
     const std::uint32_t from = std::max(offset, start);
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, at + sectorSize));
-    SectorBytes* sector = pendingAt(change.sectors, start);
+    std::uint32_t slot = slotAt(change.sectors, start);
+    SectorBytes* sector = slot == noSlot || change.sectors.cells[slot] == PendingSectors::spilled
+                              ? nullptr
+                              : &cellAt(change.sectors, change.sectors.cells[slot]);
     if (sector == nullptr) {
-      // A sector written in part keeps the rest of what it holds now.
+      // A sector written in part keeps the rest of what it holds now (a
+      // spilled one, what the scratch file holds of it).
       SectorBytes current{};
       const std::uint32_t held = start < change.length ? std::min(sectorSize, change.length - start) : 0;
       if ((from > start || to < start + sectorSize) && held > 0 && !readPending(file, start, held, current.data()))
         return err::readData;
-      sector = &addPending(change.sectors, start, current);
+      // Room is made before the sector is added: a spill that fails leaves
+      // every pending sector where its bytes are.
+      if (ErrorCode code = makeRoom(file)) return code;
+      if (slot == noSlot) slot = addSlot(change.sectors, start);
+      sector = &giveCell(change.sectors, slot);
+      *sector = current;
     }
     std::memcpy(sector->data() + (from - start), in + (from - offset), to - from);
   }
@@ -678,19 +814,44 @@ ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t lengt
   return err::ok;
 }
 
-void setPendingLength(DataFile& file, std::uint32_t length) {
+ErrorCode setPendingLength(DataFile& file, std::uint32_t length) {
   PendingChange& change = file.change;
   TESSRA_ASSERT(change.depth > 0 && change.state == JournalState::Pending);
-  // Pending bytes past the new end are gone; a sector across it keeps zeros there.
-  PendingSectors kept;
-  for (std::uint32_t k = 0; k < change.sectors.offsets.size(); ++k) {
-    const std::uint32_t start = change.sectors.offsets[k];
+  // Pending sectors past the new end are gone (their cells stay unused
+  // until the next spill); a sector across it keeps zeros there.
+  PendingSectors& sectors = change.sectors;
+  std::vector<std::uint32_t> offsets = std::move(sectors.offsets);
+  std::vector<std::uint32_t> cells = std::move(sectors.cells);
+  sectors.offsets = {};
+  sectors.cells = {};
+  sectors.slots = {};
+  sectors.dense = {};
+  sectors.lastSector = 0;
+  for (std::uint32_t k = 0; k < offsets.size(); ++k) {
+    if (cells[k] != PendingSectors::spilled) sectors.cellSlots[cells[k]] = noSlot;
+    const std::uint32_t start = offsets[k];
     if (start >= length) continue;
-    SectorBytes& sector = addPending(kept, start, sectorAt(change.sectors, k));
-    if (start + sectorSize > length) std::fill(sector.begin() + (length - start), sector.end(), 0);
+    const std::uint32_t slot = addSlot(sectors, start);
+    sectors.cells[slot] = cells[k];
+    if (cells[k] != PendingSectors::spilled) sectors.cellSlots[cells[k]] = slot;
   }
-  change.sectors = std::move(kept);
+  const std::uint32_t across = sectorOf(length);
+  const std::uint32_t slot = length % sectorSize != 0 ? slotAt(sectors, across) : noSlot;
+  if (slot != noSlot) {
+    // Read back past the budget by one cell: nothing is left to spill it for.
+    SectorBytes* sector = nullptr;
+    if (sectors.cells[slot] == PendingSectors::spilled) {
+      SectorBytes bytes{};
+      if (!overlayPending(sectors, across, across + sectorSize, bytes.data())) return err::readData;
+      sector = &giveCell(sectors, slot);
+      *sector = bytes;
+    } else {
+      sector = &cellAt(sectors, sectors.cells[slot]);
+    }
+    std::fill(sector->begin() + (length - across), sector->end(), 0);
+  }
   change.length = length;
+  return err::ok;
 }
 
 ErrorCode commitFileChange(DataFile& file) {

@@ -1,8 +1,10 @@
 // Changes to a database, all or nothing and durable once they return.
 //
 // While a change is under way nothing reaches the file: writeAt puts the
-// bytes into pending sectors held in memory, and readAt sees them over what
-// the file holds, so an operation reads back what it wrote. When the
+// bytes into pending sectors held in memory (a change larger than the
+// memory budget spills the rest into a scratch file, never into the
+// database), and readAt sees them over what the file holds, so an
+// operation reads back what it wrote. When the
 // outermost change ends well, its sectors go to the file through the
 // rollback journal (storage/journal_format.h): one journal write (one a
 // run of 2,048 sectors for a larger change), one that retires it and three
@@ -34,6 +36,8 @@
 //  3. The read cache holds only what the file holds (never a pending byte).
 //  4. Once a database write of a change has been tried and could not be
 //     undone, the state is Damaged and no later change is accepted.
+//  5. At most pendingBudget() bytes of pending sectors are in memory; a
+//     spilled sector's bytes are in the scratch file only, never in a cell.
 #pragma once
 
 #include <array>
@@ -48,22 +52,37 @@
 
 struct DataFile;
 
-// The sectors a change has written: kept in the order first written, in
-// blocks that never move once made (a large change never copies what it
-// holds to grow), found by their file offset through a hash table while
-// they are few, and through a direct table of the file's sectors (4 bytes
-// a sector, the sectors then in the order of the file for free) once they
-// are many and cover the file densely, as a Sort's do.
+// The sectors a change has written: kept in the order first written, found
+// by their file offset through a hash table while they are few, and
+// through a direct table of the file's sectors (4 bytes a sector, the
+// sectors then in the order of the file for free) once they are many and
+// cover the file densely, as a Sort's do. Their bytes are held in cells of
+// blocks that never move once made, at most pendingBudget() bytes of them:
+// a change that would hold more spills what it holds into a scratch file
+// (each sector at its own file offset, so that runs of the file are runs
+// of the scratch file) and reuses the cells. The scratch file is unlinked
+// as soon as it is made: the database is not touched before the commit,
+// and a crash leaves nothing behind.
 struct PendingSectors {
   static constexpr std::uint32_t blockSectors = 64;
+  static constexpr std::uint32_t spilled = UINT32_MAX;     // a slot whose bytes are in the scratch file
   using Sector = std::array<std::uint8_t, journal::sectorSize>;
   using Block = std::array<Sector, blockSectors>;
   std::vector<std::uint32_t> offsets;                      // by slot
-  std::vector<std::unique_ptr<Block>> blocks;              // slot k: blocks[k / blockSectors]
+  std::vector<std::uint32_t> cells;                        // by slot: the cell of its bytes, or spilled
+  std::vector<std::uint32_t> cellSlots;                    // by cell in use: its slot (spilled: none)
+  std::vector<std::unique_ptr<Block>> blocks;              // cell c: blocks[c / blockSectors]
   std::unordered_map<std::uint32_t, std::uint32_t> slots;  // file offset: slot, while sparse
   std::vector<std::uint32_t> dense;                        // sector number: slot + 1 (0: none), once dense
   std::uint32_t lastSector = 0;                            // the highest sector number held
+  HANDLE scratch = INVALID_HANDLE_VALUE;                   // the spilled sectors, once any spilled
+  char16_t scratchPath[room::filePath] = {};               // its name while it could not be unlinked
 };
+
+// The most bytes of sectors a change holds in memory (16 MB unless set).
+std::uint32_t pendingBudget();
+// Sets it (at least one sector): tests make a small change spill.
+void setPendingBudget(std::uint32_t bytes);
 
 enum class JournalState : std::uint8_t { Idle, Pending, Journaled, DatabaseWritten, Damaged };
 
@@ -83,7 +102,9 @@ void beginFileChange(DataFile& file);
 // journal. err::writeData when the journal or the database cannot be
 // written or flushed (err::diskFull when the disk was full, with the room
 // the change needed in file.spaceNeeded), err::folderReadOnly or
-// err::journalNameTaken when no journal can be made beside the database;
+// err::journalNameTaken when no journal can be made beside the database,
+// err::readData when what the change needs cannot be read (the file's old
+// bytes, or the new ones of a sector it spilled);
 // the file is then as it was before the change (or, when even undoing it
 // failed, Damaged and mended at the next opening). A change whose database
 // was written and flushed is done even when its journal could not be
@@ -108,8 +129,9 @@ inline bool fileHoldsAll(const PendingChange& change) {
 bool readPending(DataFile& file, std::uint32_t offset, std::uint32_t length, void* destination);
 ErrorCode writePending(DataFile& file, std::uint32_t offset, std::uint32_t length, const void* source);
 // Sets the file's length at the end of the change (only tsq's rewriting of
-// a whole file makes one shorter).
-void setPendingLength(DataFile& file, std::uint32_t length);
+// a whole file makes one shorter). err::readData when a spilled sector
+// across the new end cannot be read back.
+ErrorCode setPendingLength(DataFile& file, std::uint32_t length);
 // The bytes of the pending sector that holds offset, from offset to the
 // sector's end or the change's end (available of them), or null when no
 // pending sector holds it: what the change wrote there, read where it stands.

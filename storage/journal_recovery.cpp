@@ -274,6 +274,12 @@ bool compareSectors(HANDLE journalFile, HANDLE database, std::uint32_t databaseL
         }
         if (isOld) continue;
         pairing.toWrite.push_back(first + i);
+        // A sector across the end of a file the change cut shorter, its
+        // old bytes kept as far as the file now reaches: the change's
+        // writes there never reached the disk, only its cut did.
+        if (!isNew && until < oldEnd && until > record.offset &&
+            std::equal(there, there + (until - record.offset), record.bytes))
+          continue;
         // Version 1 kept no new bytes: its sectors cannot be told apart.
         if (isNew || header.version != journal::version) continue;
         const bool whole =

@@ -97,6 +97,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void*, DWORD cre
   // A file made or emptied here is, to a replay, one cut to nothing.
   if (!existed || (creation == CREATE_ALWAYS && existed) || creation == TRUNCATE_EXISTING)
     platform::os::noteRecordedResize(*posix, 0);
+  if ((attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0) {
+    if (::unlink(name) != 0) return failOpen(fd, platform::os::errorFromErrno(errno, *posix));
+    platform::os::noteRecordedUnlink(*posix);
+  }
   SetLastError((creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) && existed ? ERROR_ALREADY_EXISTS
                                                                                   : ERROR_SUCCESS);
   return platform::os::addHandle(OpenFile{fd, read, write, 0, *posix, !existed});

@@ -21,6 +21,7 @@
 #include "resources/ids.h"
 #include "records/open.h"
 #include "records/store.h"
+#include "storage/journal.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
 
@@ -176,13 +177,30 @@ class RandomSequence : public ::testing::Test {
     closeFile(store);
   }
 
+  // The seeded run of steps, each checked.
+  void runSteps();
+
   App app;
   DatabaseImage image = layout();
   std::vector<Row> model;
   int sortColumn = Name;
 };
 
-TEST_F(RandomSequence, EveryStepLeavesTheModelsRecordsInASoundSortedFile) {
+TEST_F(RandomSequence, EveryStepLeavesTheModelsRecordsInASoundSortedFile) { runSteps(); }
+
+// The same with a change's memory budget of two sectors: every change of
+// more than two sectors spills, and the Sort writes sectors again after
+// they spilled.
+TEST_F(RandomSequence, EveryStepOfChangesThatSpillLeavesTheModelsRecordsInASoundSortedFile) {
+  struct Budget {
+    std::uint32_t kept = pendingBudget();
+    Budget() { setPendingBudget(2 * journal::sectorSize); }
+    ~Budget() { setPendingBudget(kept); }
+  } budget;
+  runSteps();
+}
+
+void RandomSequence::runSteps() {
   app.writeDatabase("db", image);
   ASSERT_TRUE(app.open("db"));
   std::mt19937 random(20261211);

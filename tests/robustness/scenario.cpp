@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "storage/data_cache.h"
+#include "storage/journal.h"
 #include "tests/robustness/report.h"
 #include "tests/support/tsq_fixture.h"
 #include "tools/tsq/tsq_file.h"
@@ -73,7 +74,14 @@ const char* opName(platform::FileOp op) {
   return "?";
 }
 
+BudgetOf::BudgetOf(std::uint32_t bytes) : kept_(pendingBudget()) {
+  if (bytes != 0) setPendingBudget(bytes);
+}
+
+BudgetOf::~BudgetOf() { setPendingBudget(kept_); }
+
 CleanRun runClean(const Scenario& scenario) {
+  const BudgetOf budget(scenario.pendingBudget);
   CleanRun run;
   App app;
   scenario.begin(app);
@@ -101,6 +109,7 @@ CleanRun runClean(const Scenario& scenario) {
 }
 
 FaultRun runWithFault(const Scenario& scenario, platform::FileOp op, int failAt, Retry retry) {
+  const BudgetOf budget(scenario.pendingBudget);
   FaultRun run;
   App app;
   scenario.begin(app);
@@ -138,6 +147,7 @@ Disk pickUp(const std::string& folder);
 }  // namespace
 
 ClosedRun runWithFaultsThenClose(const Scenario& scenario, const std::vector<ArmedFault>& faults) {
+  const BudgetOf budget(scenario.pendingBudget);
   ClosedRun run;
   std::string home;
   {

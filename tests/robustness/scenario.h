@@ -41,6 +41,9 @@ struct Scenario {
   // Whether a failure may forget a remembered SMS text without saying so,
   // as storing one does when its room or its write fails.
   bool mayForget = false;
+  // The memory budget of a change while the operation runs (0: the
+  // program's own): a small one makes the change spill its sectors.
+  std::uint32_t pendingBudget = 0;
   // Asserts what a run without faults must leave; may be empty.
   std::function<void(const std::vector<std::uint8_t>&)> checkClean;
 };
@@ -60,6 +63,18 @@ struct CleanRun {
   std::vector<Event> events;   // everything the operation did to either
 };
 CleanRun runClean(const Scenario& scenario);
+
+// Sets the change's memory budget (bytes; 0: the program's own) while it lives.
+class BudgetOf {
+ public:
+  explicit BudgetOf(std::uint32_t bytes);
+  ~BudgetOf();
+  BudgetOf(const BudgetOf&) = delete;
+  BudgetOf& operator=(const BudgetOf&) = delete;
+
+ private:
+  std::uint32_t kept_;
+};
 
 enum class Retry { Again, Close };
 

@@ -382,6 +382,19 @@ const std::vector<Scenario>& sampleScenarios() {
   return all;
 }
 
+const std::vector<Scenario>& spillingScenarios() {
+  static const std::vector<Scenario> all = [] {
+    // The Sort alone: it writes most sectors, twice over (its cuts, then
+    // its links), so it spills many times and writes sectors again after
+    // they spilled; the sweeps over it are long enough already.
+    Scenario sort = onTheSample().front();
+    sort.name += "Spilling";
+    sort.pendingBudget = spillingBudget;
+    return std::vector<Scenario>{sort};
+  }();
+  return all;
+}
+
 const std::vector<Scenario>& commitScenarios() {
   static const std::vector<Scenario> all = [] {
     std::vector<Scenario> scenarios;
@@ -422,7 +435,8 @@ const std::vector<Scenario>& deleteScenarios() {
 std::vector<const Scenario*> allScenarios() {
   std::vector<const Scenario*> all;
   for (const auto* group :
-       {&commitScenarios(), &sortScenarios(), &deleteScenarios(), &smsScenarios(), &sampleScenarios()})
+       {&commitScenarios(), &sortScenarios(), &deleteScenarios(), &smsScenarios(), &sampleScenarios(),
+        &spillingScenarios()})
     for (const Scenario& scenario : *group) all.push_back(&scenario);
   return all;
 }

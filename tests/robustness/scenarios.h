@@ -24,6 +24,10 @@ const std::vector<Scenario>& smsScenarios();
 // Sort, a re-keying commit and Delete on the Contacts sample, a database
 // of many sectors.
 const std::vector<Scenario>& sampleScenarios();
+// The Sort on the sample with a memory budget of two sectors: the change
+// spills many times and writes sectors again after they were spilled.
+constexpr std::uint32_t spillingBudget = 1024;
+const std::vector<Scenario>& spillingScenarios();
 
 // All of them.
 std::vector<const Scenario*> allScenarios();

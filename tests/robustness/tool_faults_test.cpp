@@ -66,7 +66,23 @@ struct ToolCase {
   std::function<std::vector<std::uint8_t>()> database;
   std::string result;  // the file the command makes or changes, in the folder
   std::function<int(const std::string& folder, tsq::Console&)> run;
+  std::uint32_t budget = 0;  // the change's memory budget (0: the program's own)
 };
+
+// Sixty rows of names and scores, as a CSV file: enough for several sectors.
+std::vector<std::uint8_t> manyRows() {
+  std::string rows = "Name,Score\n";
+  for (int i = 0; i < 60; ++i) rows += "person " + std::to_string(i * 7 % 60) + "," + std::to_string(i) + "\n";
+  return {rows.begin(), rows.end()};
+}
+
+// The Contacts sample with a record deleted: free room in a data area of many sectors.
+std::vector<std::uint8_t> sampleWithFreeRoom() {
+  for (const Scenario& scenario : sampleScenarios())
+    if (scenario.name == "DeleteOnTheContactsSample") return runClean(scenario).after;
+  ADD_FAILURE() << "no DeleteOnTheContactsSample scenario";
+  return {};
+}
 
 const std::vector<ToolCase>& toolCases() {
   static const std::vector<ToolCase> all = {
@@ -102,6 +118,16 @@ const std::vector<ToolCase>& toolCases() {
          return tsq::mergeCommand({folder + "/db.tsq", folder + "/db.tsq", folder + "/theirs.tsq"}, folder + "/out.tsq",
                                   std::nullopt, false, console);
        }},
+      // With a budget of two sectors the change spills its sectors many times.
+      {"ImportManyRowsSpilling", [] { return encodeDatabase(sortedPeople()); }, "db.tsq",
+       [](const std::string& folder, tsq::Console& console) {
+         tsqtest::writeFileBytes(folder + "/rows.csv", manyRows());
+         return tsq::importCommand(folder + "/db.tsq", folder + "/rows.csv", console);
+       },
+       spillingBudget},
+      {"CompactTheSampleSpilling", sampleWithFreeRoom, "db.tsq",
+       [](const std::string& folder, tsq::Console& console) { return tsq::compactCommand(folder + "/db.tsq", console); },
+       spillingBudget},
   };
   return all;
 }
@@ -134,6 +160,7 @@ class Folder {
 
 ToolRun runTool(const ToolCase& c, const std::vector<std::uint8_t>& database, std::optional<platform::FileOp> op,
                 int failAt, bool record = false) {
+  const BudgetOf budget(c.budget);
   ToolRun run;
   Folder folder;
   run.folder = folder.path();
@@ -231,7 +258,7 @@ TEST_P(ToolFaults, EachFailureIsReportedOnceLeavesTheFileAsItWasAndTheCommandAga
 
 INSTANTIATE_TEST_SUITE_P(
     Tsq, ToolFaults,
-    ::testing::Combine(::testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u),
+    ::testing::Combine(::testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),
                        ::testing::Values(platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write,
                                          platform::FileOp::Seek)),
     [](const auto& param) {
@@ -290,7 +317,7 @@ TEST_P(ToolPowerLoss, EveryCutLeavesTheOldOrTheNewFile) {
                                  std::to_string(cost.journalBytes), std::to_string(cost.flushes)})});
 }
 
-INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u),
+INSTANTIATE_TEST_SUITE_P(Tsq, ToolPowerLoss, ::testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),
                          [](const auto& param) { return toolCases()[param.param].name; });
 
 // The file keeps its inode, its links and its permissions: a link to the

@@ -48,6 +48,25 @@ TEST(Command, CreateRefusesToReplaceAFileWithoutForce) {
   EXPECT_EQ(tsq_test::readBytes(folder / "a.tsq"), made);
 }
 
+// A definition that can be read only once, from a pipe, makes the file
+// the same definition in a file makes, its records read again or not.
+TEST(Command, CreateReadsADefinitionFromAPipe) {
+  auto folder = tsq_test::scratchFolder();
+  const char* definitions[] = {
+      smallDefinition,
+      R"({"items": [{"kind": "Field", "caption": "Name"}], "records": [{"Name": "b"}, {"Name": "a", "_id": 1}],
+        "sortItem": "Name"})",
+  };
+  for (const char* text : definitions) {
+    std::ofstream(folder / "def.json", std::ios::trunc) << text;
+    ASSERT_EQ(tsq(folder, "create file.tsq def.json --force").status, 0) << text;
+    const std::string piped =
+        "cd '" + folder.string() + "' && cat def.json | '" TSQ_BINARY "' create piped.tsq /dev/stdin --force";
+    ASSERT_EQ(std::system(piped.c_str()), 0) << text;
+    EXPECT_EQ(tsq_test::readBytes(folder / "piped.tsq"), tsq_test::readBytes(folder / "file.tsq")) << text;
+  }
+}
+
 TEST(Command, ABadDefinitionIsNamedAndExitsWith2) {
   auto folder = tsq_test::scratchFolder();
   std::ofstream(folder / "bad.json") << R"({"items": [{"kind": "Calculated", "caption": "T", "expression": "1 +"}]})";

@@ -2,6 +2,7 @@
 // basics first, so that kind data can refer to any item), the sort item and
 // the records, each mistake reported with its place.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -293,7 +294,7 @@ bool readExtra(Reader& reader, const Json& list, RecordImage& record, const std:
 
 // identified: the record gives its id ("_id") or its whole flags word ("_flags", which wins).
 bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& items, RecordImage& record,
-                bool& identified, const std::string& place) {
+                bool& identified, const std::string& place, RecordKeys* keys) {
   if (!json.is_object()) return reader.fail(place, "an object is expected");
   // "_payloads" keeps, by record key, the exact bytes of values whose plain
   // form would be stored otherwise.
@@ -322,8 +323,14 @@ bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& 
     }
     if (key == "_payloads") continue;
     std::string why;
-    auto index = resolveItem(items, Json(key), true, why);
-    if (!index) return reader.fail(place, "\"" + key + "\": " + why);
+    std::optional<std::uint32_t> index;
+    if (keys != nullptr)
+      if (auto known = keys->find(key); known != keys->end()) index = known->second;
+    if (!index) {
+      index = resolveItem(items, Json(key), true, why);
+      if (!index) return reader.fail(place, "\"" + key + "\": " + why);
+      if (keys != nullptr && keys->size() < maxRecordKeys) keys->emplace(key, *index);
+    }
     if (!given.insert(*index).second) return reader.fail(place, "\"" + key + "\": the item is given twice");
     const ItemImage& item = items[*index];
     FieldValue value;
@@ -344,21 +351,10 @@ bool readRecord(Reader& reader, const Json& json, const std::vector<ItemImage>& 
   return true;
 }
 
-// "line L, column C" of the character at offset in text; columns count
-// characters, not bytes, from 1.
 std::string placeOf(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1;
-  std::size_t column = 1;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  TextPlace place;
+  place.advance(text.substr(0, std::min(offset, text.size())));
+  return place.said();
 }
 
 // A token as the JSON library names it, in words a reader of the file uses.
@@ -425,35 +421,45 @@ bool readReserved(Reader& reader, const Json& json, DatabaseImage& image) {
 
 }  // namespace
 
+std::string jsonFailureMessage(const Json::exception& failure, const std::function<std::string(std::size_t)>& placeAt,
+                               const std::function<std::string(std::string_view)>& placeOfFirst) {
+  std::string_view report = failure.what();
+  if (failure.id >= 100 && failure.id < 200) {
+    // A parse error's byte counts the characters read, the one at fault included.
+    const auto& syntax = static_cast<const Json::parse_error&>(failure);
+    return placeAt(syntax.byte > 0 ? syntax.byte - 1 : 0) + ": " + syntaxWords(report);
+  }
+  if (failure.id >= 400 && failure.id < 500) {
+    // The one range error of parsing: a number no double holds.
+    std::size_t quote = report.find('\'');
+    std::string_view number = quote == std::string_view::npos ? std::string_view() : report.substr(quote + 1);
+    if (!number.empty() && number.back() == '\'') number.remove_suffix(1);
+    std::string place = number.empty() ? std::string() : placeOfFirst(number);
+    return (place.empty() ? std::string() : place + ": ") + "the number " + std::string(number) +
+           " is beyond the range of a number";
+  }
+  if (report.starts_with('[')) report.remove_prefix(std::min(report.size(), report.find("] ") + 2));
+  return "not JSON that tsq can read: " + std::string(report);
+}
+
 bool definitionFromText(std::string_view text, Json& definition, std::string& error) {
   // The JSON library reports by exceptions; none leaves this function. Its
   // messages are turned into the place and what was expected there.
   try {
     definition = Json::parse(text);
     return true;
-  } catch (const Json::parse_error& failure) {
-    // byte counts the characters read, the one at fault included.
-    error = placeOf(text, failure.byte > 0 ? failure.byte - 1 : 0) + ": " + syntaxWords(failure.what());
-    return false;
-  } catch (const Json::out_of_range& failure) {
-    // The one range error of parsing: a number no double holds.
-    std::string_view report = failure.what();
-    std::size_t quote = report.find('\'');
-    std::string_view number = quote == std::string_view::npos ? std::string_view() : report.substr(quote + 1);
-    if (!number.empty() && number.back() == '\'') number.remove_suffix(1);
-    std::size_t at = number.empty() ? std::string_view::npos : text.find(number);
-    error = (at == std::string_view::npos ? std::string() : placeOf(text, at) + ": ") + "the number " +
-            std::string(number) + " is beyond the range of a number";
-    return false;
   } catch (const Json::exception& failure) {
-    std::string_view report = failure.what();
-    if (report.starts_with('[')) report.remove_prefix(std::min(report.size(), report.find("] ") + 2));
-    error = "not JSON that tsq can read: " + std::string(report);
+    error = jsonFailureMessage(
+        failure, [&](std::size_t offset) { return placeOf(text, offset); },
+        [&](std::string_view needle) {
+          std::size_t at = text.find(needle);
+          return at == std::string_view::npos ? std::string() : placeOf(text, at);
+        });
     return false;
   }
 }
 
-bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::string& error) {
+bool layoutFromDefinition(const Json& definition, DatabaseImage& image, std::string& error) {
   error.clear();
   Reader reader{error};
   image = DatabaseImage{};
@@ -488,19 +494,33 @@ bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::stri
     if (!index) return reader.fail("sortItem", why.empty() ? "an item caption or index is expected" : why);
     image.sortItem = *index;
   }
+  if (definition.contains("records") && !definition["records"].is_array())
+    return reader.fail("records", "a list is expected");
+  return true;
+}
 
+bool recordFromDefinition(const Json& element, std::size_t index, const std::vector<ItemImage>& items,
+                          RecordImage& record, bool& identified, std::string& error, RecordKeys* keys) {
+  error.clear();
+  Reader reader{error};
+  record = RecordImage{};
+  identified = false;
+  return readRecord(reader, element, items, record, identified, "record " + std::to_string(index), keys);
+}
+
+bool imageFromDefinition(const Json& definition, DatabaseImage& image, std::string& error) {
+  if (!layoutFromDefinition(definition, image, error)) return false;
   if (definition.contains("records")) {
     const Json& records = definition["records"];
-    if (!records.is_array()) return reader.fail("records", "a list is expected");
     // Records the definition gives no id are numbered in its order, 1, 2,
     // 3..., passing over the ids the definition gives others.
     std::vector<bool> numbered(records.size(), false);
     IdCensus census;
+    RecordKeys keys;
     for (std::size_t r = 0; r < records.size(); ++r) {
       RecordImage record;
       bool identified = false;
-      if (!readRecord(reader, records[r], image.items, record, identified, "record " + std::to_string(r)))
-        return false;
+      if (!recordFromDefinition(records[r], r, image.items, record, identified, error, &keys)) return false;
       numbered[r] = !identified;
       if (identified) census.add(recordId(record.flags));
       image.records.push_back(std::move(record));

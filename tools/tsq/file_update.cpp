@@ -140,11 +140,11 @@ ErrorCode replaceDatabase(HeldDatabase& held, const std::vector<std::uint8_t>& b
       continue;
     code = writePending(*file, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), bytes.data() + at);
   }
+  if (code == err::ok) code = setPendingLength(*file, static_cast<std::uint32_t>(bytes.size()));
   if (code != err::ok) {
     dropFileChange(*file);
     return err::writeData;
   }
-  setPendingLength(*file, static_cast<std::uint32_t>(bytes.size()));
   code = commitFileChange(*file);
   held.retireFailed = file->retireFailed;
   held.spaceNeeded = file->spaceNeeded;

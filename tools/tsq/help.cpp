@@ -80,7 +80,9 @@ constexpr std::string_view create = R"(Usage: tsq create OUT.tsq DEF.json [--for
 Builds a database from a JSON definition. OUT.tsq is not replaced unless
 --force is given. The records are stored in the order Tessra keeps them (by
 the sort item, records with equal values in the definition's order), so the
-file passes tsq check.
+file passes tsq check. The definition is read a record at a time, so a
+definition of any size is made within a few tens of megabytes of memory
+(the records wait in temporary files while they are put in order).
 
 The definition is a JSON object:
   headerText, password, mailSubject, mailRecipient (texts), readOnly (bool),
