@@ -235,13 +235,18 @@ class RecordIndex {
     std::size_t leaf;
     std::uint32_t offset;
   };
-  // Entry offset of a leaf. A walk in order (the entry after the one asked
-  // last) has the leaf's entries decoded whole, once, into a window.
+  // Entry offset of a leaf. A walk in order (the third entry in a row,
+  // each after the one asked before) has the leaf's entries decoded whole,
+  // once, into a window. Two in a row are no walk: a binary search ends
+  // on neighbours, and a key search then looks at the entry after its
+  // answer; decoding a whole leaf for them costs more than the search.
   RecordIndexEntry near(std::size_t leaf, std::uint32_t offset) const {
     const Leaf& held = *leaves_[leaf];
     if (held.plain != nullptr) return held.plain[offset];
     if (windowLeaf_ == &held) return window_[offset];
-    if (lastLeaf_ == &held && offset == lastOffset_ + 1 && fillWindow(held)) return window_[offset];
+    const bool following = lastLeaf_ == &held && offset == lastOffset_ + 1;
+    if (following && lastFollowed_ && fillWindow(held)) return window_[offset];
+    lastFollowed_ = following;
     lastLeaf_ = &held;
     lastOffset_ = offset;
     return entryOf(held, offset);
@@ -332,6 +337,7 @@ class RecordIndex {
   mutable const Leaf* windowLeaf_ = nullptr;  // the leaf window_ holds decoded
   mutable const Leaf* lastLeaf_ = nullptr;    // the packed entry asked last
   mutable std::uint32_t lastOffset_ = 0;
+  mutable bool lastFollowed_ = false;          // ... and it followed the one before
   mutable std::unique_ptr<RecordIndexEntry[]> window_;
 
   bool recording_ = false;

@@ -119,6 +119,8 @@ class SortedFind {
         FieldValue value;
         if (entry.keyPosition != noPosition && readFieldValue(db_.store.file, entry.keyPosition, value) == err::ok &&
             value.valueType == static_cast<std::uint8_t>(ValueType::Text)) {
+          // A sample of what was read narrows the next halving in memory.
+          db_.store.records.index.learnKey(rank, keyItem(db_.store), value);
           const std::size_t units = std::min<std::size_t>(value.payload.text.count, room::valueText);
           for (std::size_t i = 0; i < units && value.payload.text.chars[i] != 0; ++i)
             text.push_back(foldedUnit(value.payload.text.chars[i]));
@@ -140,6 +142,7 @@ class SortedFind {
   // The first rank in [low, high) whose unit at depth is not below
   // (above, with after) unit.
   std::uint32_t bound(std::uint32_t low, std::uint32_t high, std::size_t depth, char16_t unit, bool after) {
+    narrowBySamples(low, high, depth, unit, after);
     while (low < high) {
       const std::uint32_t mid = low + (high - low) / 2;
       const char16_t at = unitAt(mid, depth);
@@ -150,6 +153,35 @@ class SortedFind {
       }
     }
     return low;
+  }
+
+  // The key samples the index holds narrow [low, high) before any key is
+  // read. Every entry of the range shares the folded units before depth
+  // (the runs the search went into), and the keys are in the order of
+  // their folded units: whether a key's first depth + 1 units go before
+  // those units and unit holds for a first run of the whole index.
+  void narrowBySamples(std::uint32_t& low, std::uint32_t& high, std::size_t depth, char16_t unit, bool after) {
+    if (low >= high || high - low <= RecordIndex::keySampleStride) return;
+    const std::int32_t item = keyItem(db_.store);
+    if (item < 0) return;
+    std::u16string target;
+    for (std::size_t d = 0; d < depth; ++d) target.push_back(unitAt(low, d));
+    target.push_back(unit);
+    std::uint32_t lowRank = 0;
+    std::uint32_t highRank = index().size();
+    db_.store.records.index.narrowByKeys(item, -1, [&](const FieldValue& key) {
+      if (key.valueType != static_cast<std::uint8_t>(ValueType::Text)) return false;
+      const std::size_t units = std::min<std::size_t>(key.payload.text.count, room::valueText);
+      for (std::size_t d = 0; d < target.size(); ++d) {
+        const char16_t at = d < units && key.payload.text.chars[d] != 0 ? foldedUnit(key.payload.text.chars[d]) : 0;
+        if (at != target[d]) return at < target[d];
+      }
+      return after;
+    }, lowRank, highRank);
+    // The samples bound the answer in the whole index; the answer in
+    // [low, high) is that one held to the range.
+    low = std::clamp(lowRank, low, high);
+    high = std::clamp(highRank, low, high);
   }
 
   std::uint32_t includedIn(std::uint32_t low, std::uint32_t high) const {

@@ -149,19 +149,6 @@ ErrorCode checkKeysInFileOrder(Database& db, std::int32_t key, bool& done) {
   return err::ok;
 }
 
-// True when the included records' key entries that are still to be read
-// stand in the file in list order, as in a file written in its sort order.
-bool keysInFileOrder(const Database& db, std::int32_t key) {
-  if (key != keyItem(db.store)) return true;
-  Position last = 0;
-  for (const RecordIndexEntry& entry : db.store.records.index) {
-    if ((entry.flags & includedFlag) == 0 || entry.keyPosition == noPosition || keySeenReadable(db, key, entry)) continue;
-    if (entry.keyPosition < last) return false;
-    last = entry.keyPosition;
-  }
-  return true;
-}
-
 }  // namespace
 
 // The list box keeps no text: it holds the count of rows, and asks for the
@@ -170,48 +157,75 @@ bool keysInFileOrder(const Database& db, std::int32_t key) {
 // shown fails the fill as before, leaving the rows listed before it (a key
 // that loading the index already saw whole is not read again); only the
 // rows about the current record are made into texts.
+//
+// The rows are counted, and the keys still to read are read, in one walk
+// of the index in list order while those keys stand in the file in that
+// order, as in a file written in its sort order. The first that stands
+// before the one read last shows a list order that jumps about the file:
+// the keys are then checked in file order (checkKeysInFileOrder) and the
+// walk starts again with them checked.
 ErrorCode fillRows(Database& db) {
   const std::int32_t key = listedItem(db);
-  db.ui.keptRowTexts.clear();
-  bool checked = false;
-  if (key >= 0 && !keysInFileOrder(db, key)) {
-    ErrorCode code = checkKeysInFileOrder(db, key, checked);
-    if (code != err::ok) return code;
-  }
-
-  const LONG_PTR style = GetWindowLongW(db.ui.listBox, GWL_STYLE);
-  if ((style & LBS_NODATA) == 0) SetWindowLongW(db.ui.listBox, GWL_STYLE, style | LBS_NODATA);
-  SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
-  FieldValue working = workingKey(db, key);
-  std::int32_t rows = 0;
   const RecordIndex& index = db.store.records.index;
   const std::uint32_t count = db.store.file.header.recordCount;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const RecordIndexEntry& entry = index[i];
-    if ((entry.flags & includedFlag) == 0) continue;
-    if (keySeenReadable(db, key, entry)) {
-      // Read only when its text is kept; a read that fails fails the fill
-      // as any other would.
-      if (keepsTextOf(db, i)) {
+  FieldValue working = workingKey(db, key);
+  // keySeenReadable's parts that do not depend on the entry.
+  const bool seenAny = key >= 0 && key == keyItem(db.store) && !damaged(db.store.file);
+  const bool inFileOrderMatters = key >= 0 && key == keyItem(db.store);
+  const auto setRows = [&](std::int32_t rows) {
+    const LONG_PTR style = GetWindowLongW(db.ui.listBox, GWL_STYLE);
+    if ((style & LBS_NODATA) == 0) SetWindowLongW(db.ui.listBox, GWL_STYLE, style | LBS_NODATA);
+    SendMessageW(db.ui.listBox, LB_RESETCONTENT, 0, 0);
+    return SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
+  };
+  bool checked = false;
+  bool orderTried = false;
+  std::int32_t rows = 0;
+  for (bool again = true; again;) {
+    again = false;
+    db.ui.keptRowTexts.clear();
+    rows = 0;
+    Position last = 0;
+    std::uint32_t i = 0;
+    for (auto at = index.begin(); at != index.end() && i < count; ++at, ++i) {
+      const RecordIndexEntry& entry = *at;
+      if ((entry.flags & includedFlag) == 0) continue;
+      if (seenAny && entry.keyPosition != noPosition && (entry.flags & keyReadableFlag) != 0) {
+        // Read only when its text is kept; a read that fails fails the fill
+        // as any other would.
+        if (keepsTextOf(db, i)) {
+          if (ErrorCode code = readKey(db, key, entry, working)) {
+            setRows(rows);
+            return code;
+          }
+          char16_t text[formatBufferSize];
+          if (formatValue(text, working)) keepText(db, keptAt(db, key, entry), text);
+        }
+      } else if (!checked) {
+        if (inFileOrderMatters && !orderTried && entry.keyPosition != noPosition) {
+          if (entry.keyPosition < last) {
+            db.ui.keptRowTexts.clear();
+            if (ErrorCode code = checkKeysInFileOrder(db, key, checked)) return code;
+            // Checked or not, the walk starts again: unchecked, it reads
+            // every key in list order, which finds the row that fails.
+            orderTried = true;
+            again = true;
+            break;
+          }
+          last = entry.keyPosition;
+        }
         if (ErrorCode code = readKey(db, key, entry, working)) {
-          SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
+          setRows(rows);
           return code;
         }
         char16_t text[formatBufferSize];
-        if (formatValue(text, working)) keepText(db, keptAt(db, key, entry), text);
+        if (keptAt(db, key, entry) != noPosition && keepsTextOf(db, i) && formatValue(text, working))
+          keepText(db, keptAt(db, key, entry), text);
       }
-    } else if (!checked) {
-      if (ErrorCode code = readKey(db, key, entry, working)) {
-        SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0);
-        return code;
-      }
-      char16_t text[formatBufferSize];
-      if (keptAt(db, key, entry) != noPosition && keepsTextOf(db, i) && formatValue(text, working))
-        keepText(db, keptAt(db, key, entry), text);
+      ++rows;
     }
-    ++rows;
   }
-  if (SendMessageW(db.ui.listBox, LB_SETCOUNT, static_cast<WPARAM>(rows), 0) < 0) return err::memory;
+  if (setRows(rows) < 0) return err::memory;
   const std::int32_t current = db.store.current.currentEntry;
   if (current < 0 || static_cast<std::uint32_t>(current) >= db.store.file.header.recordCount) return internalError();
   const std::int32_t row = rowOf(db, current);

@@ -4,6 +4,7 @@
 // button left included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/commands/without_resource.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/tsq_fixture.h"
+#include "views/find_typing.h"
 
 using apptest::App;
 using apptest::listedRows;
@@ -319,6 +321,72 @@ TEST_F(Search, ADialogThatCannotBeSetUpSearchesNothing) {
     EXPECT_EQ(current(), u"b");
     EXPECT_EQ(app.db().store.current.currentEntry, 1);
   }
+}
+
+// ---- Finding by typing in a long list ------------------------------------------
+
+// The first row whose text starts with the keys, else the first with a
+// later word that does, by reading every row: what the sorted search of
+// the ListView must agree with.
+std::int32_t firstRowTyped(const std::vector<std::u16string>& rows, const std::u16string& keys) {
+  const auto startsAt = [&](const std::u16string& text, std::size_t at) {
+    if (text.size() < at + keys.size()) return false;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      if (!keyMatches(keys[k], text[at + k])) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (startsAt(rows[i], 0)) return static_cast<std::int32_t>(i);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t at = 1; at < rows[i].size(); ++at)
+      if (rows[i][at - 1] == u' ' && rows[i][at] != u' ' && startsAt(rows[i], at)) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+// Runs of a few thousand names are longer than the index's key samples
+// are apart, so the sorted search narrows by them at the first keys and
+// reads keys at the last: accents, case and digits sit inside the runs.
+TEST_F(Search, FindingByTypingInALongListAgreesWithReadingEveryRow) {
+  const std::u16string units = u"a\u00e1Bbc\u00e7d2";
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  const auto word = [&](std::uint32_t longest) {
+    std::u16string text;
+    for (std::uint32_t n = 1 + next(longest); n > 0; --n) text.push_back(units[next(static_cast<std::uint32_t>(units.size()))]);
+    return text;
+  };
+  std::vector<Person> rows;
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string name = word(4);
+    if (next(4) == 0) name += u" " + word(3);
+    rows.push_back(person(name.c_str()));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Person& a, const Person& b) { return _wcsicmp(a.name.c_str(), b.name.c_str()) < 0; });
+  open(people(rows));
+  const std::vector<std::u16string> shown = listedRows(app);
+  ASSERT_EQ(shown.size(), rows.size());
+  const std::u16string typed = u"203ab\u00e1dC";
+  std::vector<std::u16string> finds;
+  for (char16_t a : typed) {
+    finds.push_back({a});
+    for (char16_t b : typed) {
+      finds.push_back({a, b});
+      for (char16_t c : typed) finds.push_back({a, b, c});
+    }
+  }
+  // Twice: with the samples opening learnt, then with those the finds learnt.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::u16string& keys : finds) {
+      std::int32_t entry = -2;
+      ASSERT_EQ(findTyped(app.db(), keys, entry), err::ok);
+      ASSERT_EQ(entry, firstRowTyped(shown, keys)) << "pass " << pass << " keys " << std::string(keys.begin(), keys.end());
+    }
+  }
+  EXPECT_EQ(check(), "sound");
 }
 
 // ---- SearchButtons ------------------------------------------------------------------
