@@ -18,6 +18,7 @@
 #include "storage/primitives.h"
 #include "storage/space.h"
 #include "records/store.h"
+#include "storage/record_bytes.h"
 
 namespace {
 
@@ -355,47 +356,8 @@ ErrorCode sortIndex(Store& store, std::int32_t itemIndex, RecordIndexEntry* entr
 }
 
 std::vector<std::uint32_t> byPosition(const std::vector<RecordIndexEntry>& entries) {
-  const auto n = static_cast<std::uint32_t>(entries.size());
-  std::vector<std::uint32_t> order;
-  try {
-    order.resize(n);
-    bool ascending = true;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      order[k] = k;
-      if (k > 0 && entries[k - 1].position > entries[k].position) ascending = false;
-    }
-    if (ascending) return order;
-    // A radix sort of (position, number) pairs by the position, 11 bits a
-    // pass, skipping the passes whose digit every position shares (the top
-    // ones of a file far below 4 GB): a chain in the order of another
-    // column costs a few sequential passes, not n log n scattered
-    // comparisons. Each pass is stable, so equal positions keep their
-    // numbers' order.
-    constexpr unsigned digitBits = 11;
-    constexpr std::size_t buckets = std::size_t{1} << digitBits;
-    constexpr unsigned passes = (32 + digitBits - 1) / digitBits;
-    std::vector<std::uint64_t> pairs(n);
-    std::vector<std::uint64_t> sorted(n);
-    std::vector<std::uint32_t> counts(passes * buckets, 0);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const std::uint32_t position = entries[k].position;
-      pairs[k] = std::uint64_t{position} << 32 | k;
-      for (unsigned pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((position >> (pass * digitBits)) & (buckets - 1))];
-    }
-    for (unsigned pass = 0; pass < passes; ++pass) {
-      std::uint32_t* count = counts.data() + pass * buckets;
-      if (std::find(count, count + buckets, n) != count + buckets) continue;  // one digit for all
-      std::uint32_t sum = 0;
-      for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(count[b], sum);
-      const unsigned shift = 32 + pass * digitBits;
-      for (const std::uint64_t pair : pairs) sorted[count[(pair >> shift) & (buckets - 1)]++] = pair;
-      pairs.swap(sorted);
-    }
-    for (std::uint32_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(pairs[k]);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  return order;
+  return inFileOrder(static_cast<std::uint32_t>(entries.size()),
+                     [&](std::uint32_t k) { return entries[k].position; });
 }
 
 namespace {

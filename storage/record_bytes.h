@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -71,10 +72,10 @@ void setText(FieldValue& value, const char16_t* text);
 void clearTimePart(SYSTEMTIME& time);
 void setTimeOnlyDate(SYSTEMTIME& time);
 
-// The numbers 0..count-1 in the order of positionOf(k), ascending: the
-// order in which a walk over records reads the file forward (ReadWindow).
-// Already ascending, as in a file written in its order, it costs no sort.
-// Empty when memory runs out.
+// The numbers 0..count-1 in the order of positionOf(k), ascending, equal
+// positions in the order of their numbers: the order in which a walk over
+// records reads the file forward (ReadWindow). Already ascending, as in a
+// file written in its order, it costs no sort. Empty when memory runs out.
 template <class PositionOf>
 std::vector<std::uint32_t> inFileOrder(std::uint32_t count, PositionOf positionOf) {
   std::vector<std::uint32_t> order;
@@ -86,10 +87,33 @@ std::vector<std::uint32_t> inFileOrder(std::uint32_t count, PositionOf positionO
       if (k > 0 && positionOf(k - 1) > positionOf(k)) ascending = false;
     }
     if (ascending) return order;
-    std::vector<std::pair<Position, std::uint32_t>> byPosition(count);
-    for (std::uint32_t k = 0; k < count; ++k) byPosition[k] = {positionOf(k), k};
-    std::sort(byPosition.begin(), byPosition.end());
-    for (std::uint32_t k = 0; k < count; ++k) order[k] = byPosition[k].second;
+    // A radix sort of (position, number) pairs by the position, 11 bits a
+    // pass, skipping the passes whose digit every position shares (the top
+    // ones of a file far below 4 GB): a chain in the order of another
+    // column costs a few sequential passes, not n log n scattered
+    // comparisons. Each pass is stable, so equal positions keep their
+    // numbers' order.
+    constexpr unsigned digitBits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << digitBits;
+    constexpr unsigned passes = (32 + digitBits - 1) / digitBits;
+    std::vector<std::uint64_t> pairs(count);
+    std::vector<std::uint64_t> sorted(count);
+    std::vector<std::uint32_t> counts(passes * buckets, 0);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint32_t position = positionOf(k);
+      pairs[k] = std::uint64_t{position} << 32 | k;
+      for (unsigned pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((position >> (pass * digitBits)) & (buckets - 1))];
+    }
+    for (unsigned pass = 0; pass < passes; ++pass) {
+      std::uint32_t* counted = counts.data() + pass * buckets;
+      if (std::find(counted, counted + buckets, count) != counted + buckets) continue;  // one digit for all
+      std::uint32_t sum = 0;
+      for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(counted[b], sum);
+      const unsigned shift = 32 + pass * digitBits;
+      for (const std::uint64_t pair : pairs) sorted[counted[(pair >> shift) & (buckets - 1)]++] = pair;
+      pairs.swap(sorted);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(pairs[k]);
   } catch (const std::bad_alloc&) {
     return {};
   }
