@@ -169,9 +169,9 @@ ErrorCode fillRows(Database& db) {
   const RecordIndex& index = db.store.records.index;
   const std::uint32_t count = db.store.file.header.recordCount;
   FieldValue working = workingKey(db, key);
-  // keySeenReadable's parts that do not depend on the entry.
-  const bool seenAny = key >= 0 && key == keyItem(db.store) && !damaged(db.store.file);
   const bool inFileOrderMatters = key >= 0 && key == keyItem(db.store);
+  // keySeenReadable's parts that do not depend on the entry.
+  const bool seenAny = inFileOrderMatters && !damaged(db.store.file);
   const auto setRows = [&](std::int32_t rows) {
     const LONG_PTR style = GetWindowLongW(db.ui.listBox, GWL_STYLE);
     if ((style & LBS_NODATA) == 0) SetWindowLongW(db.ui.listBox, GWL_STYLE, style | LBS_NODATA);
